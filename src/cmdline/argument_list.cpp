@@ -1,0 +1,139 @@
+#include "cmdline/argument_list.hpp"
+
+#include <cerrno>
+#include <string>
+
+#include "frame/message_catalogue.hpp"
+#include "frame/run_state.hpp"
+#include "platform/file_system.hpp"
+#include "platform/memory.hpp"
+#include "platform/text_file.hpp"
+
+const char* argumentText(const ArgumentList& list, int index) {
+  if (!argumentPresent(list, index)) return "";
+  return list.entries[static_cast<std::size_t>(index)];
+}
+
+bool argumentPresent(const ArgumentList& list, int index) {
+  return index >= 0 && index < list.count && index < kArgumentEntries &&
+         list.entries[static_cast<std::size_t>(index)] != nullptr;
+}
+
+namespace {
+
+bool isGraphic(unsigned char byte) { return byte >= 0x21 && byte <= 0x7E; }
+
+bool append(ArgumentList& list, const char* text) {
+  if (list.count >= kArgumentEntries) return false;
+  list.entries[static_cast<std::size_t>(list.count)] = text;
+  ++list.count;
+  return true;
+}
+
+[[noreturn]] void refuseArguments(RunState& run) {
+  printMessage(run, kMessageBadArguments);
+  endRun(run, kStatusBadArguments);
+}
+
+void readResponseFile(RunState& run, const char* name) {
+  if (!canReadFile(name)) refuseArguments(run);
+  const std::string path = fullPath(name);
+  // The path stays in use for the whole run (it is printed on failure).
+  const FileFacts facts = queryFile(path.c_str());
+
+  char* buffer = nullptr;
+  std::uint64_t size = 0;
+  ReadingFile file;
+  if (facts.regular) {
+    if (facts.size < 2) {
+      printMessage(run, kMessageEmptyFile);
+      consolePrintf(run.console, kTextEmptyFile, path.c_str());
+      waitForKey(run.console);
+      endRun(run, kStatusFailure);
+    }
+    buffer = static_cast<char*>(allocateBulk(facts.size + 1));
+    if (buffer == nullptr) {
+      printMessage(run, kMessageNoMemory);
+      consoleWrite(run.console, kTextNoMemory);
+      waitForKey(run.console);
+      endRun(run, kStatusNoMemory);
+    }
+    if (!openForReading(file, path.c_str())) {
+      const int error = errno;
+      releaseBulk(buffer, facts.size + 1);
+      printMessage(run, kMessageEmptyFile);
+      consolePrintf(run.console, kTextErrorNumber, error);
+      waitForKey(run.console);
+      endRun(run, kStatusOpenFailed);
+    }
+    const std::int64_t got = readUpTo(file, buffer, facts.size);
+    size = got < 0 ? 0 : static_cast<std::uint64_t>(got);
+  } else {
+    // A pipe or device is read to its end.
+    if (!openForReading(file, path.c_str())) {
+      const int error = errno;
+      printMessage(run, kMessageEmptyFile);
+      consolePrintf(run.console, kTextErrorNumber, error);
+      waitForKey(run.console);
+      endRun(run, kStatusOpenFailed);
+    }
+    const StreamContents contents = readStreamToEnd(file, 0);
+    if (!contents.ok) {
+      printMessage(run, kMessageNoMemory);
+      consoleWrite(run.console, kTextNoMemory);
+      waitForKey(run.console);
+      endRun(run, kStatusNoMemory);
+    }
+    if (contents.size < 2) {
+      printMessage(run, kMessageEmptyFile);
+      consolePrintf(run.console, kTextEmptyFile, path.c_str());
+      waitForKey(run.console);
+      endRun(run, kStatusFailure);
+    }
+    buffer = contents.bytes;
+    size = contents.size;
+  }
+  size = dropCarriageReturns(buffer, size);
+  buffer[size] = '\0';
+  run.arguments.count = 1;
+  run.arguments.entries[0] = "";
+  if (!parseResponseText(run.arguments, buffer, size)) refuseArguments(run);
+}
+
+}  // namespace
+
+bool parseResponseText(ArgumentList& list, char* text, std::uint64_t size) {
+  std::uint64_t p = 0;
+  while (p < size) {
+    const unsigned char byte = static_cast<unsigned char>(text[p]);
+    if (byte == '\n') {
+      text[p++] = '\0';
+    } else if (byte == '*') {
+      while (p < size && text[p] != '\n') ++p;
+      if (p < size) text[p++] = '\0';
+    } else if (byte == '"') {
+      ++p;
+      if (!append(list, text + p)) return false;
+      while (p < size && text[p] != '"' && text[p] != '*' && text[p] != '\n') ++p;
+      if (p < size) text[p++] = '\0';
+    } else if (!isGraphic(byte)) {
+      ++p;
+    } else {
+      if (!append(list, text + p)) return false;
+      while (p < size && isGraphic(static_cast<unsigned char>(text[p]))) ++p;
+      if (p < size) text[p++] = '\0';
+    }
+  }
+  return true;
+}
+
+void buildArgumentList(RunState& run, int argc, char** argv) {
+  if (argc == 3) {
+    if (argv[1][0] != '@') refuseArguments(run);
+    readResponseFile(run, argv[2]);
+    return;
+  }
+  if (argc > kArgumentEntries) refuseArguments(run);
+  for (int i = 0; i < argc; ++i) run.arguments.entries[static_cast<std::size_t>(i)] = argv[i];
+  run.arguments.count = argc;
+}

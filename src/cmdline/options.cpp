@@ -1,0 +1,95 @@
+#include "cmdline/options.hpp"
+
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view keyword) {
+  if (text.size() < keyword.size()) return false;
+  for (std::size_t k = 0; k < keyword.size(); ++k) {
+    if (std::tolower(static_cast<unsigned char>(text[k])) !=
+        std::tolower(static_cast<unsigned char>(keyword[k]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+enum class Match { wholeEntry, prefix };
+enum class Value { none, attachedOrNext, nextEntry };
+
+struct OptionRule {
+  std::string_view keyword;
+  Match match;
+  Value value;
+  std::int32_t OptionSettings::*field;
+  std::int32_t OptionSettings::*overwriteField;  // or nullptr
+};
+
+constexpr OptionRule kRules[] = {
+    {"/HE", Match::wholeEntry, Value::none, &OptionSettings::heFlag, nullptr},
+    {"/HR1", Match::wholeEntry, Value::none, &OptionSettings::hr1Flag, nullptr},
+    {"/HR2", Match::wholeEntry, Value::none, &OptionSettings::hr2Flag, nullptr},
+    {"/HE:", Match::prefix, Value::attachedOrNext, &OptionSettings::heArg, nullptr},
+    {"/HEL:", Match::prefix, Value::attachedOrNext, &OptionSettings::helArg, nullptr},
+    {"/HRF1", Match::wholeEntry, Value::nextEntry, &OptionSettings::hrf1Arg, nullptr},
+    {"/HRF1o", Match::wholeEntry, Value::nextEntry, &OptionSettings::hrf1Arg,
+     &OptionSettings::hrf1Overwrite},
+    {"/HRF2", Match::wholeEntry, Value::nextEntry, &OptionSettings::hrf2Arg, nullptr},
+    {"/HRF2o", Match::wholeEntry, Value::nextEntry, &OptionSettings::hrf2Arg,
+     &OptionSettings::hrf2Overwrite},
+    {"/KB:", Match::prefix, Value::attachedOrNext, &OptionSettings::kbArg, nullptr},
+    {"/KE:", Match::prefix, Value::attachedOrNext, &OptionSettings::keArg, nullptr},
+    {"/KL:", Match::prefix, Value::attachedOrNext, &OptionSettings::klArg, nullptr},
+    {"/KR:", Match::prefix, Value::attachedOrNext, &OptionSettings::krArg, nullptr},
+    {"/M", Match::wholeEntry, Value::none, &OptionSettings::mFlag, nullptr},
+    {"/M:", Match::prefix, Value::attachedOrNext, &OptionSettings::mArg, nullptr},
+    {"/M#:", Match::prefix, Value::attachedOrNext, &OptionSettings::mCountArg, nullptr},
+    {"/DT", Match::wholeEntry, Value::none, &OptionSettings::dtFlag, nullptr},
+    {"/DS", Match::wholeEntry, Value::none, &OptionSettings::dsFlag, nullptr},
+    {"/DL", Match::wholeEntry, Value::none, &OptionSettings::dlFlag, nullptr},
+    {"/i", Match::wholeEntry, Value::nextEntry, &OptionSettings::insertArg, nullptr},
+};
+
+}  // namespace
+
+OptionOutcome applyGlobalOptions(OptionSettings& options, const ArgumentList& list, int i) {
+  const std::string_view entry = argumentText(list, i);
+  OptionOutcome outcome;
+  outcome.next = i + 1;
+  for (const OptionRule& rule : kRules) {
+    if (!startsWithIgnoringCase(entry, rule.keyword)) continue;
+    if (rule.match == Match::wholeEntry && entry.size() != rule.keyword.size()) continue;
+    outcome.matched = true;
+    switch (rule.value) {
+      case Value::none:
+        options.*rule.field = 1;
+        break;
+      case Value::nextEntry:
+        options.*rule.field = i + 1;
+        if (rule.overwriteField != nullptr) options.*rule.overwriteField = i + 1;
+        outcome.handlingEnded = true;
+        outcome.next = i + 2;
+        return outcome;
+      case Value::attachedOrNext:
+        if (entry.size() > rule.keyword.size() && entry[rule.keyword.size()] == ' ') {
+          options.*rule.field = i + 1;
+          outcome.handlingEnded = true;
+          outcome.next = i + 2;
+          return outcome;
+        }
+        options.*rule.field = i;
+        break;
+    }
+  }
+  return outcome;
+}
+
+std::optional<std::string_view> optionValue(const ArgumentList& list, std::int32_t field,
+                                            std::string_view keyword) {
+  if (field == 0 || !argumentPresent(list, field)) return std::nullopt;
+  const std::string_view argument = argumentText(list, field);
+  if (startsWithIgnoringCase(argument, keyword)) return argument.substr(keyword.size());
+  return argument;
+}

@@ -1,0 +1,53 @@
+// Global options: keyword arguments among the result-file names and switch
+// groups. Each is stored as a flag or as the index of its value's argument.
+#ifndef CMDLINE_OPTIONS_HPP
+#define CMDLINE_OPTIONS_HPP
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "cmdline/argument_list.hpp"
+
+// 0 means not given; flags hold 1, the others an argument index.
+struct OptionSettings {
+  std::int32_t heFlag = 0;
+  std::int32_t hr1Flag = 0;
+  std::int32_t hr2Flag = 0;
+  std::int32_t heArg = 0;
+  std::int32_t helArg = 0;
+  std::int32_t hrf1Arg = 0;
+  std::int32_t hrf1Overwrite = 0;
+  std::int32_t hrf2Arg = 0;
+  std::int32_t hrf2Overwrite = 0;
+  std::int32_t kbArg = 0;
+  std::int32_t keArg = 0;
+  std::int32_t klArg = 0;
+  std::int32_t krArg = 0;
+  std::int32_t mFlag = 0;
+  std::int32_t mArg = 0;
+  std::int32_t mCountArg = 0;
+  std::int32_t dtFlag = 0;
+  std::int32_t dsFlag = 0;
+  std::int32_t dlFlag = 0;
+  std::int32_t insertArg = 0;
+};
+
+struct OptionOutcome {
+  // True when the entry and the one after it (its value) are used up; the
+  // entry then is no switch group.
+  bool handlingEnded = false;
+  bool matched = false;  // some option matched the entry
+  int next = 0;  // the index at which the argument scan goes on
+};
+
+// Tests entry i, which begins with "/", against every global option.
+OptionOutcome applyGlobalOptions(OptionSettings& options, const ArgumentList& list, int i);
+
+// The value text of an option stored as an argument index: the text after the
+// keyword when the argument begins with it (any letter case), else the whole
+// argument. Nothing when the field is 0 or names an absent argument.
+std::optional<std::string_view> optionValue(const ArgumentList& list, std::int32_t field,
+                                            std::string_view keyword);
+
+#endif  // CMDLINE_OPTIONS_HPP

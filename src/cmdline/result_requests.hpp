@@ -1,0 +1,94 @@
+// Result requests: switch groups, their masks, the 200 accepted combinations
+// with their execution and check orders, and the pairing of switch groups
+// with result-file names. The combination table is the one place that says
+// what each result kind writes: its lines, order, line formats and short rule.
+#ifndef CMDLINE_RESULT_REQUESTS_HPP
+#define CMDLINE_RESULT_REQUESTS_HPP
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+// Letter values of a switch group.
+inline constexpr int kLetterA = 1;
+inline constexpr int kLetterN = 2;
+inline constexpr int kLetterZ = 4;
+inline constexpr int kLetterW = 8;
+inline constexpr int kLetterG = 16;
+inline constexpr int kLetterB = 32;
+inline constexpr int kLetterT = 64;
+inline constexpr int kLetter1 = 128;
+inline constexpr int kLetter2 = 256;
+inline constexpr int kLetterL = 512;
+inline constexpr int kLetterH = 1024;
+inline constexpr int kLetterR = 2048;
+inline constexpr int kLetterS = 4096;
+
+inline constexpr int kCombinationCount = 200;
+
+enum class ResultKind : std::uint8_t {
+  singleClass,      // z, w, g in file, alphabetic or line-number order
+  combined,         // t, b in file or alphabetic order
+  merged,           // nt, nb: interleaved by line number
+  listing,          // a1, a2: one whole file, alphabetic
+  numberedListing,  // n1, n2: one whole file by line number
+};
+
+enum class LineSource : std::uint8_t {
+  newLines,
+  deletedLines,
+  sameLines,
+  total,          // new, deleted and same lines
+  both,           // new and deleted lines
+  referenceFile,  // deleted and same lines
+  newFile,        // new and same lines
+};
+
+enum class ShortRule : std::uint8_t { none, skipLeadingBlanks, skipNonGraphic };
+
+// Which list an entry comes from; selects its line format.
+enum class EntryClass : std::uint8_t { newLine = 0, deletedLine = 1, sameLine = 2 };
+
+struct Combination {
+  std::string_view name;  // canonical letters in the order a n z w g b t 1 2 l h r s
+  int mask = 0;
+  ResultKind kind = ResultKind::singleClass;
+  LineSource source = LineSource::newLines;
+  bool alphabetic = false;  // a
+  bool numeric = false;     // n
+  bool reverse = false;     // r
+  ShortRule shortRule = ShortRule::none;  // set only with s
+  // printf-style line formats for entries from the new, deleted and same list.
+  std::array<std::string_view, 3> formats{};
+};
+
+// Every accepted combination, in execution order (the order results are written).
+const std::array<Combination, kCombinationCount>& combinationTable();
+
+// Execution indexes in the order the result files are checked.
+const std::array<int, kCombinationCount>& checkOrder();
+
+// The execution index of the combination with this mask, or -1.
+int selectCombination(int mask);
+
+struct ResultSlot {
+  std::int32_t group = 0;           // ordinal of the last switch group that selected it
+  std::int32_t overwriteGroup = 0;  // ordinal of a group of it that carried o
+};
+
+struct SwitchScan {
+  int mask = 0;
+  bool overwrite = false;
+};
+
+// The mask and overwrite flag of one switch group ("/" and its letters). A
+// letter counts once however often it stands in the group.
+SwitchScan scanSwitchGroup(std::string_view entry);
+
+struct RunState;
+
+// Walks the arguments from entry 3 on: options, switch groups (each printing
+// its trace line) and result-file names.
+void scanCommandLine(RunState& run);
+
+#endif  // CMDLINE_RESULT_REQUESTS_HPP

@@ -1,0 +1,43 @@
+// Classification: every record of the two files is new (only in the new
+// file), deleted (only in the reference file) or same (in both), matched by
+// content, occurrence by occurrence in file order.
+#ifndef COMPARE_CLASSIFICATION_HPP
+#define COMPARE_CLASSIFICATION_HPP
+
+#include <cstdint>
+
+#include "input/line_table.hpp"
+
+struct ClassList {
+  LineRecord** entries = nullptr;
+  std::uint64_t count = 0;
+  std::uint64_t capacity = 0;
+};
+
+struct ClassLists {
+  ClassList newList;      // new-file records without partner, mark '+'
+  ClassList deletedList;  // reference records without partner, mark '-'
+  ClassList sameList;     // the reference record of every pair, mark ' '
+};
+
+struct ClassifyOutcome {
+  bool ok = true;  // false: a list could not be allocated
+  int error = 0;
+};
+
+// Fills the three lists, each ascending by number, and marks the records.
+// The k-th occurrence of a text in the reference file is paired with its k-th
+// occurrence in the new file. Works in linear time through a hash of texts.
+ClassifyOutcome classify(const LineTable& reference, const LineTable& fresh, ClassLists& lists);
+
+// The same lists by sorting both tables by content and merging them; the
+// reference against which classify is checked. Sorts the tables' arrays.
+ClassifyOutcome classifyByMerge(LineTable& reference, LineTable& fresh, ClassLists& lists);
+
+struct RunState;
+
+// The classification phase: classify, report a failure, release the tables'
+// pointer arrays.
+void classifyLines(RunState& run);
+
+#endif  // COMPARE_CLASSIFICATION_HPP

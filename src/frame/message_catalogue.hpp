@@ -1,0 +1,39 @@
+// Message catalogue: numbered message lines read from "message" (German) or
+// "messageEN" (English) in the working directory, anew for every message; and
+// the program's built-in texts.
+#ifndef FRAME_MESSAGE_CATALOGUE_HPP
+#define FRAME_MESSAGE_CATALOGUE_HPP
+
+#include <string_view>
+
+#include "frame/language.hpp"
+
+struct Console;
+struct RunState;
+
+// Message numbers.
+inline constexpr unsigned kMessageEmptyFile = 1;
+inline constexpr unsigned kMessageNoMemory = 2;
+inline constexpr unsigned kMessageCannotOpen = 3;
+inline constexpr unsigned kMessageBadArguments = 4;
+inline constexpr unsigned kMessageCannotCreate = 5;
+inline constexpr unsigned kMessageHeaderRule = 7;  // four lines
+
+// Built-in texts.
+inline constexpr char kTextEmptyFile[] = "This file is empti / Die Datei ist Leer %s\n";
+inline constexpr char kTextNoMemory[] = " No Memory  / Kein Speicher\n";
+inline constexpr char kTextErrorNumber[] = "%i, \n";
+inline constexpr char kTextErrorNumberPlain[] = "%i \n";
+
+// Prints catalogue lines n to n + k - 1 (k = 0 counts as 1; n = 0 prints
+// nothing), each with a line end. An empty catalogue ends the run with
+// status 1, one that cannot be held in memory with status 2.
+void printMessage(RunState& run, unsigned n, unsigned k = 1);
+
+// Prints "%i, \n" with the current errno.
+void printErrorNumber(RunState& run);
+
+// Prints a built-in text written in UTF-8, in the console's German bytes.
+void printGerman(RunState& run, std::string_view utf8Text);
+
+#endif  // FRAME_MESSAGE_CATALOGUE_HPP

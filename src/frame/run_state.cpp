@@ -1,0 +1,6 @@
+#include "frame/run_state.hpp"
+
+void endRun(RunState& run, int status) {
+  consoleFlush(run.console);
+  throw RunEnd{status};
+}

@@ -1,0 +1,36 @@
+// File loading: the reference, new and insert files read whole into buffers
+// that are allocated once, zero-filled and never moved.
+#ifndef INPUT_FILE_LOADING_HPP
+#define INPUT_FILE_LOADING_HPP
+
+#include <cstdint>
+
+struct InputText {
+  char* bytes = nullptr;           // file bytes as read, a zero byte behind them
+  std::uint64_t allocated = 0;     // bytes of the buffer
+  std::uint64_t byteCount = 0;     // meaningful bytes
+  std::uint64_t readShortfall = 0; // (file size + 1) - bytes read
+  std::uint64_t headerOffset = 0;  // first byte after the header
+};
+
+struct InsertText {
+  char* bytes = nullptr;      // a line feed, then the insert file's bytes
+  std::uint64_t length = 0;   // bytes written after every result line; 0 = none
+};
+
+enum class InputRole { reference, fresh };
+
+struct RunState;
+
+// Overwrites the first Ctrl-Z (0x1A) among the first `count` bytes with a
+// zero byte and returns count - 1; returns count when there is none.
+std::uint64_t cutAtCtrlZ(char* bytes, std::uint64_t count);
+
+// Loads the insert file named by "/i", if any and readable.
+void loadInsertFile(RunState& run);
+
+// Loads the reference file (entry 1) or the new file (entry 2), with the
+// first line-table storage; ends the run on failure.
+void loadInputFile(RunState& run, InputRole role);
+
+#endif  // INPUT_FILE_LOADING_HPP

@@ -1,0 +1,148 @@
+#include "input/line_table.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/memory.hpp"
+
+namespace {
+
+bool addBlock(LineTable& table, std::uint64_t records) {
+  if (table.blockCount >= kMaxRecordBlocks) {
+    errno = ENOMEM;
+    return false;
+  }
+  auto* block = static_cast<LineRecord*>(allocateBulk(records * sizeof(LineRecord)));
+  if (block == nullptr) return false;
+  table.blocks[table.blockCount++] = RecordBlock{block, records};
+  table.nextRecord = block;
+  table.blockEnd = block + records;
+  return true;
+}
+
+// Doubles the pointer array and adds a block of twice the old capacity.
+bool growTable(LineTable& table) {
+  const std::uint64_t doubled = table.capacity * 2;
+  auto* records = static_cast<LineRecord**>(growBulk(
+      table.records, table.capacity * sizeof(LineRecord*), doubled * sizeof(LineRecord*)));
+  if (records == nullptr) return false;
+  table.records = records;
+  if (!addBlock(table, doubled)) {
+    // The grown array stays; the capacity does not change.
+    return false;
+  }
+  table.capacity = doubled;
+  return true;
+}
+
+// Index of the first line feed at or after `from` within `count` bytes, or
+// `count` when there is none.
+std::uint64_t lineFeedFrom(const char* bytes, std::uint64_t count, std::uint64_t from) {
+  if (from >= count) return count;
+  const void* found = std::memchr(bytes + from, '\n', count - from);
+  return found == nullptr ? count
+                          : static_cast<std::uint64_t>(static_cast<const char*>(found) - bytes);
+}
+
+}  // namespace
+
+bool allocateLineTable(LineTable& table, std::uint64_t readShortfall) {
+  table.capacity = readShortfall > 256 ? readShortfall : 256;
+  table.records = static_cast<LineRecord**>(allocateBulk(table.capacity * sizeof(LineRecord*)));
+  if (table.records == nullptr) return false;
+  table.count = 0;
+  return addBlock(table, table.capacity);
+}
+
+std::uint64_t recordLineCount(std::optional<std::string_view> value) {
+  if (!value) return 0;
+  const std::string text(*value);
+  const long long lines = std::strtoll(text.c_str(), nullptr, 10);
+  return lines < 2 ? 0 : static_cast<std::uint64_t>(lines);
+}
+
+GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCount,
+                             std::uint64_t headerOffset, const Grouping& grouping) {
+  GrowthFailure failure;
+  const std::uint64_t L = byteCount;
+  const std::uint64_t H = headerOffset;
+  table.count = 0;
+  if (H + 1 >= L) return failure;  // fewer than two bytes after the header
+
+  const bool plain = !grouping.paragraphs && !grouping.doubleSpaced && grouping.lineCount == 0;
+  std::uint64_t S = H;
+  std::uint64_t n = 0;
+  for (;;) {
+    if (n + 1 == table.capacity && !growTable(table)) {
+      failure.happened = true;
+      failure.error = errno;
+      break;
+    }
+    LineRecord* record = table.nextRecord++;
+    table.records[n] = record;
+    record->number = static_cast<std::uint32_t>(n + 1);
+    record->mark = 0;
+    record->text = bytes + S;
+    ++n;
+
+    std::uint64_t E = lineFeedFrom(bytes, L, S);
+    bool found = E < L;
+    if (found && !plain) {
+      if (grouping.paragraphs) {
+        // The record ends with an empty line and keeps its own line feeds.
+        for (;;) {
+          if (E + 1 < L && bytes[E + 1] == '\n') {
+            E += 1;
+            bytes[E] = '\0';
+            break;
+          }
+          E = lineFeedFrom(bytes, L, E + 1);
+          if (E >= L) {
+            found = false;
+            break;
+          }
+        }
+      }
+      if (found && grouping.doubleSpaced) {
+        // The empty line behind the record's line is consumed.
+        E += 1;
+        bytes[E] = '\0';
+      }
+      if (grouping.lineCount >= 2) {
+        // Counts line ends from the record's start, whatever was found before.
+        std::uint64_t from = n == 1 ? H + 1 : S;
+        found = false;
+        for (std::uint64_t k = 0; k < grouping.lineCount; ++k) {
+          const std::uint64_t lineFeed = lineFeedFrom(bytes, L, from);
+          if (lineFeed >= L) {
+            found = false;
+            break;
+          }
+          E = lineFeed;
+          found = true;
+          if (lineFeed + 1 >= L) break;
+          from = lineFeed + 1;
+        }
+      }
+    }
+    if (!found) {
+      // No end: the record takes the rest of the text.
+      record->length = L - S;
+      bytes[L] = '\0';
+      break;
+    }
+    record->length = E - S;
+    bytes[E] = '\0';
+    S = E + 1;
+    if (E + 1 >= L) break;
+  }
+  table.count = n;
+  return failure;
+}
+
+void releaseTableArray(LineTable& table) {
+  releaseBulk(table.records, table.capacity * sizeof(LineRecord*));
+  table.records = nullptr;
+}

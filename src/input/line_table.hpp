@@ -1,0 +1,63 @@
+// Line table: a loaded text cut into records in place. A record is normally
+// one line; "/M", "/M:" and "/M#:" make records of several lines. Records live
+// in bulk blocks at fixed addresses; the table is an array of pointers.
+#ifndef INPUT_LINE_TABLE_HPP
+#define INPUT_LINE_TABLE_HPP
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+struct LineRecord {
+  std::uint32_t number = 0;  // position in file order, from 1
+  std::uint32_t mark = 0;    // '+' new, '-' deleted, ' ' same; set by the classification
+  std::uint64_t length = 0;  // bytes of text; a zero byte follows them
+  char* text = nullptr;      // first byte, inside the file's buffer
+};
+
+struct RecordBlock {
+  LineRecord* records = nullptr;
+  std::uint64_t capacity = 0;
+};
+
+inline constexpr int kMaxRecordBlocks = 64;
+
+struct LineTable {
+  LineRecord** records = nullptr;  // file order
+  std::uint64_t count = 0;
+  std::uint64_t capacity = 0;
+  RecordBlock blocks[kMaxRecordBlocks];
+  int blockCount = 0;
+  LineRecord* nextRecord = nullptr;  // next free record of the newest block
+  LineRecord* blockEnd = nullptr;
+};
+
+struct Grouping {
+  bool paragraphs = false;     // "/M"
+  bool doubleSpaced = false;   // "/M:"
+  std::uint64_t lineCount = 0; // "/M#:" count, 0 = off
+};
+
+// Allocates the first pointer array and record block: capacity = the greater
+// of 256 and `readShortfall`. False (errno set) when either fails.
+bool allocateLineTable(LineTable& table, std::uint64_t readShortfall);
+
+// The record size in lines of a "/M#:" value: read like the standard
+// string-to-integer conversion; below 2 gives 0 (off).
+std::uint64_t recordLineCount(std::optional<std::string_view> value);
+
+struct GrowthFailure {
+  bool happened = false;
+  int error = 0;
+};
+
+// Cuts the text from `headerOffset` on into records; every record end is
+// overwritten with a zero byte. A failed growth ends the cutting early and is
+// returned; the records made so far stay valid.
+GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCount,
+                             std::uint64_t headerOffset, const Grouping& grouping);
+
+// Releases the pointer array; the records stay.
+void releaseTableArray(LineTable& table);
+
+#endif  // INPUT_LINE_TABLE_HPP

@@ -1,0 +1,181 @@
+#include "input/text_filters.hpp"
+
+#include <string.h>
+
+#include <cstring>
+
+#include "cmdline/options.hpp"
+#include "frame/run_state.hpp"
+
+namespace {
+
+// First occurrence of `key` wholly inside [from, end), or nullptr.
+char* findKey(char* from, char* end, std::string_view key) {
+  if (from >= end || static_cast<std::size_t>(end - from) < key.size()) return nullptr;
+  return static_cast<char*>(memmem(from, static_cast<std::size_t>(end - from), key.data(), key.size()));
+}
+
+char* findLineFeed(char* from, char* end) {
+  if (from >= end) return nullptr;
+  return static_cast<char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
+}
+
+// Moves [from, to) down to `write` and returns the new write position.
+char* keep(char* write, const char* from, const char* to) {
+  const std::size_t stretch = static_cast<std::size_t>(to - from);
+  if (write != from) std::memmove(write, from, stretch);
+  return write + stretch;
+}
+
+std::uint64_t finish(char* text, char* write) {
+  *write = '\0';
+  return static_cast<std::uint64_t>(write - text);
+}
+
+}  // namespace
+
+std::uint64_t dropBlocks(char* text, std::uint64_t count, std::string_view begin,
+                         std::string_view end) {
+  if (begin.empty() || end.empty()) return count;
+  char* const stop = text + count;
+  char* read = text;
+  char* write = text;
+  for (;;) {
+    char* block = findKey(read, stop, begin);
+    if (block == nullptr) {
+      write = keep(write, read, stop);
+      break;
+    }
+    write = keep(write, read, block);
+    char* close = findKey(block + begin.size(), stop, end);
+    if (close == nullptr) break;  // an unclosed block runs to the end
+    read = close + end.size();
+  }
+  return finish(text, write);
+}
+
+std::uint64_t dropKeyLines(char* text, std::uint64_t count, std::string_view key) {
+  if (key.empty() || count == 0) return count;
+  char* const stop = text + count;
+  char* lineFeed = findLineFeed(text, stop);
+  if (lineFeed == nullptr) return count;  // only the first line, which stays
+  char* write = lineFeed + 1;
+  char* line = lineFeed + 1;
+  while (line < stop) {
+    char* next = findLineFeed(line, stop);
+    char* lineEnd = next == nullptr ? stop : next + 1;  // with its line feed
+    char* visible = line;
+    while (visible < stop && static_cast<unsigned char>(*visible) <= 0x20 && *visible != '\n') {
+      ++visible;
+    }
+    const bool matches = static_cast<std::size_t>(stop - visible) >= key.size() &&
+                         std::memcmp(visible, key.data(), key.size()) == 0;
+    if (!matches) write = keep(write, line, lineEnd);
+    line = lineEnd;
+  }
+  return finish(text, write);
+}
+
+std::uint64_t cutAtKey(char* text, std::uint64_t count, std::string_view key) {
+  if (key.empty()) return count;
+  char* const stop = text + count;
+  char* line = text;
+  char* write = text;
+  while (line < stop) {
+    char* next = findLineFeed(line, stop);
+    char* lineEnd = next == nullptr ? stop : next;  // without its line feed
+    char* found = findKey(line, lineEnd, key);
+    write = keep(write, line, found == nullptr ? lineEnd : found);
+    if (next == nullptr) break;
+    *write++ = '\n';
+    line = next + 1;
+  }
+  return finish(text, write);
+}
+
+std::uint64_t dropEmptyLines(char* text, std::uint64_t count) {
+  char* const stop = text + count;
+  char* read = text;
+  char* write = text;
+  while (read < stop) {
+    char* lineFeed = findLineFeed(read, stop);
+    if (lineFeed == nullptr) {
+      write = keep(write, read, stop);
+      break;
+    }
+    write = keep(write, read, lineFeed + 1);
+    read = lineFeed + 1;
+    while (read < stop && *read == '\n') ++read;
+  }
+  return finish(text, write);
+}
+
+std::uint64_t tabsToBlanks(char* text, std::uint64_t count) {
+  char* const stop = text + count;
+  for (char* tab = text; (tab = static_cast<char*>(std::memchr(tab, '\t', static_cast<std::size_t>(stop - tab)))) != nullptr;) {
+    *tab++ = ' ';
+    if (tab >= stop) break;
+  }
+  text[count] = '\0';
+  return count;
+}
+
+std::uint64_t squeezeBlanks(char* text, std::uint64_t count) {
+  char* const stop = text + count;
+  char* read = text;
+  char* write = text;
+  while (read < stop) {
+    char* run = static_cast<char*>(memmem(read, static_cast<std::size_t>(stop - read), "  ", 2));
+    if (run == nullptr) {
+      write = keep(write, read, stop);
+      break;
+    }
+    write = keep(write, read, run + 1);  // keeps one blank
+    read = run + 1;
+    while (read < stop && *read == ' ') ++read;
+  }
+  return finish(text, write);
+}
+
+void applyTextFilters(const RunState& run, InputText& text, InputRole role) {
+  const OptionSettings& o = run.options;
+  const ArgumentList& list = run.arguments;
+  auto key = [&](std::int32_t field, std::string_view keyword) {
+    return optionValue(list, field, keyword).value_or(std::string_view());
+  };
+  auto blocks = [&] {
+    if (o.kbArg != 0 && o.keArg != 0) {
+      text.byteCount = dropBlocks(text.bytes, text.byteCount, key(o.kbArg, "/KB:"), key(o.keArg, "/KE:"));
+    }
+  };
+  auto keyLines = [&] {
+    if (o.klArg != 0) text.byteCount = dropKeyLines(text.bytes, text.byteCount, key(o.klArg, "/KL:"));
+  };
+  auto tails = [&] {
+    if (o.krArg != 0) text.byteCount = cutAtKey(text.bytes, text.byteCount, key(o.krArg, "/KR:"));
+  };
+  auto emptyLines = [&] {
+    if (o.dlFlag != 0) text.byteCount = dropEmptyLines(text.bytes, text.byteCount);
+  };
+  auto tabs = [&] {
+    if (o.dtFlag != 0) text.byteCount = tabsToBlanks(text.bytes, text.byteCount);
+  };
+  auto blanks = [&] {
+    if (o.dsFlag != 0) text.byteCount = squeezeBlanks(text.bytes, text.byteCount);
+  };
+  if (role == InputRole::reference) {
+    blocks();
+    keyLines();
+    tails();
+    emptyLines();
+    tabs();
+    blanks();
+  } else {
+    emptyLines();
+    tabs();
+    blanks();
+    blocks();
+    keyLines();
+    tails();
+  }
+}

@@ -1,0 +1,41 @@
+// Text filters: in-place rewrites of a loaded text before headers are skipped
+// and lines are cut. Each takes the text and its byte count, works in one
+// forward pass, never grows the text, writes a zero byte behind what remains
+// and returns the new byte count.
+#ifndef INPUT_TEXT_FILTERS_HPP
+#define INPUT_TEXT_FILTERS_HPP
+
+#include <cstdint>
+#include <string_view>
+
+// Removes every block from a begin key to the next end key; an unclosed block
+// runs to the end of the text. The search for the next block starts right
+// after the removed one.
+std::uint64_t dropBlocks(char* text, std::uint64_t count, std::string_view begin,
+                         std::string_view end);
+
+// Removes every line but the first whose first byte above 0x20 starts the key.
+std::uint64_t dropKeyLines(char* text, std::uint64_t count, std::string_view key);
+
+// Cuts every line at the first occurrence of the key; the line feed stays.
+std::uint64_t cutAtKey(char* text, std::uint64_t count, std::string_view key);
+
+// Turns every run of two or more line feeds into one.
+std::uint64_t dropEmptyLines(char* text, std::uint64_t count);
+
+// Turns every tab into a blank.
+std::uint64_t tabsToBlanks(char* text, std::uint64_t count);
+
+// Turns every run of two or more blanks into one.
+std::uint64_t squeezeBlanks(char* text, std::uint64_t count);
+
+struct RunState;
+struct InputText;
+enum class InputRole;
+
+// Applies the filters the options ask for, in the order of the file's role:
+// reference file: blocks, key lines, line tails, empty lines, tabs, blanks;
+// new file: empty lines, tabs, blanks, blocks, key lines, line tails.
+void applyTextFilters(const RunState& run, InputText& text, InputRole role);
+
+#endif  // INPUT_TEXT_FILTERS_HPP

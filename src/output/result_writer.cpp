@@ -1,0 +1,165 @@
+#include "output/result_writer.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include "frame/message_catalogue.hpp"
+#include "frame/run_state.hpp"
+
+EntryLayout compileFormat(std::string_view format) {
+  EntryLayout layout;
+  auto literal = [&format]() {
+    const std::size_t percent = format.find('%');
+    const std::string_view text = format.substr(0, percent);
+    format.remove_prefix(percent == std::string_view::npos ? format.size() : percent);
+    return text;
+  };
+  layout.lead = literal();
+  if (format.starts_with("%c%c")) {
+    layout.markTwice = true;
+    format.remove_prefix(4);
+    layout.afterMarks = literal();
+  }
+  if (format.starts_with("%i")) {
+    layout.numbered = true;
+    format.remove_prefix(2);
+    layout.afterNumber = literal();
+  }
+  return layout;
+}
+
+EntryStyle entryStyle(const RunState& run, const Combination& combination) {
+  EntryStyle style;
+  for (std::size_t k = 0; k < 3; ++k) style.layouts[k] = compileFormat(combination.formats[k]);
+  style.shortRule = combination.shortRule;
+  if (run.options.insertArg != 0 && run.insert.length > 0) {
+    style.insert = run.insert.bytes;
+    style.insertLength = run.insert.length;
+  }
+  const OptionSettings& o = run.options;
+  style.textMayHoldLineFeeds = o.mFlag != 0 || o.mArg != 0 || run.recordLines != 0;
+  return style;
+}
+
+namespace {
+
+void reportResultFailure(RunState& run, int error, int argument) {
+  consolePrintf(run.console, kTextErrorNumber, error);
+  printMessage(run, kMessageCannotCreate);
+  consolePrintf(run.console, "%s\n", argumentText(run.arguments, argument));
+  run.failureReported = true;
+}
+
+// The heading line of one input file: a skipped header without the line
+// feeds at its end, or else the text up to the first zero byte.
+void writeHeadingOf(TextFile& file, const InputText& text) {
+  if (text.bytes == nullptr) return;
+  std::uint64_t length = 0;
+  if (text.headerOffset > 0) {
+    length = text.headerOffset;
+    while (length > 0 && text.bytes[length - 1] == '\n') --length;
+  } else {
+    length = std::strlen(text.bytes);
+  }
+  writeText(file, text.bytes, static_cast<std::size_t>(length));
+}
+
+void writeNumber(TextFile& file, std::uint32_t number) {
+  char digits[12];
+  char* end = digits + sizeof digits;
+  char* at = end;
+  auto value = static_cast<std::int64_t>(static_cast<std::int32_t>(number));
+  const bool negative = value < 0;
+  std::uint64_t magnitude = static_cast<std::uint64_t>(negative ? -value : value);
+  do {
+    *--at = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (negative) *--at = '-';
+  writeRaw(file, at, static_cast<std::size_t>(end - at));
+}
+
+}  // namespace
+
+bool openResult(RunState& run, TextFile& file, int argument) {
+  run.lastResultArgument = argument;
+  if (!createTextFile(file, argumentText(run.arguments, argument))) {
+    reportResultFailure(run, errno, argument);
+    return false;
+  }
+  writeHeaderLine(run, file);
+  return true;
+}
+
+void writeHeaderLine(const RunState& run, TextFile& file) {
+  if (run.options.hr1Flag != 0) {
+    writeHeadingOf(file, run.referenceText);
+  } else if (run.options.hr2Flag != 0) {
+    writeHeadingOf(file, run.newText);
+  } else {
+    return;
+  }
+  writeLineEnd(file);
+}
+
+std::uint64_t skipLeadingBlanks(const char* text, std::uint64_t length) {
+  std::uint64_t at = 0;
+  while (at < length && static_cast<unsigned char>(text[at]) <= 0x20) ++at;
+  return at;
+}
+
+std::uint64_t skipNonGraphic(const char* text, std::uint64_t length) {
+  std::uint64_t at = 0;
+  while (at < length && !(static_cast<unsigned char>(text[at]) >= 0x21 &&
+                          static_cast<unsigned char>(text[at]) <= 0x7E)) {
+    ++at;
+  }
+  return at;
+}
+
+void writeEntry(TextFile& file, const LineRecord& record, const EntryStyle& style,
+                EntryClass entryClass) {
+  std::uint64_t from = 0;
+  switch (style.shortRule) {
+    case ShortRule::none:
+      break;
+    case ShortRule::skipLeadingBlanks:
+      if (record.length == 0) return;
+      from = skipLeadingBlanks(record.text, record.length);
+      break;
+    case ShortRule::skipNonGraphic:
+      if (record.length == 0) return;
+      from = skipNonGraphic(record.text, record.length);
+      break;
+  }
+  const EntryLayout& layout = style.layouts[static_cast<std::size_t>(entryClass)];
+  if (!layout.lead.empty()) writeRaw(file, layout.lead.data(), layout.lead.size());
+  if (layout.markTwice) {
+    const char mark[2] = {static_cast<char>(record.mark), static_cast<char>(record.mark)};
+    writeRaw(file, mark, 2);
+    writeRaw(file, layout.afterMarks.data(), layout.afterMarks.size());
+  }
+  if (layout.numbered) {
+    writeNumber(file, record.number);
+    writeRaw(file, layout.afterNumber.data(), layout.afterNumber.size());
+  }
+  // The text is written as a zero-terminated string.
+  const char* text = record.text + from;
+  const std::size_t left = static_cast<std::size_t>(record.length - from);
+  const void* zero = left == 0 ? nullptr : std::memchr(text, '\0', left);
+  const std::size_t length =
+      zero == nullptr ? left : static_cast<std::size_t>(static_cast<const char*>(zero) - text);
+  if (style.textMayHoldLineFeeds) {
+    writeText(file, text, length);
+  } else {
+    writeRaw(file, text, length);
+  }
+  writeLineEnd(file);
+  if (style.insert != nullptr) {
+    writeText(file, style.insert, static_cast<std::size_t>(style.insertLength));
+  }
+}
+
+void closeResult(RunState& run, TextFile& file, int argument) {
+  if (!closeTextFile(file)) reportResultFailure(run, errno, argument);
+}

@@ -1,0 +1,58 @@
+// Result writer: opening a result file with its failure report, the header
+// line, one entry per written line with the insert text and the short rules,
+// and closing.
+#ifndef OUTPUT_RESULT_WRITER_HPP
+#define OUTPUT_RESULT_WRITER_HPP
+
+#include <cstdint>
+#include <string_view>
+
+#include "cmdline/result_requests.hpp"
+#include "input/line_table.hpp"
+#include "platform/text_file.hpp"
+
+struct RunState;
+
+// A line format compiled from its printf-style text: lead, the record's mark
+// twice, a literal, the number, a literal, the text, a line end.
+struct EntryLayout {
+  std::string_view lead;
+  bool markTwice = false;
+  std::string_view afterMarks;
+  bool numbered = false;
+  std::string_view afterNumber;
+};
+
+EntryLayout compileFormat(std::string_view format);
+
+// What a result needs for every entry.
+struct EntryStyle {
+  EntryLayout layouts[3];  // by EntryClass
+  ShortRule shortRule = ShortRule::none;
+  const char* insert = nullptr;  // the insert text, or nullptr
+  std::uint64_t insertLength = 0;
+  bool textMayHoldLineFeeds = false;  // records of several lines
+};
+
+EntryStyle entryStyle(const RunState& run, const Combination& combination);
+
+// Opens the result file of argument `argument`, sets lastResultArgument and
+// writes the header line. False when the file could not be created (reported).
+bool openResult(RunState& run, TextFile& file, int argument);
+
+void writeHeaderLine(const RunState& run, TextFile& file);
+
+// One entry: with a short rule a record of length 0 is passed over.
+void writeEntry(TextFile& file, const LineRecord& record, const EntryStyle& style,
+                EntryClass entryClass);
+
+// Closes the file; a failed write or close is reported like a failed open.
+void closeResult(RunState& run, TextFile& file, int argument);
+
+// Position of the first of `length` bytes above 0x20, or `length`.
+std::uint64_t skipLeadingBlanks(const char* text, std::uint64_t length);
+
+// Position of the first of `length` bytes in 0x21..0x7E, or `length`.
+std::uint64_t skipNonGraphic(const char* text, std::uint64_t length);
+
+#endif  // OUTPUT_RESULT_WRITER_HPP

@@ -1,0 +1,96 @@
+#include "platform/console.hpp"
+
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <string>
+
+Console openConsole() {
+  Console console;
+  winsize size{};
+  if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 &&
+      size.ws_row > 0 && size.ws_col > 0) {
+    console.rows = size.ws_row;
+    console.columns = size.ws_col;
+  }
+  return console;
+}
+
+namespace {
+
+void advance(Console& console, unsigned char byte) {
+  if (byte == '\n') {
+    console.column = 0;
+    if (console.row < console.rows - 1) ++console.row;
+    return;
+  }
+  if (console.utf8Columns && byte >= 0x80 && byte < 0xC0) return;
+  ++console.column;
+  if (console.column >= console.columns) {
+    console.column = 0;
+    if (console.row < console.rows - 1) ++console.row;
+  }
+}
+
+}  // namespace
+
+void consoleWrite(Console& console, std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), console.out) != bytes.size()) {
+    console.failed = true;
+  }
+  for (char c : bytes) advance(console, static_cast<unsigned char>(c));
+}
+
+void consolePrintf(Console& console, const char* format, ...) {
+  char small[512];
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int needed = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  if (needed < 0) {
+    va_end(copy);
+    return;
+  }
+  if (static_cast<std::size_t>(needed) < sizeof small) {
+    consoleWrite(console, std::string_view(small, static_cast<std::size_t>(needed)));
+  } else {
+    std::string large(static_cast<std::size_t>(needed) + 1, '\0');
+    std::vsnprintf(large.data(), large.size(), format, copy);
+    large.resize(static_cast<std::size_t>(needed));
+    consoleWrite(console, large);
+  }
+  va_end(copy);
+}
+
+void consoleClearScreen(Console& console) {
+  static constexpr char kClear[] = "\x1b[2J";
+  if (std::fwrite(kClear, 1, sizeof kClear - 1, console.out) != sizeof kClear - 1) {
+    console.failed = true;
+  }
+  console.row = 0;
+  console.column = 0;
+}
+
+void consoleFlush(Console& console) {
+  if (std::fflush(console.out) != 0) console.failed = true;
+}
+
+void waitForKey(Console& console) {
+  consoleFlush(console);
+  if (!isatty(STDIN_FILENO)) return;
+  termios saved{};
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  char key = 0;
+  [[maybe_unused]] const ssize_t got = read(STDIN_FILENO, &key, 1);
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}

@@ -1,0 +1,43 @@
+// File system: existence and access tests, sizes, full paths, path parts and
+// the question whether a directory exists. Every call reports failure through
+// errno, as the operating system left it.
+#ifndef PLATFORM_FILE_SYSTEM_HPP
+#define PLATFORM_FILE_SYSTEM_HPP
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+bool fileExists(const char* name);
+bool canReadFile(const char* name);
+bool canWriteFile(const char* name);
+
+struct FileFacts {
+  bool found = false;      // false: errno holds the reason
+  bool regular = false;    // a regular file: `size` is its size
+  bool directory = false;
+  std::uint64_t size = 0;
+};
+
+// Facts about the named file (following symbolic links).
+FileFacts queryFile(const char* name);
+
+// The absolute path of a name that need not exist, lexically normalised:
+// ".", ".." and doubled separators are removed, symbolic links are kept.
+std::string fullPath(std::string_view name);
+
+struct PathParts {
+  std::string directory;  // with its trailing "/", empty for a bare name
+  std::string baseName;
+  std::string extension;  // with its leading "."
+};
+
+PathParts splitPath(std::string_view path);
+
+enum class PathAnswer { found, notFound, otherError };
+
+// Whether a directory path exists: ENOENT and ENOTDIR mean not found; an
+// empty path is the current directory.
+PathAnswer queryDirectory(const std::string& directory);
+
+#endif  // PLATFORM_FILE_SYSTEM_HPP

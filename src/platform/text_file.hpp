@@ -1,0 +1,93 @@
+// Text files: reading a whole file with carriage returns before line feeds
+// dropped, and buffered writing that stores every line feed as carriage
+// return and line feed. Failures leave errno as the system call left it.
+#ifndef PLATFORM_TEXT_FILE_HPP
+#define PLATFORM_TEXT_FILE_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+// An open file for reading, closed when it goes out of scope.
+struct ReadingFile {
+  int fd = -1;
+  ReadingFile() = default;
+  ReadingFile(const ReadingFile&) = delete;
+  ReadingFile& operator=(const ReadingFile&) = delete;
+  ~ReadingFile();
+};
+
+// Opens the named file for reading. A directory fails with EISDIR.
+bool openForReading(ReadingFile& file, const char* name);
+
+// Reads until `limit` bytes have arrived or the file ends; returns the number
+// of bytes read, or -1 when a read failed.
+std::int64_t readUpTo(ReadingFile& file, char* buffer, std::uint64_t limit);
+
+// A whole stream (a pipe, a terminal, a device) read to its end into a bulk
+// block of `capacity` bytes, zero-filled behind the `size` bytes read.
+struct StreamContents {
+  char* bytes = nullptr;
+  std::uint64_t size = 0;
+  std::uint64_t capacity = 0;
+  bool ok = false;  // false: errno tells why
+};
+
+// `reserve` extra zero bytes are kept in front of the data.
+StreamContents readStreamToEnd(ReadingFile& file, std::uint64_t reserve);
+
+// Drops every carriage return that directly precedes a line feed; returns the
+// new byte count. A lone carriage return stays.
+std::uint64_t dropCarriageReturns(char* text, std::uint64_t count);
+
+// A result or header file open for writing.
+struct TextFile {
+  int fd = -1;
+  std::unique_ptr<char[]> buffer;
+  std::size_t used = 0;
+  int error = 0;  // errno of the first failed write; later output is dropped
+  TextFile() = default;
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+  ~TextFile();
+};
+
+inline constexpr std::size_t kTextFileBuffer = std::size_t{1} << 20;
+
+// Creates the file, or truncates it when it exists.
+bool createTextFile(TextFile& file, const char* name);
+
+// Hands the buffer to the system.
+void flushTextFile(TextFile& file);
+
+// Writes bytes that hold no line feed.
+inline void writeRaw(TextFile& file, const char* data, std::size_t count) {
+  if (kTextFileBuffer - file.used < count) {
+    flushTextFile(file);
+    if (count > kTextFileBuffer) {
+      while (count > 0) {
+        const std::size_t piece = count < kTextFileBuffer ? count : kTextFileBuffer;
+        std::memcpy(file.buffer.get(), data, piece);
+        file.used = piece;
+        flushTextFile(file);
+        data += piece;
+        count -= piece;
+      }
+      return;
+    }
+  }
+  std::memcpy(file.buffer.get() + file.used, data, count);
+  file.used += count;
+}
+
+// Writes bytes, storing every line feed as carriage return and line feed.
+void writeText(TextFile& file, const char* data, std::size_t count);
+
+inline void writeLineEnd(TextFile& file) { writeRaw(file, "\r\n", 2); }
+
+// Flushes and closes; returns false when any write or the close failed
+// (errno then holds the first failure).
+bool closeTextFile(TextFile& file);
+
+#endif  // PLATFORM_TEXT_FILE_HPP

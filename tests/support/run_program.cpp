@@ -1,0 +1,158 @@
+#include "support/run_program.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  const std::size_t slash = path.rfind('/');
+  if (slash != std::string::npos) {
+    std::string command = "mkdir -p '" + path.substr(0, slash) + "'";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("mkdir failed");
+  }
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+void collect(const std::string& root, const std::string& prefix,
+             std::map<std::string, std::string>& files) {
+  DIR* dir = opendir((root + "/" + prefix).c_str());
+  if (dir == nullptr) return;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string relative = prefix.empty() ? name : prefix + "/" + name;
+    struct stat facts {};
+    if (lstat((root + "/" + relative).c_str(), &facts) != 0) continue;
+    if (S_ISDIR(facts.st_mode)) {
+      collect(root, relative, files);
+    } else if (S_ISREG(facts.st_mode)) {
+      files[relative] = readFile(root + "/" + relative);
+    }
+  }
+  closedir(dir);
+}
+
+}  // namespace
+
+bool runningAsRoot() { return geteuid() == 0; }
+
+std::string crlf(const std::string& text) {
+  std::string bytes;
+  for (char c : text) {
+    if (c == '\n') bytes += '\r';
+    bytes += c;
+  }
+  return bytes;
+}
+
+std::string showBytes(const std::string& bytes) {
+  std::string shown;
+  for (char signedByte : bytes) {
+    const auto c = static_cast<unsigned char>(signedByte);
+    if (c == '\n') {
+      shown += "\\n\n";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (c < 0x20 || c >= 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      shown += hex;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
+
+ProgramResult runProgramCase(const ProgramRun& run) {
+  ProgramResult result;
+  char pattern[] = "/tmp/tarvex-test-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  result.directory = pattern;
+  chmod(pattern, 0777);
+  for (const auto& [name, bytes] : run.files) writeFile(result.directory + "/" + name, bytes);
+  std::string cwd = result.directory;
+  if (!run.workingDirectory.empty()) {
+    cwd += "/" + run.workingDirectory;
+    std::string command = "mkdir -p '" + cwd + "'";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("mkdir failed");
+  }
+  if (run.catalogues) {
+    for (const char* name : {"message", "messageEN"}) {
+      writeFile(cwd + "/" + name, readFile(std::string(TARVEX_SOURCE_DIR) + "/" + name));
+    }
+  }
+  if (run.unprivileged) {
+    std::string command = "chown -R nobody '" + result.directory + "'";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("chown failed");
+  }
+
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(pipeFds[1], STDOUT_FILENO);
+    const int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, STDIN_FILENO);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    if (run.unprivileged) {
+      const passwd* nobody = getpwnam("nobody");
+      if (nobody == nullptr || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
+          setuid(nobody->pw_uid) != 0) {
+        _exit(126);
+      }
+    }
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
+    if (run.lang) env.push_back("LANG=" + *run.lang);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = {run.program};
+    args.insert(args.end(), run.arguments.begin(), run.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execve(TARVEX_BINARY, argv.data(), envp.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  char buffer[65536];
+  ssize_t got = 0;
+  while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
+    result.out.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(pipeFds[0]);
+  int wstatus = 0;
+  waitpid(child, &wstatus, 0);
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+
+  collect(result.directory, "", result.files);
+  const std::string prefix = run.workingDirectory.empty() ? "" : run.workingDirectory + "/";
+  if (run.catalogues) {
+    result.files.erase(prefix + "message");
+    result.files.erase(prefix + "messageEN");
+  }
+  return result;
+}

@@ -1,0 +1,40 @@
+// Runs the built program in a fresh scratch directory, as a user would, and
+// returns what it left behind: status, standard output and every file.
+#ifndef TESTS_SUPPORT_RUN_PROGRAM_HPP
+#define TESTS_SUPPORT_RUN_PROGRAM_HPP
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ProgramRun {
+  std::vector<std::string> arguments;  // after the program name
+  std::map<std::string, std::string> files;  // name (may hold "dir/") -> bytes
+  std::optional<std::string> lang;     // LANG; nothing = unset
+  bool catalogues = true;              // copy "message" and "messageEN" in
+  std::string workingDirectory;        // relative to the scratch directory
+  std::string program = "tarvex";      // argv[0]
+  bool unprivileged = false;           // run as user "nobody" (needs root)
+};
+
+struct ProgramResult {
+  int status = -1;
+  std::string out;
+  std::map<std::string, std::string> files;  // every file afterwards, catalogues excluded
+  std::string directory;                     // the scratch directory (kept until exit)
+};
+
+ProgramResult runProgramCase(const ProgramRun& run);
+
+// The bytes of a text with every line feed stored as carriage return and
+// line feed, as result files hold them.
+std::string crlf(const std::string& text);
+
+// Whether the tests run as root (access tests then always pass).
+bool runningAsRoot();
+
+// A printable form of bytes for failure messages.
+std::string showBytes(const std::string& bytes);
+
+#endif  // TESTS_SUPPORT_RUN_PROGRAM_HPP
