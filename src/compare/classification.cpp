@@ -91,7 +91,10 @@ ClassifyOutcome failed() {
   return outcome;
 }
 
+// Hashes are computed this many records ahead of their probe, so that the
+// slot is already on its way from memory.
 constexpr std::uint64_t kLookAhead = 8;
+constexpr std::uint64_t kRing = 16;
 
 }  // namespace
 
@@ -105,20 +108,20 @@ ClassifyOutcome classify(const LineTable& reference, const LineTable& fresh, Cla
   auto* slots = static_cast<Slot*>(allocateBulk(slotCount * sizeof(Slot)));
   if (slots == nullptr) return failed();
 
-  std::uint64_t hashes[kLookAhead];
+  std::uint64_t hashes[kRing];
   auto hashOf = [](const LineRecord* r) { return hashText(r->text, r->length); };
 
   // Count the reference file's texts; each record keeps its slot in `mark`.
   for (std::uint64_t i = 0; i < refCount + kLookAhead; ++i) {
     if (i < refCount) {
       const std::uint64_t h = hashOf(reference.records[i]);
-      hashes[i % kLookAhead] = h;
+      hashes[i % kRing] = h;
       __builtin_prefetch(&slots[h & slotMask], 1);
     }
     if (i < kLookAhead) continue;
     const std::uint64_t k = i - kLookAhead;
     LineRecord* record = reference.records[k];
-    const std::uint64_t h = hashes[k % kLookAhead];
+    const std::uint64_t h = hashes[k % kRing];
     const std::uint32_t tag = tagOf(h);
     for (std::uint64_t s = h & slotMask;; s = (s + 1) & slotMask) {
       Slot& slot = slots[s];
@@ -140,13 +143,13 @@ ClassifyOutcome classify(const LineTable& reference, const LineTable& fresh, Cla
   for (std::uint64_t i = 0; i < newCount + kLookAhead; ++i) {
     if (i < newCount) {
       const std::uint64_t h = hashOf(fresh.records[i]);
-      hashes[i % kLookAhead] = h;
+      hashes[i % kRing] = h;
       __builtin_prefetch(&slots[h & slotMask], 1);
     }
     if (i < kLookAhead) continue;
     const std::uint64_t k = i - kLookAhead;
     LineRecord* record = fresh.records[k];
-    const std::uint64_t h = hashes[k % kLookAhead];
+    const std::uint64_t h = hashes[k % kRing];
     const std::uint32_t tag = tagOf(h);
     bool paired = false;
     if (refCount > 0) {
