@@ -7,7 +7,65 @@
 
 #include "platform/memory.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
+
+// Finds the line feeds of a text in rising order, 64 bytes at a time: a
+// mask of the line feeds of the current 64-byte block is kept, so that short
+// lines cost a few instructions each instead of a library call.
+struct LineFeedScanner {
+  const char* bytes;
+  std::uint64_t count;
+  std::uint64_t block = 0;  // start of the current block
+  std::uint64_t mask = 0;   // line feeds of the block not yet returned
+
+  static std::uint64_t blockMask(const char* p) {
+#if defined(__SSE2__)
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    std::uint64_t m = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lineFeed)));
+      m |= static_cast<std::uint64_t>(bits) << (16 * k);
+    }
+    return m;
+#else
+    std::uint64_t m = 0;
+    for (int k = 0; k < 64; ++k) m |= static_cast<std::uint64_t>(p[k] == '\n') << k;
+    return m;
+#endif
+  }
+
+  // The first line feed at or after `from` (never before an earlier answer),
+  // or `count`.
+  std::uint64_t next(std::uint64_t from) {
+    if (from >= block + 64 || from < block) {
+      block = from;
+      mask = block + 64 <= count ? blockMask(bytes + block) : 0;
+      if (block + 64 > count) return tail(from);
+    } else {
+      mask &= ~std::uint64_t{0} << (from - block);
+    }
+    while (mask == 0) {
+      block += 64;
+      if (block + 64 > count) return tail(block);
+      mask = blockMask(bytes + block);
+    }
+    return block + static_cast<std::uint64_t>(__builtin_ctzll(mask));
+  }
+
+  std::uint64_t tail(std::uint64_t from) {
+    block = count;  // later calls come here again
+    mask = 0;
+    if (from >= count) return count;
+    const void* found = std::memchr(bytes + from, '\n', count - from);
+    return found == nullptr ? count
+                            : static_cast<std::uint64_t>(static_cast<const char*>(found) - bytes);
+  }
+};
 
 bool addBlock(LineTable& table, std::uint64_t records) {
   if (table.blockCount >= kMaxRecordBlocks) {
@@ -72,6 +130,7 @@ GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCo
   if (H + 1 >= L) return failure;  // fewer than two bytes after the header
 
   const bool plain = !grouping.paragraphs && !grouping.doubleSpaced && grouping.lineCount == 0;
+  LineFeedScanner scanner{bytes, L};
   std::uint64_t S = H;
   std::uint64_t n = 0;
   for (;;) {
@@ -87,7 +146,7 @@ GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCo
     record->text = bytes + S;
     ++n;
 
-    std::uint64_t E = lineFeedFrom(bytes, L, S);
+    std::uint64_t E = plain ? scanner.next(S) : lineFeedFrom(bytes, L, S);
     bool found = E < L;
     if (found && !plain) {
       if (grouping.paragraphs) {
