@@ -19,8 +19,8 @@ namespace {
 struct LineFeedScanner {
   const char* bytes;
   std::uint64_t count;
-  std::uint64_t block = 0;  // start of the current block
-  std::uint64_t mask = 0;   // line feeds of the block not yet returned
+  std::uint64_t block;  // start of the current block; `count` before the first call
+  std::uint64_t mask;   // line feeds of the block not yet returned
 
   static std::uint64_t blockMask(const char* p) {
 #if defined(__SSE2__)
@@ -130,7 +130,7 @@ GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCo
   if (H + 1 >= L) return failure;  // fewer than two bytes after the header
 
   const bool plain = !grouping.paragraphs && !grouping.doubleSpaced && grouping.lineCount == 0;
-  LineFeedScanner scanner{bytes, L};
+  LineFeedScanner scanner{bytes, L, L, 0};
   std::uint64_t S = H;
   std::uint64_t n = 0;
   for (;;) {
