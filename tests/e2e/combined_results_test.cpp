@@ -85,15 +85,6 @@ struct FullCase {
   ResultFrame frame;
 };
 
-std::vector<std::string> argumentsFor(const std::vector<std::string>& kinds) {
-  std::vector<std::string> arguments = {"ref.txt", "new.txt"};
-  for (const std::string& kind : kinds) {
-    arguments.push_back(combinedResultName(kind));
-    arguments.push_back("/" + kind);
-  }
-  return arguments;
-}
-
 }  // namespace
 
 TEST(CombinedResults, EveryKindWritesItsLinesInItsOrderAndFormat) {
@@ -113,9 +104,7 @@ TEST(CombinedResults, EveryKindWritesItsLinesInItsOrderAndFormat) {
   ASSERT_EQ(kinds.size(), 128U);
   for (const FullCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ProgramRun run;
-    run.arguments = argumentsFor(kinds);
-    run.files = {{"ref.txt", c.reference}, {"new.txt", c.fresh}};
+    ProgramRun run = combinedRun(c.reference, c.fresh, kinds);
     if (c.frame.withInsert) {
       run.files["ins.txt"] = c.frame.insertFile;
       run.arguments.insert(run.arguments.begin() + 2, {"/i", "ins.txt"});
@@ -163,9 +152,7 @@ TEST(CombinedResults, OnlySomeKindsRequestedGiveTheSameResults) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ProgramRun run;
-    run.arguments = argumentsFor(row.kinds);
-    run.files = {{"ref.txt", kReference}, {"new.txt", kNew}};
+    const ProgramRun run = combinedRun(kReference, kNew, row.kinds);
     const ProgramResult result = runProgramCase(run);
     EXPECT_EQ(result.status, 0) << result.out;
     EXPECT_EQ(result.files.size(), row.kinds.size() + 2);

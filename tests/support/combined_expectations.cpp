@@ -175,3 +175,15 @@ std::string expectedCombinedResult(const CombinedOrders& orders, const std::stri
   }
   return crlf(text);
 }
+
+ProgramRun combinedRun(const std::string& reference, const std::string& fresh,
+                       const std::vector<std::string>& kinds) {
+  ProgramRun run;
+  run.arguments = {"ref.txt", "new.txt"};
+  for (const std::string& kind : kinds) {
+    run.arguments.push_back(combinedResultName(kind));
+    run.arguments.push_back("/" + kind);
+  }
+  run.files = {{"ref.txt", reference}, {"new.txt", fresh}};
+  return run;
+}

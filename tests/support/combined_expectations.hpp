@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/run_program.hpp"
+
 // One record as a result writes it: its number in its own file, its mark
 // ('+' new, '-' deleted, ' ' same) and its text.
 struct ExpectedRecord {
@@ -54,5 +56,10 @@ std::string expectedCombinedResult(const CombinedOrders& orders, const std::stri
 
 // The result file name used for a kind in the tests.
 inline std::string combinedResultName(const std::string& kind) { return "r_" + kind + ".txt"; }
+
+// A run over ref.txt and new.txt that requests every kind of `kinds`, each
+// paired with its result name.
+ProgramRun combinedRun(const std::string& reference, const std::string& fresh,
+                       const std::vector<std::string>& kinds);
 
 #endif  // TESTS_SUPPORT_COMBINED_EXPECTATIONS_HPP
