@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -61,14 +62,18 @@ int compareAlphabetic(const LineRecord& a, const LineRecord& b) {
 namespace {
 
 struct SortItem {
-  std::uint64_t key;  // the first eight bytes of the text as a string, big-endian
+  std::uint64_t key;  // eight text bytes from the task's offset, as a string, big-endian
   LineRecord* record;
 };
 
-std::uint64_t prefixKey(const LineRecord& record) {
+// Eight bytes of the record's text from `offset` on, read as a zero-terminated
+// string: bytes behind its end count as zero. Requires that the string does
+// not end before `offset`.
+std::uint64_t keyAt(const LineRecord& record, std::uint64_t offset) {
   unsigned char bytes[8] = {};
-  const std::size_t n = record.length < 8 ? static_cast<std::size_t>(record.length) : 8;
-  std::memcpy(bytes, record.text, n);
+  const std::uint64_t left = record.length > offset ? record.length - offset : 0;
+  const std::size_t n = left < 8 ? static_cast<std::size_t>(left) : 8;
+  std::memcpy(bytes, record.text + offset, n);
   std::uint64_t key = 0;
   bool ended = false;
   for (unsigned char& b : bytes) {
@@ -78,21 +83,78 @@ std::uint64_t prefixKey(const LineRecord& record) {
   return key;
 }
 
+bool itemLess(const SortItem& a, const SortItem& b) {
+  if (a.key != b.key) return a.key < b.key;
+  return compareAlphabetic(*a.record, *b.record) < 0;
+}
+
+// A range of items that share their first `offset + byte` text bytes.
+struct SortTask {
+  std::uint64_t begin;
+  std::uint64_t count;
+  unsigned byte;          // 0..7 within the key
+  std::uint64_t offset;   // text offset of the key
+};
+
+constexpr std::uint64_t kSmallRange = 48;
+
+// Most-significant-byte radix sort of the items by their strings, stable, with
+// small ranges and strings that ended finished by comparison.
+void radixSort(SortItem* items, SortItem* spare, std::uint64_t count) {
+  std::vector<SortTask> tasks;
+  tasks.push_back(SortTask{0, count, 0, 0});
+  std::uint64_t buckets[257];
+  while (!tasks.empty()) {
+    SortTask task = tasks.back();
+    tasks.pop_back();
+    SortItem* a = items + task.begin;
+    if (task.count <= kSmallRange) {
+      std::stable_sort(a, a + task.count, itemLess);
+      continue;
+    }
+    const unsigned shift = 56 - 8 * task.byte;
+    std::memset(buckets, 0, sizeof buckets);
+    for (std::uint64_t k = 0; k < task.count; ++k) ++buckets[((a[k].key >> shift) & 0xFF) + 1];
+    for (int c = 0; c < 256; ++c) buckets[c + 1] += buckets[c];
+    std::uint64_t fill[256];
+    std::memcpy(fill, buckets, sizeof fill);
+    for (std::uint64_t k = 0; k < task.count; ++k) spare[fill[(a[k].key >> shift) & 0xFF]++] = a[k];
+    std::memcpy(a, spare, static_cast<std::size_t>(task.count) * sizeof(SortItem));
+    for (int c = 0; c < 256; ++c) {
+      const std::uint64_t from = buckets[c];
+      const std::uint64_t size = buckets[c + 1] - from;
+      if (size < 2) continue;
+      if (c == 0) {
+        // The strings ended: equal strings, ordered by length and number.
+        std::stable_sort(a + from, a + from + size, itemLess);
+        continue;
+      }
+      SortTask next{task.begin + from, size, task.byte + 1, task.offset};
+      if (next.byte == 8) {
+        next.byte = 0;
+        next.offset += 8;
+        for (std::uint64_t k = 0; k < size; ++k) {
+          a[from + k].key = keyAt(*a[from + k].record, next.offset);
+        }
+      }
+      tasks.push_back(next);
+    }
+  }
+}
+
 }  // namespace
 
 void sortAlphabetic(LineRecord** records, std::uint64_t count) {
   if (count < 2) return;
   std::unique_ptr<SortItem[]> items(new (std::nothrow) SortItem[count]);
-  if (!items) {
+  std::unique_ptr<SortItem[]> spare(new (std::nothrow) SortItem[count]);
+  if (!items || !spare) {
     std::stable_sort(records, records + count, [](const LineRecord* a, const LineRecord* b) {
       return compareAlphabetic(*a, *b) < 0;
     });
     return;
   }
-  for (std::uint64_t i = 0; i < count; ++i) items[i] = SortItem{prefixKey(*records[i]), records[i]};
-  std::stable_sort(items.get(), items.get() + count, [](const SortItem& a, const SortItem& b) {
-    if (a.key != b.key) return a.key < b.key;
-    return compareAlphabetic(*a.record, *b.record) < 0;
-  });
+  for (std::uint64_t i = 0; i < count; ++i) items[i] = SortItem{keyAt(*records[i], 0), records[i]};
+  radixSort(items.get(), spare.get(), count);
   for (std::uint64_t i = 0; i < count; ++i) records[i] = items[i].record;
 }

@@ -1,5 +1,6 @@
 #include "frame/driver.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -36,6 +37,9 @@ void prepareInput(RunState& run, InputRole role) {
   grouping.paragraphs = o.mFlag != 0;
   grouping.doubleSpaced = o.mArg != 0;
   grouping.lineCount = run.recordLines;
+  const std::uint64_t body = text.byteCount - std::min(text.headerOffset, text.byteCount);
+  text.zeroBytesInside = std::memchr(text.bytes + text.headerOffset, '\0', body) != nullptr ||
+                         (grouping.lineCount != 0 && (grouping.paragraphs || grouping.doubleSpaced));
   const GrowthFailure growth =
       buildLineTable(table, text.bytes, text.byteCount, text.headerOffset, grouping);
   if (growth.happened) {

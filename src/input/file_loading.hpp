@@ -11,6 +11,10 @@ struct InputText {
   std::uint64_t byteCount = 0;     // meaningful bytes
   std::uint64_t readShortfall = 0; // (file size + 1) - bytes read
   std::uint64_t headerOffset = 0;  // first byte after the header
+  // Whether a record may hold a zero byte before its end (a zero byte or a
+  // Ctrl-Z in the file, or grouped records cut inside); records are then
+  // written only up to it.
+  bool zeroBytesInside = false;
 };
 
 struct InsertText {

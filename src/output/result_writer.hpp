@@ -32,6 +32,7 @@ struct EntryStyle {
   const char* insert = nullptr;  // the insert text, or nullptr
   std::uint64_t insertLength = 0;
   bool textMayHoldLineFeeds = false;  // records of several lines
+  bool textMayHoldZeroBytes = false;  // records end at their first zero byte
 };
 
 EntryStyle entryStyle(const RunState& run, const Combination& combination);
