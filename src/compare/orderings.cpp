@@ -88,53 +88,66 @@ bool itemLess(const SortItem& a, const SortItem& b) {
   return compareAlphabetic(*a.record, *b.record) < 0;
 }
 
-// A range of items that share their first `offset + byte` text bytes.
+// A range of items that share their first `offset + byte` text bytes; it
+// lies in the spare array or in the items array.
 struct SortTask {
   std::uint64_t begin;
   std::uint64_t count;
-  unsigned byte;          // 0..7 within the key
-  std::uint64_t offset;   // text offset of the key
+  unsigned byte;         // 0..7 within the key
+  std::uint64_t offset;  // text offset of the key
+  bool inSpare;
 };
 
 constexpr std::uint64_t kSmallRange = 48;
 
-// Most-significant-byte radix sort of the items by their strings, stable, with
-// small ranges and strings that ended finished by comparison.
+// Most-significant-byte radix sort of the items by their strings, stable.
+// Each pass scatters a range into the other array; small ranges and strings
+// that ended are finished by comparison and land in `items`.
 void radixSort(SortItem* items, SortItem* spare, std::uint64_t count) {
   std::vector<SortTask> tasks;
-  tasks.push_back(SortTask{0, count, 0, 0});
+  tasks.push_back(SortTask{0, count, 0, 0, false});
   std::uint64_t buckets[257];
+  auto finish = [&](SortItem* from, std::uint64_t begin, std::uint64_t size, bool inSpare) {
+    std::stable_sort(from + begin, from + begin + size, itemLess);
+    if (inSpare) {
+      std::memcpy(items + begin, spare + begin, static_cast<std::size_t>(size) * sizeof(SortItem));
+    }
+  };
   while (!tasks.empty()) {
-    SortTask task = tasks.back();
+    const SortTask task = tasks.back();
     tasks.pop_back();
-    SortItem* a = items + task.begin;
+    SortItem* source = task.inSpare ? spare : items;
+    SortItem* target = task.inSpare ? items : spare;
     if (task.count <= kSmallRange) {
-      std::stable_sort(a, a + task.count, itemLess);
+      finish(source, task.begin, task.count, task.inSpare);
       continue;
     }
     const unsigned shift = 56 - 8 * task.byte;
+    SortItem* a = source + task.begin;
     std::memset(buckets, 0, sizeof buckets);
     for (std::uint64_t k = 0; k < task.count; ++k) ++buckets[((a[k].key >> shift) & 0xFF) + 1];
     for (int c = 0; c < 256; ++c) buckets[c + 1] += buckets[c];
     std::uint64_t fill[256];
     std::memcpy(fill, buckets, sizeof fill);
-    for (std::uint64_t k = 0; k < task.count; ++k) spare[fill[(a[k].key >> shift) & 0xFF]++] = a[k];
-    std::memcpy(a, spare, static_cast<std::size_t>(task.count) * sizeof(SortItem));
+    SortItem* b = target + task.begin;
+    for (std::uint64_t k = 0; k < task.count; ++k) b[fill[(a[k].key >> shift) & 0xFF]++] = a[k];
+    const bool nowInSpare = !task.inSpare;
     for (int c = 0; c < 256; ++c) {
       const std::uint64_t from = buckets[c];
       const std::uint64_t size = buckets[c + 1] - from;
-      if (size < 2) continue;
-      if (c == 0) {
-        // The strings ended: equal strings, ordered by length and number.
-        std::stable_sort(a + from, a + from + size, itemLess);
+      if (size == 0) continue;
+      if (size == 1 || c == 0) {
+        // One item, or strings that ended here: equal strings, ordered by
+        // length and number.
+        finish(target, task.begin + from, size, nowInSpare);
         continue;
       }
-      SortTask next{task.begin + from, size, task.byte + 1, task.offset};
+      SortTask next{task.begin + from, size, task.byte + 1, task.offset, nowInSpare};
       if (next.byte == 8) {
         next.byte = 0;
         next.offset += 8;
         for (std::uint64_t k = 0; k < size; ++k) {
-          a[from + k].key = keyAt(*a[from + k].record, next.offset);
+          b[from + k].key = keyAt(*b[from + k].record, next.offset);
         }
       }
       tasks.push_back(next);
