@@ -1,0 +1,350 @@
+#include "cmdline/result_requests.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frame/run_state.hpp"
+#include "support/cmdline_capture.hpp"
+
+namespace {
+
+// The order in which the results are written.
+const char* const kExecutionOrder =
+    "nz nzr nzs nzrs z zr zs zrs zl zlr zls zlrs az azr azs azrs azl azlr azls azlrs nzl nzlr "
+    "nzls nzlrs nw nwr nws nwrs w wr ws wrs wl wlr wls wlrs aw awr aws awrs awl awlr awls awlrs "
+    "nwl nwlr nwls nwlrs ng ngr ngl nglr ngs ngrs ngls nglrs g gr gl glr gs grs gls glrs ag agr "
+    "agl aglr ags agrs agls aglrs nt ntr ntrs nts t tr ts trs th thr ths thrs tl tlr tls tlrs tlh "
+    "tlhr tlhs tlhrs at atr ats atrs ath athr aths athrs atl atlr atlrs atls atlh atlhr atlhs "
+    "atlhrs nth nthr nths nthrs ntl ntlr ntls ntlrs ntlh ntlhr ntlhs ntlhrs nb nbr nbs nbrs nbh "
+    "nbhr nbhs nbhrs nbl nblr nbls nblrs nblh nblhr nblhs nblhrs b br bs brs bh bhr bhs bhrs bl "
+    "blr bls blrs blh blhr blhs blhrs ab abr abs abrs abh abhr abhs abhrs abl ablr abls ablrs ablh "
+    "ablhr ablhs ablhrs a1 a1r a1s a1rs a1l a1lr a1ls a1lrs n1 n1r n1l n1lr n1ls n1lrs n1s n1rs "
+    "n2 n2r n2l n2lr n2ls n2lrs n2s n2rs a2 a2r a2s a2rs a2l a2lr a2ls a2lrs";
+
+// The order in which the result files are checked.
+const char* const kCheckOrder =
+    "z zr zs zrs zl zlr zls zlrs w wr ws wrs wl wlr wls wlrs g gr gs grs gl glr gls glrs b br bs "
+    "brs bh bhr bhs bhrs bl blr bls blrs t tr ts trs th thr ths thrs tl tlr tls tlrs az azr azs "
+    "azrs aw awr aws awrs ag agr ags agrs ab abr abs abrs at atr ats atrs blh blhr blhs blhrs tlh "
+    "tlhr tlhs tlhrs abh abhr abhs abhrs ath athr aths athrs a1 a1r a1s a1rs a2 a2r a2s a2rs nz "
+    "nzr nzs nzrs nw nwr nws nwrs ng ngr ngs ngrs nb nbr nbs nbrs nt ntr nts ntrs nbh nbhr nbhs "
+    "nbhrs nth nthr nths nthrs azl azlr azls azlrs awl awlr awls awlrs agl aglr agls aglrs abl "
+    "ablr abls ablrs atl atlr atls atlrs ablh ablhr ablhs ablhrs atlh atlhr atlhs atlhrs a1l a1lr "
+    "a1ls a1lrs a2l a2lr a2ls a2lrs nzl nzlr nzls nzlrs nwl nwlr nwls nwlrs ngl nglr ngls nglrs "
+    "nbl nblr nbls nblrs ntl ntlr ntls ntlrs nblh nblhr nblhs nblhrs ntlh ntlhr ntlhs ntlhrs n1 "
+    "n1l n1lr n1s n1rs n1r n1ls n1lrs n2 n2l n2s n2rs n2lr n2r n2ls n2lrs";
+
+std::vector<std::string> words(const char* text) {
+  std::istringstream in(text);
+  std::vector<std::string> list;
+  for (std::string word; in >> word;) list.push_back(word);
+  return list;
+}
+
+int letterValue(char letter) {
+  switch (letter) {
+    case 'a': return 1;
+    case 'n': return 2;
+    case 'z': return 4;
+    case 'w': return 8;
+    case 'g': return 16;
+    case 'b': return 32;
+    case 't': return 64;
+    case '1': return 128;
+    case '2': return 256;
+    case 'l': return 512;
+    case 'h': return 1024;
+    case 'r': return 2048;
+    case 's': return 4096;
+    default: return 0;
+  }
+}
+
+int maskOf(const std::string& name) {
+  int mask = 0;
+  for (char letter : name) mask += letterValue(letter);
+  return mask;
+}
+
+int positionOf(const std::vector<std::string>& list, const std::string& name) {
+  const auto at = std::find(list.begin(), list.end(), name);
+  return at == list.end() ? -1 : static_cast<int>(at - list.begin());
+}
+
+// Every name built by the rules: one class letter with an order choice and
+// any of its modifiers; the whole-file letters only with a or n.
+std::set<int> acceptedMasksByRule() {
+  std::set<int> masks;
+  for (char cls : {'z', 'w', 'g'}) {
+    for (int order : {0, 1, 2}) {
+      for (int modifiers = 0; modifiers < 8; ++modifiers) {
+        masks.insert(letterValue(cls) + order + ((modifiers & 1) ? 512 : 0) + ((modifiers & 2) ? 2048 : 0) +
+                     ((modifiers & 4) ? 4096 : 0));
+      }
+    }
+  }
+  for (char cls : {'b', 't'}) {
+    for (int order : {0, 1, 2}) {
+      for (int modifiers = 0; modifiers < 16; ++modifiers) {
+        masks.insert(letterValue(cls) + order + ((modifiers & 1) ? 512 : 0) +
+                     ((modifiers & 2) ? 1024 : 0) + ((modifiers & 4) ? 2048 : 0) +
+                     ((modifiers & 8) ? 4096 : 0));
+      }
+    }
+  }
+  for (char file : {'1', '2'}) {
+    for (int order : {1, 2}) {
+      for (int modifiers = 0; modifiers < 8; ++modifiers) {
+        masks.insert(letterValue(file) + order + ((modifiers & 1) ? 512 : 0) +
+                     ((modifiers & 2) ? 2048 : 0) + ((modifiers & 4) ? 4096 : 0));
+      }
+    }
+  }
+  return masks;
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+TEST(CombinationTable, ExecutionOrderHoldsEveryAcceptedCombinationOnce) {
+  const std::vector<std::string> names = words(kExecutionOrder);
+  ASSERT_EQ(names.size(), static_cast<std::size_t>(kCombinationCount));
+  const auto& table = combinationTable();
+  std::set<int> masks;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(table[i].name, names[i]);
+    EXPECT_EQ(table[i].mask, maskOf(names[i]));
+    masks.insert(maskOf(names[i]));
+  }
+  EXPECT_EQ(masks, acceptedMasksByRule());
+  // The plain n2 stands between n1rs and n2r.
+  EXPECT_EQ(positionOf(names, "n2"), positionOf(names, "n1rs") + 1);
+  EXPECT_EQ(positionOf(names, "n2"), positionOf(names, "n2r") - 1);
+  EXPECT_EQ(table[static_cast<std::size_t>(positionOf(names, "n2"))].name, "n2");
+}
+
+TEST(CombinationTable, CheckOrderVisitsEveryCombinationOnceInItsOwnOrder) {
+  const std::vector<std::string> execution = words(kExecutionOrder);
+  const std::vector<std::string> check = words(kCheckOrder);
+  ASSERT_EQ(check.size(), static_cast<std::size_t>(kCombinationCount));
+  const auto& order = checkOrder();
+  std::set<int> seen;
+  for (std::size_t k = 0; k < check.size(); ++k) {
+    SCOPED_TRACE(check[k]);
+    const int index = order[k];
+    ASSERT_GE(index, 0);
+    ASSERT_LT(index, kCombinationCount);
+    EXPECT_EQ(combinationTable()[static_cast<std::size_t>(index)].name, check[k]);
+    EXPECT_EQ(index, positionOf(execution, check[k]));
+    seen.insert(index);
+  }
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kCombinationCount));
+  // Spot checks: z comes first, n2 right before n2l, n2lrs last.
+  EXPECT_EQ(check.front(), "z");
+  EXPECT_EQ(positionOf(check, "n2"), positionOf(check, "n2l") - 1);
+  EXPECT_EQ(positionOf(check, "n2"), positionOf(check, "n1lrs") + 1);
+  EXPECT_EQ(check.back(), "n2lrs");
+}
+
+TEST(CombinationTable, KindAndLettersFollowTheName) {
+  for (const Combination& c : combinationTable()) {
+    const std::string name(c.name);
+    SCOPED_TRACE(name);
+    auto has = [&name](char letter) { return name.find(letter) != std::string::npos; };
+    ResultKind kind = ResultKind::singleClass;
+    LineSource source = LineSource::newLines;
+    if (has('z') || has('w') || has('g')) {
+      source = has('z') ? LineSource::newLines
+                        : has('w') ? LineSource::deletedLines : LineSource::sameLines;
+    } else if (has('b') || has('t')) {
+      kind = has('n') ? ResultKind::merged : ResultKind::combined;
+      source = has('t') ? LineSource::total : LineSource::both;
+    } else {
+      kind = has('a') ? ResultKind::listing : ResultKind::numberedListing;
+      source = has('1') ? LineSource::referenceFile : LineSource::newFile;
+    }
+    EXPECT_EQ(c.kind, kind);
+    EXPECT_EQ(c.source, source);
+    EXPECT_EQ(c.alphabetic, has('a'));
+    EXPECT_EQ(c.numeric, has('n'));
+    EXPECT_EQ(c.reverse, has('r'));
+    EXPECT_EQ(c.shortRule != ShortRule::none, has('s'));
+  }
+}
+
+TEST(SwitchGroup, LettersInAnyOrderAndCaseSelectTheirCombination) {
+  const auto& table = combinationTable();
+  for (int index = 0; index < kCombinationCount; ++index) {
+    const std::string name(table[static_cast<std::size_t>(index)].name);
+    std::string reversed(name.rbegin(), name.rend());
+    std::string doubled;
+    for (char letter : name) doubled += std::string(2, letter);
+    std::string withPlus = name;
+    std::replace(withPlus.begin(), withPlus.end(), 'h', '+');
+    const std::vector<std::string> spellings = {
+        "/" + name,          "/" + reversed,          "/" + upper(name),
+        "/" + upper(reversed), "/" + doubled,         "/" + name + name,
+        "/x" + name + "9:#", "/" + withPlus,          "/" + upper(doubled),
+    };
+    for (const std::string& group : spellings) {
+      SCOPED_TRACE(group);
+      const SwitchScan scan = scanSwitchGroup(group);
+      EXPECT_EQ(scan.mask, maskOf(name));
+      EXPECT_FALSE(scan.overwrite);
+      EXPECT_EQ(selectCombination(scan.mask), index);
+    }
+  }
+}
+
+TEST(SwitchGroup, OAndUpperCaseOAllowOverwritingAndAddNothing) {
+  const std::vector<std::string> groups = {"/zo", "/zO", "/oz", "/ZOo", "/blho"};
+  for (const std::string& group : groups) {
+    SCOPED_TRACE(group);
+    const SwitchScan scan = scanSwitchGroup(group);
+    EXPECT_TRUE(scan.overwrite);
+    std::string letters = group;
+    letters.erase(std::remove_if(letters.begin(), letters.end(),
+                                 [](char c) { return c == 'o' || c == 'O'; }),
+                  letters.end());
+    EXPECT_EQ(scan.mask, scanSwitchGroup(letters).mask);
+  }
+  EXPECT_FALSE(scanSwitchGroup("/z").overwrite);
+}
+
+TEST(SwitchGroup, OtherMasksSelectNothing) {
+  const std::vector<std::string> groups = {
+      "/",     "/x",    "/h",    "/a1z",  "/anz", "/bz",  "/zw",  "/bt",   "/an",  "/a",
+      "/n",    "/l",    "/lrs",  "/1",    "/2",   "/12",  "/a12", "/1l",   "/2rs", "/hz",
+      "/hg",   "/hw",   "/hl",   "/ah",   "/nh",  "/zt",  "/g1",  "/an1",  "/HR1", "/HE",
+      "/DS",   "/HEL:", "/o",    "/z1",   "/b2",  "/tg",  "/+",   "/s",    "/r",
+  };
+  for (const std::string& group : groups) {
+    SCOPED_TRACE(group);
+    EXPECT_EQ(selectCombination(scanSwitchGroup(group).mask), -1);
+  }
+  std::set<int> accepted;
+  for (const Combination& c : combinationTable()) accepted.insert(c.mask);
+  for (int mask = -1; mask < 8192 + 8; ++mask) {
+    if (accepted.count(mask) == 0) {
+      ASSERT_EQ(selectCombination(mask), -1) << "mask " << mask;
+    }
+  }
+}
+
+TEST(SwitchGroup, OptionLettersCountAsSwitchLetters) {
+  struct LetterCase {
+    const char* group;
+    const char* combination;  // nullptr = none
+  };
+  const std::vector<LetterCase> cases = {
+      {"/DT", "t"}, {"/DL", nullptr}, {"/KB:x", "b"}, {"/HE:x", nullptr}, {"/dt", "t"},
+      {"/KB:ablhs", "ablhs"},
+  };
+  for (const LetterCase& c : cases) {
+    SCOPED_TRACE(c.group);
+    const int index = selectCombination(scanSwitchGroup(c.group).mask);
+    if (c.combination == nullptr) {
+      EXPECT_EQ(index, -1);
+    } else {
+      ASSERT_GE(index, 0);
+      EXPECT_EQ(combinationTable()[static_cast<std::size_t>(index)].name, c.combination);
+    }
+  }
+}
+
+namespace {
+
+struct ScanCase {
+  const char* name;
+  std::vector<const char*> arguments;  // from entry 3 on
+  std::string trace;
+  int groups;
+  int names;
+  // combination -> argument index of its result file, and whether it may overwrite
+  std::vector<std::tuple<const char*, int, bool>> requests;
+};
+
+}  // namespace
+
+TEST(CommandLineScan, PairsSwitchGroupsWithResultNamesByTheirOrder) {
+  const std::vector<ScanCase> cases = {
+      {"name before group", {"res1", "/z", "res2", "/w"}, "/z 2\n/w 2\n", 2, 2,
+       {{"z", 3, false}, {"w", 5, false}}},
+      {"group before name", {"/z", "res1", "/w", "res2"}, "/z 2\n/w 2\n", 2, 2,
+       {{"z", 4, false}, {"w", 6, false}}},
+      {"names first", {"res1", "res2", "/z", "/w"}, "/z 2\n/w 2\n", 2, 2,
+       {{"z", 3, false}, {"w", 4, false}}},
+      {"unaccepted group takes an ordinal", {"res1", "/x", "res2", "/z"}, "/x 2\n/z 2\n", 2, 2,
+       {{"z", 5, false}}},
+      {"later group of a combination wins", {"res1", "/z", "res2", "/z"}, "/z 2\n/z 2\n", 2, 2,
+       {{"z", 5, false}}},
+      {"overwrite from an earlier group stays", {"res1", "/zo", "res2", "/z"}, "/zo 3\n/z 2\n", 2,
+       2, {{"z", 5, true}}},
+      {"group without a name", {"/z"}, "/z 2\n", 1, 0, {{"z", 0, false}}},
+      {"option counts as a group", {"/DT", "/z", "r1", "r2"}, "/DT 3\n/z 2\n", 2, 2,
+       {{"t", 5, false}, {"z", 6, false}}},
+      {"option without combination shifts pairing", {"/DS", "/z", "r1", "r2"}, "/DS 3\n/z 2\n", 2,
+       2, {{"z", 6, false}}},
+      {"insert option consumes its value", {"/i", "/z", "/z", "res"}, "/z 2\n", 1, 1,
+       {{"z", 6, false}}},
+      {"header file option consumes its value", {"/HRF2", "h2", "res", "/z"}, "/z 2\n", 1, 1,
+       {{"z", 5, false}}},
+      {"quoted value form consumes the next entry", {"/KB: ", "start", "res", "/z"}, "/z 2\n", 1,
+       1, {{"z", 5, false}}},
+      {"absolute path is a name", {"/tmp/x/res", "/z"}, "/z 2\n", 1, 1, {{"z", 3, false}}},
+      {"option with a slash in its value is a group", {"/KB:x/y", "res"}, "/KB:x/y 7\n", 1, 1,
+       {{"b", 4, false}}},
+      {"repeated letters count once", {"r", "/zz", "r2", "/AAZ"}, "/zz 3\n/AAZ 4\n", 2, 2,
+       {{"z", 3, false}, {"az", 5, false}}},
+      {"plain n2 is accepted", {"r", "/n2"}, "/n2 3\n", 1, 1, {{"n2", 3, false}}},
+      {"lone slash", {"r", "/", "/z"}, "/ 1\n/z 2\n", 2, 1, {{"z", 0, false}}},
+  };
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedConsole capture;
+    auto run = std::make_unique<RunState>();
+    run->console = capture.console;
+    std::vector<const char*> all = {"prog", "ref", "new"};
+    all.insert(all.end(), c.arguments.begin(), c.arguments.end());
+    for (const char* text : all) {
+      run->arguments.entries[static_cast<std::size_t>(run->arguments.count++)] = text;
+    }
+    scanCommandLine(*run);
+    std::fflush(run->console.out);
+    EXPECT_EQ(capture.text(), c.trace);
+    EXPECT_EQ(run->groupCount, c.groups);
+    EXPECT_EQ(run->nameCount, c.names);
+    std::set<int> requested;
+    for (const auto& [combination, argument, overwrite] : c.requests) {
+      SCOPED_TRACE(combination);
+      int index = -1;
+      for (int k = 0; k < kCombinationCount; ++k) {
+        if (combinationTable()[static_cast<std::size_t>(k)].name == combination) index = k;
+      }
+      ASSERT_GE(index, 0);
+      requested.insert(index);
+      const ResultSlot& slot = run->slots[static_cast<std::size_t>(index)];
+      ASSERT_NE(slot.group, 0);
+      EXPECT_EQ(run->resultNames[static_cast<std::size_t>(slot.group)], argument);
+      EXPECT_EQ(slot.overwriteGroup != 0, overwrite);
+    }
+    for (int k = 0; k < kCombinationCount; ++k) {
+      if (requested.count(k) == 0) {
+        EXPECT_EQ(run->slots[static_cast<std::size_t>(k)].group, 0)
+            << combinationTable()[static_cast<std::size_t>(k)].name;
+      }
+    }
+  }
+}
