@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "compare/classification.hpp"
+#include "support/input_cut_text.hpp"
+
+namespace {
+
+using namespace std::string_literals;
+
+using Numbers = std::vector<std::uint32_t>;
+
+struct Classes {
+  Numbers newLines;      // new-file numbers
+  Numbers deletedLines;  // reference numbers
+  Numbers sameLines;     // reference numbers
+};
+
+std::vector<const LineRecord*> inFileOrder(const LineTable& table) {
+  std::vector<const LineRecord*> records(table.records, table.records + table.count);
+  std::sort(records.begin(), records.end(),
+            [](const LineRecord* a, const LineRecord* b) { return a->number < b->number; });
+  return records;
+}
+
+// The obvious pairing: the k-th occurrence of a text in the reference file
+// with its k-th occurrence in the new file.
+Classes modelClasses(const LineTable& reference, const LineTable& fresh) {
+  std::map<std::string, std::deque<std::uint32_t>> unpaired;
+  for (const LineRecord* r : inFileOrder(reference)) {
+    unpaired[std::string(r->text, r->length)].push_back(r->number);
+  }
+  Classes classes;
+  for (const LineRecord* r : inFileOrder(fresh)) {
+    std::deque<std::uint32_t>& open = unpaired[std::string(r->text, r->length)];
+    if (open.empty()) {
+      classes.newLines.push_back(r->number);
+    } else {
+      classes.sameLines.push_back(open.front());
+      open.pop_front();
+    }
+  }
+  for (const auto& [text, numbers] : unpaired) {
+    classes.deletedLines.insert(classes.deletedLines.end(), numbers.begin(), numbers.end());
+  }
+  std::sort(classes.sameLines.begin(), classes.sameLines.end());
+  std::sort(classes.deletedLines.begin(), classes.deletedLines.end());
+  return classes;
+}
+
+// The numbers of one list, after checking that it is ascending, that its
+// records come from the right file and carry the list's mark.
+Numbers listNumbers(const ClassList& list, const LineTable& owner, std::uint32_t mark) {
+  const std::set<const LineRecord*> ownRecords(owner.records, owner.records + owner.count);
+  Numbers numbers;
+  for (std::uint64_t k = 0; k < list.count; ++k) {
+    const LineRecord* record = list.entries[k];
+    EXPECT_TRUE(ownRecords.count(record) == 1) << "record " << record->number << " from the wrong file";
+    EXPECT_EQ(record->mark, mark) << "record " << record->number;
+    numbers.push_back(record->number);
+  }
+  EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end())) << "not in file order";
+  return numbers;
+}
+
+Classes classesOf(const ClassLists& lists, const CutText& reference, const CutText& fresh) {
+  Classes classes;
+  classes.newLines = listNumbers(lists.newList, fresh.table, '+');
+  classes.deletedLines = listNumbers(lists.deletedList, reference.table, '-');
+  classes.sameLines = listNumbers(lists.sameList, reference.table, ' ');
+  return classes;
+}
+
+void expectClasses(const Classes& actual, const Classes& expected) {
+  EXPECT_EQ(actual.newLines, expected.newLines) << "new lines";
+  EXPECT_EQ(actual.deletedLines, expected.deletedLines) << "deleted lines";
+  EXPECT_EQ(actual.sameLines, expected.sameLines) << "same lines";
+}
+
+Classes classifyTexts(const std::string& reference, const std::string& fresh) {
+  const CutText ref(reference);
+  const CutText neu(fresh);
+  ClassLists lists;
+  EXPECT_TRUE(classify(ref.table, neu.table, lists).ok);
+  Classes classes = classesOf(lists, ref, neu);
+  releaseClassLists(lists);
+  return classes;
+}
+
+struct NamedCase {
+  const char* name;
+  std::string reference;
+  std::string fresh;
+  Classes expected;
+};
+
+TEST(Classification, LinesArePairedByContentOccurrenceByOccurrence) {
+  const std::vector<NamedCase> cases = {
+      {"a b d against b d e", "a\nb\nd\n", "b\nd\ne\n", {{3}, {1}, {2, 3}}},
+      {"x against x x: the second new x is new", "x\n", "x\nx\n", {{2}, {}, {1}}},
+      {"x x x against x: the first reference x is same", "x\nx\nx\n", "x\n", {{}, {2, 3}, {1}}},
+      {"an empty reference table", "a", "p\nq\n", {{1, 2}, {}, {}}},
+      {"an empty new table", "p\nq\n", "\n", {{}, {1, 2}, {}}},
+      {"identical files", "c\na\nb\na\n", "c\na\nb\na\n", {{}, {}, {1, 2, 3, 4}}},
+      {"identical files of twelve lines", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\n",
+       "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\n", {{}, {}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}},
+      {"one line moved in twelve", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\n",
+       "l\na\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nX\n", {{13}, {}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}},
+      {"two empty lines against one", "\n\nz\n", "\nz\n", {{}, {2}, {1, 3}}},
+      {"trailing blanks and case make lines differ", "mu\nAlpha\n", "mu \nalpha\n",
+       {{1, 2}, {1, 2}, {}}},
+      {"lines are matched wherever they stand", "a\nb\nc\n", "c\nb\na\n", {{}, {}, {1, 2, 3}}},
+      {"a line and its prefix differ", "abc\n", "ab\n", {{1}, {1}, {}}},
+      {"zero bytes are compared too", "a\0b\n"s, "a\0c\na\n"s, {{1, 2}, {1}, {}}},
+      {"a duplicate in both files pairs in file order", "q\nx\nr\nx\n", "x\ns\nx\nx\n",
+       {{2, 4}, {1, 3}, {2, 4}}},
+  };
+  for (const NamedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectClasses(classifyTexts(c.reference, c.fresh), c.expected);
+  }
+}
+
+std::string randomText(std::mt19937& random, std::size_t lines) {
+  // Few distinct texts, so that most lines have duplicates; long texts too.
+  static const std::vector<std::string> pool = {
+      "",    "",     " ",   "a",     "b",          "ab",           "\tab", "a\0b"s,
+      "\xE4", "\xFF", "line number seventeen", "line number seventeen!", "line number seventeeN"};
+  std::string text;
+  for (std::size_t k = 0; k < lines; ++k) {
+    text += pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(random)] + "\n";
+  }
+  if (std::uniform_int_distribution<int>(0, 3)(random) == 0 && !text.empty()) text.pop_back();
+  return text;
+}
+
+TEST(Classification, AgreesWithTheObviousPairingAndWithTheMergeOnRandomTexts) {
+  const std::uint32_t baseSeed = 7331;
+  for (std::uint32_t round = 0; round < 400; ++round) {
+    const std::uint32_t seed = baseSeed + round;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const std::size_t most = round % 50 == 0 ? 3000 : 40;
+    const std::string reference =
+        randomText(random, std::uniform_int_distribution<std::size_t>(0, most)(random));
+    const std::string fresh =
+        randomText(random, std::uniform_int_distribution<std::size_t>(0, most)(random));
+
+    const CutText ref(reference);
+    const CutText neu(fresh);
+    const Classes expected = modelClasses(ref.table, neu.table);
+    {
+      SCOPED_TRACE("classify");
+      ClassLists lists;
+      ASSERT_TRUE(classify(ref.table, neu.table, lists).ok);
+      expectClasses(classesOf(lists, ref, neu), expected);
+      releaseClassLists(lists);
+    }
+    {
+      SCOPED_TRACE("classifyByMerge");
+      CutText refForMerge(reference);
+      CutText newForMerge(fresh);
+      ClassLists merged;
+      ASSERT_TRUE(classifyByMerge(refForMerge.table, newForMerge.table, merged).ok);
+      expectClasses(classesOf(merged, refForMerge, newForMerge), expected);
+      releaseClassLists(merged);
+    }
+    if (HasFailure()) break;
+  }
+}
+
+}  // namespace

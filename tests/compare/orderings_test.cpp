@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "compare/orderings.hpp"
+#include "support/run_program.hpp"
+
+namespace {
+
+using namespace std::string_literals;
+
+LineRecord recordOf(const std::string& text, std::uint32_t number) {
+  LineRecord record;
+  record.number = number;
+  record.length = text.size();
+  record.text = const_cast<char*>(text.c_str());  // zero byte behind, as in a buffer
+  return record;
+}
+
+struct PairCase {
+  const char* name;
+  std::string a;
+  std::uint32_t aNumber;
+  std::string b;
+  std::uint32_t bNumber;
+  int byNumber;
+  int forTable;
+  int content;
+  int alphabetic;
+};
+
+TEST(LineOrderings, EachOrderingGivesItsSignForEveryPair) {
+  const std::vector<PairCase> cases = {
+      {"equal texts, numbers 5 and 3", "abc", 5, "abc", 3, 1, 1, 0, 1},
+      {"equal texts and equal numbers", "abc", 3, "abc", 3, 0, 0, 0, 0},
+      {"a prefix sorts first", "ab", 2, "abc", 1, 1, -1, -1, -1},
+      {"abc before abd", "abc", 1, "abd", 1, 0, -1, -1, -1},
+      {"the first differing byte beats the length", "abd", 1, "abcz", 2, -1, 1, 1, 1},
+      {"an empty record before a text", "", 4, "ab", 1, 1, -1, -1, -1},
+      {"an empty record before a blank", "", 9, " ", 1, 1, -1, -1, -1},
+      {"an empty record before a zero byte", "", 9, "\0"s, 1, 1, -1, -1, -1},
+      {"two empty records", "", 2, "", 10, -1, -1, 0, -1},
+      {"numbers compare as integers, not as text", "x", 2, "x", 10, -1, -1, 0, -1},
+      {"numbers compare unsigned", "x", 0x80000000u, "x", 1, 1, 1, 0, 1},
+      {"bytes compare unsigned", "\xE4", 1, "a", 2, -1, 1, 1, 1},
+      {"0x7F after the letters", "\x7F", 1, "z", 2, -1, 1, 1, 1},
+      {"a tab sorts before a blank", " a", 1, "\ta", 2, -1, 1, 1, 1},
+      {"case matters: upper case first", "Alpha", 3, "alpha", 1, 1, -1, -1, -1},
+      {"a trailing blank makes a longer line", "mu ", 1, "mu", 2, -1, 1, 1, 1},
+      // A zero byte inside a record: the byte orderings look past it, the
+      // alphabetic ordering ends the text there.
+      {"texts equal up to a zero byte, same length", "a\0z"s, 1, "a\0b"s, 2, -1, 1, 1, -1},
+      {"texts equal up to a zero byte, the shorter first", "a\0z"s, 1, "a\0bb"s, 2, -1, 1, 1,
+       -1},
+      {"a zero byte sorts before any other byte", "a\0"s, 1, "ab", 2, -1, -1, -1, -1},
+      {"collation ends at the zero byte, then the longer last", "b\0"s, 1, "b", 2, -1, 1, 1,
+       1},
+  };
+  for (const PairCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LineRecord a = recordOf(c.a, c.aNumber);
+    const LineRecord b = recordOf(c.b, c.bNumber);
+    EXPECT_EQ(compareByNumber(a, b), c.byNumber) << "by number";
+    EXPECT_EQ(compareForTable(a, b), c.forTable) << "for the table";
+    EXPECT_EQ(compareContent(a, b), c.content) << "content";
+    EXPECT_EQ(compareAlphabetic(a, b), c.alphabetic) << "alphabetic";
+    // Swapped operands give the opposite sign.
+    EXPECT_EQ(compareByNumber(b, a), -c.byNumber) << "by number, swapped";
+    EXPECT_EQ(compareForTable(b, a), -c.forTable) << "for the table, swapped";
+    EXPECT_EQ(compareContent(b, a), -c.content) << "content, swapped";
+    EXPECT_EQ(compareAlphabetic(b, a), -c.alphabetic) << "alphabetic, swapped";
+  }
+}
+
+std::vector<std::uint32_t> numbersOf(const std::vector<LineRecord*>& records) {
+  std::vector<std::uint32_t> numbers;
+  for (const LineRecord* r : records) numbers.push_back(r->number);
+  return numbers;
+}
+
+TEST(SortAlphabetic, RecordsInAlphabeticOrderAndTiesKeepTheirOrder) {
+  // Equal text and equal number: a new and a same record from different files.
+  const std::vector<std::string> texts = {"x", "ab", "", "x", "a", "", "abc", "\xE4", "x"};
+  const std::vector<std::uint32_t> numbers = {2, 1, 5, 2, 7, 3, 1, 1, 1};
+  std::vector<LineRecord> records;
+  for (std::size_t k = 0; k < texts.size(); ++k) records.push_back(recordOf(texts[k], numbers[k]));
+  std::vector<LineRecord*> list;
+  for (LineRecord& r : records) list.push_back(&r);
+
+  sortAlphabetic(list.data(), list.size());
+
+  const std::vector<LineRecord*> expected = {&records[5], &records[2], &records[4],
+                                             &records[1], &records[6], &records[8],
+                                             &records[0], &records[3], &records[7]};
+  EXPECT_EQ(list, expected) << ::testing::PrintToString(numbersOf(list));
+}
+
+TEST(SortAlphabetic, AgreesWithAStableSortOnRandomLists) {
+  // Long common prefixes, zero bytes, bytes above 0x7F and empty texts.
+  const std::vector<std::string> pool = {
+      "",          " ",          "a",          "ab",         "abc",        "abcdefgh",
+      "abcdefghi", "abcdefghj",  "abcdefgh\0x"s, "abcdefgh\0y"s, "abc\0defgh"s, "\0"s,
+      "\0a"s,      "\xE4rger",   "\xFF",       "\x7F",       "\tx",        "Z",
+      "abcdefgh" "ijklmnop" "q", "abcdefgh" "ijklmnop" "r"};
+  const std::uint32_t baseSeed = 20240611;
+  for (std::uint32_t round = 0; round < 300; ++round) {
+    const std::uint32_t seed = baseSeed + round;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const std::size_t count = std::uniform_int_distribution<std::size_t>(0, 80)(random);
+    std::vector<LineRecord> records;
+    records.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::string& text = pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(random)];
+      records.push_back(recordOf(text, std::uniform_int_distribution<std::uint32_t>(1, 6)(random)));
+    }
+    std::vector<LineRecord*> list;
+    for (LineRecord& r : records) list.push_back(&r);
+    std::vector<LineRecord*> expected = list;
+    std::stable_sort(expected.begin(), expected.end(), [](const LineRecord* a, const LineRecord* b) {
+      return compareAlphabetic(*a, *b) < 0;
+    });
+    sortAlphabetic(list.data(), list.size());
+    ASSERT_EQ(list, expected);
+  }
+}
+
+}  // namespace

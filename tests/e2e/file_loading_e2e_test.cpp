@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/catalogue.hpp"
+#include "support/run_program.hpp"
+
+namespace {
+
+// The trace and check lines of the arguments ref new out.txt /z.
+const std::string kZRunLines = "/z 2\ntemp = 3  out.txt\n";
+
+struct FailureCase {
+  const char* name;
+  std::map<std::string, std::string> files;
+  std::vector<std::string> arguments;
+  std::optional<std::string> lang;
+  std::string out;  // "{dir}" stands for the scratch directory
+  int status;
+};
+
+std::string withDirectory(std::string text, const std::string& directory) {
+  const std::string mark = "{dir}";
+  for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark)) {
+    text.replace(at, mark.size(), directory);
+  }
+  return text;
+}
+
+TEST(FileLoading, AnInputFileThatCannotBeUsedEndsTheRunBeforeAnyResult) {
+  const std::vector<std::string> zRun = {"ref.txt", "new.txt", "out.txt", "/z"};
+  const std::string german = "de_DE";
+  const std::vector<FailureCase> cases = {
+      {"empty reference file", {{"ref.txt", ""}, {"new.txt", "a\n"}}, zRun, std::nullopt,
+       kZRunLines + "file ref.txt is empty \n", 1},
+      {"empty new file", {{"ref.txt", "a\n"}, {"new.txt", ""}}, zRun, std::nullopt,
+       kZRunLines + "File new.txt is empty\n", 1},
+      {"empty reference file, German", {{"ref.txt", ""}, {"new.txt", "a\n"}}, zRun, german,
+       kZRunLines + catalogueLine(1, true) + " Die Datei ref.txt ist leer\n", 1},
+      {"empty new file, German", {{"ref.txt", "a\n"}, {"new.txt", ""}}, zRun, german,
+       kZRunLines + catalogueLine(1, true) + " Die Datei new.txt ist leer\n", 1},
+      {"a device that delivers nothing is an empty file", {{"new.txt", "a\n"}},
+       {"/dev/null", "new.txt", "out.txt", "/z"}, std::nullopt,
+       kZRunLines + "file /dev/null is empty \n", 1},
+      {"missing reference file", {{"new.txt", "a\n"}}, zRun, std::nullopt,
+       kZRunLines + catalogueLine(3) + "2, \n", 3},
+      {"missing new file", {{"ref.txt", "a\n"}}, zRun, std::nullopt,
+       kZRunLines + catalogueLine(3) + "2, \n", 3},
+      {"missing new file, German", {{"ref.txt", "a\n"}}, zRun, german,
+       kZRunLines + catalogueLine(3, true) + "2, \n", 3},
+      {"a directory as reference file", {{"dir/x", ""}, {"new.txt", "a\n"}},
+       {"dir", "new.txt", "out.txt", "/z"}, std::nullopt, kZRunLines + catalogueLine(3) + "21, \n",
+       3},
+      {"a directory as new file", {{"ref.txt", "a\n"}, {"dir/x", ""}},
+       {"ref.txt", "dir", "out.txt", "/z"}, std::nullopt, kZRunLines + catalogueLine(3) + "21, \n",
+       3},
+      {"empty insert file", {{"ref.txt", "a\n"}, {"new.txt", "b\n"}, {"ins.txt", ""}},
+       {"ref.txt", "new.txt", "out.txt", "/z", "/i", "ins.txt"}, std::nullopt,
+       kZRunLines + catalogueLine(1) + "This file is empti / Die Datei ist Leer {dir}/ins.txt\n",
+       1},
+      {"the empty insert file is found before the missing reference file",
+       {{"new.txt", "b\n"}, {"ins.txt", ""}},
+       {"ref.txt", "new.txt", "out.txt", "/z", "/i", "ins.txt"}, std::nullopt,
+       kZRunLines + catalogueLine(1) + "This file is empti / Die Datei ist Leer {dir}/ins.txt\n",
+       1},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun run;
+    run.files = c.files;
+    run.arguments = c.arguments;
+    run.lang = c.lang;
+    const ProgramResult result = runProgramCase(run);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(showBytes(result.out), showBytes(withDirectory(c.out, result.directory)));
+    EXPECT_EQ(result.files.count("out.txt"), 0u) << "a result was written";
+  }
+}
+
+TEST(FileLoading, AMissingInsertFileIsPassedOverWithoutAWord) {
+  ProgramRun run;
+  run.files = {{"ref.txt", "a\n"}, {"new.txt", "a\nb\n"}};
+  run.arguments = {"ref.txt", "new.txt", "out.txt", "/z", "/i", "nothere.txt"};
+  const ProgramResult result = runProgramCase(run);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, kZRunLines);
+  EXPECT_EQ(showBytes(result.files.at("out.txt")), showBytes(crlf("b\n")));
+}
+
+struct InputFormCase {
+  const char* name;
+  std::string reference;
+  std::string fresh;
+  std::string newLines;  // z, w and g as written, before CR LF
+  std::string deletedLines;
+  std::string sameLines;
+};
+
+TEST(FileLoading, LineEndsAndCtrlZAreReadAsInTextMode) {
+  const std::vector<InputFormCase> cases = {
+      {"CR LF line ends read as line feeds", "a\r\nb\r\nc\r\n", "b\nc\nd\n", "d\n", "a\n",
+       "b\nc\n"},
+      {"a lone carriage return stays part of its line", "one\r\ntwo\r\n", "one\ntwo\rX\n\r\n",
+       "two\rX\n\n", "two\n", "one\n"},
+      {"a carriage return as the last byte stays", "a\nb\r", "a\nb\n", "b\n", "b\r\n", "a\n"},
+      {"Ctrl-Z at the end is no part of the last line", "a\nb\n\x1A", "a\nc\x1A", "c\n", "b\n",
+       "a\n"},
+      // The Ctrl-Z becomes a zero byte that ends the line's text, and the
+      // file's last byte falls behind the count.
+      {"Ctrl-Z in the middle", "x\n", "a\nb\x1A" "c\nde", "a\nb\nd\n", "x\n", ""},
+      {"Ctrl-Z in the middle of the reference file", "p\x1Aq\nr\nst", "r\n", "", "p\ns\n",
+       "r\n"},
+  };
+  for (const InputFormCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun run;
+    run.files = {{"ref.txt", c.reference}, {"new.txt", c.fresh}};
+    run.arguments = {"ref.txt", "new.txt", "z.txt", "/z", "w.txt", "/w", "g.txt", "/g"};
+    ProgramResult result = runProgramCase(run);
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(showBytes(result.files["z.txt"]), showBytes(crlf(c.newLines))) << "new lines";
+    EXPECT_EQ(showBytes(result.files["w.txt"]), showBytes(crlf(c.deletedLines))) << "deleted lines";
+    EXPECT_EQ(showBytes(result.files["g.txt"]), showBytes(crlf(c.sameLines))) << "same lines";
+  }
+}
+
+// Writes `bytes` into the FIFO once a reader has opened it; gives up after
+// ten seconds so that a run that never reads cannot hang the test.
+void feedFifo(const std::string& path, const std::string& bytes) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int fd = -1;
+  while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
+    fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (fd < 0) return;
+  const int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t put = write(fd, bytes.data() + written, bytes.size() - written);
+    if (put <= 0) break;
+    written += static_cast<std::size_t>(put);
+  }
+  close(fd);
+}
+
+TEST(FileLoading, APipeIsReadToItsEnd) {
+  char pattern[] = "/tmp/tarvex-fifo-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string fifo = std::string(pattern) + "/ref";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  // More than one read's worth, with CR LF line ends.
+  std::string reference;
+  std::string sameLines;
+  for (int k = 0; k < 8; ++k) {
+    const std::string line = "line " + std::to_string(k) + std::string(20000, 'x');
+    reference += line + "\r\n";
+    if (k != 3) sameLines += line + "\n";
+  }
+  std::thread writer(feedFifo, fifo, reference);
+  ProgramRun run;
+  std::string fresh;
+  for (int k = 0; k < 8; ++k) {
+    fresh += k == 3 ? std::string("other\n") : "line " + std::to_string(k) + std::string(20000, 'x') + "\n";
+  }
+  run.files = {{"new.txt", fresh}};
+  run.arguments = {fifo, "new.txt", "z.txt", "/z", "g.txt", "/g"};
+  ProgramResult result = runProgramCase(run);
+  writer.join();
+  unlink(fifo.c_str());
+  rmdir(pattern);
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(result.files["z.txt"], crlf("other\n"));
+  EXPECT_EQ(result.files["g.txt"], crlf(sameLines));
+}
+
+}  // namespace
