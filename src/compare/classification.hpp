@@ -26,7 +26,7 @@ struct ClassifyOutcome {
 };
 
 // Fills the three lists, each ascending by number, and marks the records.
-// The k-th occurrence of a text in the reference file is paired with its k-th
+// Requires both tables in file order (as built). The k-th occurrence of a text in the reference file is paired with its k-th
 // occurrence in the new file. Works in linear time through a hash of texts.
 ClassifyOutcome classify(const LineTable& reference, const LineTable& fresh, ClassLists& lists);
 
