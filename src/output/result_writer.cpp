@@ -38,7 +38,7 @@ EntryStyle entryStyle(const RunState& run, const Combination& combination) {
   }
   const OptionSettings& o = run.options;
   style.textMayHoldLineFeeds = o.mFlag != 0 || o.mArg != 0 || run.recordLines != 0;
-  style.textMayHoldZeroBytes = run.referenceText.zeroBytesInside || run.newText.zeroBytesInside;
+  style.textFreeOfZeroBytes = !run.referenceText.zeroBytesInside && !run.newText.zeroBytesInside;
   return style;
 }
 
@@ -148,7 +148,7 @@ void writeEntry(TextFile& file, const LineRecord& record, const EntryStyle& styl
   const char* text = record.text + from;
   const std::size_t left = static_cast<std::size_t>(record.length - from);
   const void* zero =
-      left == 0 || !style.textMayHoldZeroBytes ? nullptr : std::memchr(text, '\0', left);
+      left == 0 || style.textFreeOfZeroBytes ? nullptr : std::memchr(text, '\0', left);
   const std::size_t length =
       zero == nullptr ? left : static_cast<std::size_t>(static_cast<const char*>(zero) - text);
   if (style.textMayHoldLineFeeds) {

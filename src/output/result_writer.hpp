@@ -32,7 +32,9 @@ struct EntryStyle {
   const char* insert = nullptr;  // the insert text, or nullptr
   std::uint64_t insertLength = 0;
   bool textMayHoldLineFeeds = false;  // records of several lines
-  bool textMayHoldZeroBytes = false;  // records end at their first zero byte
+  // Set when no record holds a zero byte before its end, so that no record
+  // needs to be searched for one (records end at their first zero byte).
+  bool textFreeOfZeroBytes = false;
 };
 
 EntryStyle entryStyle(const RunState& run, const Combination& combination);
