@@ -1,0 +1,88 @@
+// Classifies two arbitrary texts both ways and compares the outcomes. Layout:
+//   byte 0      grouping, as in line_table_fuzz: bit 0 "/M", bit 1 "/M:",
+//               (byte >> 2) % 5 the "/M#:" count
+//   bytes 1, 2  the reference text's size, little-endian, modulo (rest + 1)
+//   the rest    the reference text, then the new text
+// Each text is cut into a line table twice, from two separate copies; classify
+// runs on one set, classifyByMerge on the other. The new, deleted and same
+// lists must hold the same record numbers in the same order.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "compare/classification.hpp"
+#include "fuzz_support.hpp"
+#include "input/line_table.hpp"
+
+namespace {
+
+struct Side {
+  std::unique_ptr<char[]> bytes;
+  LineTable table;
+};
+
+Side cut(const std::uint8_t* text, std::size_t size, const Grouping& grouping) {
+  Side side;
+  side.bytes = fuzz::copyWithZeros(text, size);
+  FUZZ_CHECK(allocateLineTable(side.table, 0));
+  FUZZ_CHECK(!buildLineTable(side.table, side.bytes.get(), size, 0, grouping).happened);
+  return side;
+}
+
+void checkSameList(const ClassList& fast, const ClassList& merged, std::uint32_t mark) {
+  FUZZ_CHECK(fast.count == merged.count);
+  for (std::uint64_t i = 0; i < fast.count; ++i) {
+    FUZZ_CHECK(fast.entries[i]->number == merged.entries[i]->number);
+    FUZZ_CHECK(fast.entries[i]->mark == mark);
+    FUZZ_CHECK(merged.entries[i]->mark == mark);
+    if (i > 0) FUZZ_CHECK(fast.entries[i - 1]->number < fast.entries[i]->number);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::ByteReader reader(data, size);
+  const std::uint8_t choice = reader.byte();
+  const std::uint16_t split = reader.word();
+  Grouping grouping;
+  grouping.paragraphs = (choice & 1) != 0;
+  grouping.doubleSpaced = (choice & 2) != 0;
+  grouping.lineCount = static_cast<std::uint64_t>((choice >> 2) % 5);
+
+  const std::uint8_t* reference = reader.rest();
+  const std::size_t referenceSize = split % (reader.left() + 1);
+  const std::uint8_t* fresh = reference + referenceSize;
+  const std::size_t freshSize = reader.left() - referenceSize;
+
+  Side fastReference = cut(reference, referenceSize, grouping);
+  Side fastFresh = cut(fresh, freshSize, grouping);
+  Side mergedReference = cut(reference, referenceSize, grouping);
+  Side mergedFresh = cut(fresh, freshSize, grouping);
+  const std::uint64_t referenceCount = fastReference.table.count;
+  const std::uint64_t freshCount = fastFresh.table.count;
+  FUZZ_CHECK(mergedReference.table.count == referenceCount);
+  FUZZ_CHECK(mergedFresh.table.count == freshCount);
+
+  ClassLists fast;
+  ClassLists merged;
+  FUZZ_CHECK(classify(fastReference.table, fastFresh.table, fast).ok);
+  FUZZ_CHECK(classifyByMerge(mergedReference.table, mergedFresh.table, merged).ok);
+
+  checkSameList(fast.newList, merged.newList, '+');
+  checkSameList(fast.deletedList, merged.deletedList, '-');
+  checkSameList(fast.sameList, merged.sameList, ' ');
+  // Every reference record is deleted or same; every new-file record is new
+  // or the partner of a same one.
+  FUZZ_CHECK(fast.deletedList.count + fast.sameList.count == referenceCount);
+  FUZZ_CHECK(fast.newList.count + fast.sameList.count == freshCount);
+
+  fuzz::releaseClassLists(fast);
+  fuzz::releaseClassLists(merged);
+  fuzz::releaseLineTable(fastReference.table);
+  fuzz::releaseLineTable(fastFresh.table);
+  fuzz::releaseLineTable(mergedReference.table);
+  fuzz::releaseLineTable(mergedFresh.table);
+  return 0;
+}
