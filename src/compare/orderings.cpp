@@ -108,7 +108,21 @@ void radixSort(SortItem* items, SortItem* spare, std::uint64_t count) {
   tasks.push_back(SortTask{0, count, 0, 0, false});
   std::uint64_t buckets[257];
   auto finish = [&](SortItem* from, std::uint64_t begin, std::uint64_t size, bool inSpare) {
-    std::stable_sort(from + begin, from + begin + size, itemLess);
+    SortItem* first = from + begin;
+    if (size <= kSmallRange) {
+      // Insertion sort: stable, and without the buffer a merge sort takes.
+      for (std::uint64_t k = 1; k < size; ++k) {
+        const SortItem item = first[k];
+        std::uint64_t at = k;
+        while (at > 0 && itemLess(item, first[at - 1])) {
+          first[at] = first[at - 1];
+          --at;
+        }
+        first[at] = item;
+      }
+    } else {
+      std::stable_sort(first, first + size, itemLess);
+    }
     if (inSpare) {
       std::memcpy(items + begin, spare + begin, static_cast<std::size_t>(size) * sizeof(SortItem));
     }

@@ -65,19 +65,23 @@ void writeHeadingOf(TextFile& file, const InputText& text) {
   writeText(file, text.bytes, static_cast<std::size_t>(length));
 }
 
-void writeNumber(TextFile& file, std::uint32_t number) {
+// Writes the number as a signed decimal (the way "%i" shows it) and returns
+// the count of characters written.
+std::size_t formatNumber(char* out, std::uint32_t number) {
   char digits[12];
   char* end = digits + sizeof digits;
   char* at = end;
-  auto value = static_cast<std::int64_t>(static_cast<std::int32_t>(number));
+  const auto value = static_cast<std::int64_t>(static_cast<std::int32_t>(number));
   const bool negative = value < 0;
-  std::uint64_t magnitude = static_cast<std::uint64_t>(negative ? -value : value);
+  auto magnitude = static_cast<std::uint64_t>(negative ? -value : value);
   do {
     *--at = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
   if (negative) *--at = '-';
-  writeRaw(file, at, static_cast<std::size_t>(end - at));
+  const auto size = static_cast<std::size_t>(end - at);
+  std::memcpy(out, at, size);
+  return size;
 }
 
 }  // namespace
@@ -134,15 +138,23 @@ void writeEntry(TextFile& file, const LineRecord& record, const EntryStyle& styl
       break;
   }
   const EntryLayout& layout = style.layouts[static_cast<std::size_t>(entryClass)];
-  if (!layout.lead.empty()) writeRaw(file, layout.lead.data(), layout.lead.size());
+  // The line's front part (lead, marks, number and their separators) is
+  // formatted here; it holds at most a few dozen bytes.
+  char front[64];
+  std::size_t used = 0;
+  auto put = [&](std::string_view part) {
+    std::memcpy(front + used, part.data(), part.size());
+    used += part.size();
+  };
+  put(layout.lead);
   if (layout.markTwice) {
-    const char mark[2] = {static_cast<char>(record.mark), static_cast<char>(record.mark)};
-    writeRaw(file, mark, 2);
-    writeRaw(file, layout.afterMarks.data(), layout.afterMarks.size());
+    front[used++] = static_cast<char>(record.mark);
+    front[used++] = static_cast<char>(record.mark);
+    put(layout.afterMarks);
   }
   if (layout.numbered) {
-    writeNumber(file, record.number);
-    writeRaw(file, layout.afterNumber.data(), layout.afterNumber.size());
+    used += formatNumber(front + used, record.number);
+    put(layout.afterNumber);
   }
   // The text is written as a zero-terminated string.
   const char* text = record.text + from;
@@ -152,11 +164,19 @@ void writeEntry(TextFile& file, const LineRecord& record, const EntryStyle& styl
   const std::size_t length =
       zero == nullptr ? left : static_cast<std::size_t>(static_cast<const char*>(zero) - text);
   if (style.textMayHoldLineFeeds) {
+    writeRaw(file, front, used);
     writeText(file, text, length);
+    writeLineEnd(file);
+  } else if (char* at = reserveRaw(file, used + length + 2)) {
+    std::memcpy(at, front, used);
+    std::memcpy(at + used, text, length);
+    at[used + length] = '\r';
+    at[used + length + 1] = '\n';
   } else {
+    writeRaw(file, front, used);
     writeRaw(file, text, length);
+    writeLineEnd(file);
   }
-  writeLineEnd(file);
   if (style.insert != nullptr) {
     writeText(file, style.insert, static_cast<std::size_t>(style.insertLength));
   }

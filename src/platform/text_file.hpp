@@ -61,6 +61,18 @@ bool createTextFile(TextFile& file, const char* name);
 // Hands the buffer to the system.
 void flushTextFile(TextFile& file);
 
+// Room for `count` bytes in the buffer, to be filled by the caller with bytes
+// that hold no line feed; nullptr when they do not fit in the buffer at all.
+inline char* reserveRaw(TextFile& file, std::size_t count) {
+  if (kTextFileBuffer - file.used < count) {
+    if (count > kTextFileBuffer) return nullptr;
+    flushTextFile(file);
+  }
+  char* at = file.buffer.get() + file.used;
+  file.used += count;
+  return at;
+}
+
 // Writes bytes that hold no line feed.
 inline void writeRaw(TextFile& file, const char* data, std::size_t count) {
   if (kTextFileBuffer - file.used < count) {
