@@ -180,6 +180,9 @@ ClassifyOutcome classify(const LineTable& reference, const LineTable& fresh, Cla
   }
   // The first `matched` occurrences of a text in the reference file are same.
   for (std::uint64_t k = 0; k < refCount; ++k) {
+    if (k + kLookAhead < refCount) {
+      __builtin_prefetch(&slots[reference.records[k + kLookAhead]->mark], 1);
+    }
     LineRecord* record = reference.records[k];
     Slot& slot = slots[record->mark];
     if (slot.matched > 0) {
