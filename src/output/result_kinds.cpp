@@ -19,12 +19,18 @@ int resultArgument(const RunState& run, int executionIndex) {
 }
 
 // Writes `count` pointers forward or backward, all of one entry class.
+// Records in alphabetic order lie anywhere in memory: each record is asked
+// for kRecordAhead entries ahead, its text kTextAhead entries ahead.
+constexpr std::uint64_t kRecordAhead = 16;
+constexpr std::uint64_t kTextAhead = 8;
+
 void writeList(TextFile& file, LineRecord* const* entries, std::uint64_t count, bool reverse,
                const EntryStyle& style, EntryClass entryClass) {
-  if (reverse) {
-    for (std::uint64_t k = count; k > 0; --k) writeEntry(file, *entries[k - 1], style, entryClass);
-  } else {
-    for (std::uint64_t k = 0; k < count; ++k) writeEntry(file, *entries[k], style, entryClass);
+  auto at = [&](std::uint64_t k) { return entries[reverse ? count - 1 - k : k]; };
+  for (std::uint64_t k = 0; k < count; ++k) {
+    if (k + kRecordAhead < count) __builtin_prefetch(at(k + kRecordAhead));
+    if (k + kTextAhead < count) __builtin_prefetch(at(k + kTextAhead)->text);
+    writeEntry(file, *at(k), style, entryClass);
   }
 }
 
