@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -124,6 +126,10 @@ ProgramResult runProgramCase(const ProgramRun& run) {
         _exit(126);
       }
     }
+    if (run.addressSpaceKiB != 0) {
+      const rlimit limit{run.addressSpaceKiB * 1024, run.addressSpaceKiB * 1024};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
+    }
     std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
     if (run.lang) env.push_back("LANG=" + *run.lang);
     std::vector<char*> envp;
@@ -153,6 +159,14 @@ ProgramResult runProgramCase(const ProgramRun& run) {
   if (run.catalogues) {
     result.files.erase(prefix + "message");
     result.files.erase(prefix + "messageEN");
+  }
+  // The scratch directory goes; what it held is in `files`.
+  char resolved[PATH_MAX];
+  const std::string scratch = result.directory;
+  if (realpath(scratch.c_str(), resolved) != nullptr) result.directory = resolved;
+  if (std::getenv("TARVEX_KEEP_SCRATCH") == nullptr) {
+    const std::string command = "rm -rf '" + scratch + "'";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("rm failed");
   }
   return result;
 }

@@ -16,13 +16,16 @@ struct ProgramRun {
   std::string workingDirectory;        // relative to the scratch directory
   std::string program = "tarvex";      // argv[0]
   bool unprivileged = false;           // run as user "nobody" (needs root)
+  unsigned long addressSpaceKiB = 0;   // limit of the program's address space; 0 = none
 };
 
 struct ProgramResult {
   int status = -1;
   std::string out;
   std::map<std::string, std::string> files;  // every file afterwards, catalogues excluded
-  std::string directory;                     // the scratch directory (kept until exit)
+  // The scratch directory's real path; it is removed after the run unless
+  // TARVEX_KEEP_SCRATCH is set.
+  std::string directory;
 };
 
 ProgramResult runProgramCase(const ProgramRun& run);
