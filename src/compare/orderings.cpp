@@ -83,6 +83,18 @@ std::uint64_t keyAt(const LineRecord& record, std::uint64_t offset) {
   return key;
 }
 
+// Reads the keys at `offset` anew. The records lie anywhere in memory, so
+// each record and its text are asked for ahead of time.
+void reloadKeys(SortItem* items, std::uint64_t count, std::uint64_t offset) {
+  constexpr std::uint64_t kRecordAhead = 16;
+  constexpr std::uint64_t kTextAhead = 8;
+  for (std::uint64_t k = 0; k < count; ++k) {
+    if (k + kRecordAhead < count) __builtin_prefetch(items[k + kRecordAhead].record);
+    if (k + kTextAhead < count) __builtin_prefetch(items[k + kTextAhead].record->text + offset);
+    items[k].key = keyAt(*items[k].record, offset);
+  }
+}
+
 bool itemLess(const SortItem& a, const SortItem& b) {
   if (a.key != b.key) return a.key < b.key;
   return compareAlphabetic(*a.record, *b.record) < 0;
@@ -136,8 +148,23 @@ void radixSort(SortItem* items, SortItem* spare, std::uint64_t count) {
       finish(source, task.begin, task.count, task.inSpare);
       continue;
     }
-    const unsigned shift = 56 - 8 * task.byte;
     SortItem* a = source + task.begin;
+    // Bytes that every key of the range shares need no pass of their own.
+    std::uint64_t differ = 0;
+    for (std::uint64_t k = 1; k < task.count; ++k) differ |= a[k].key ^ a[0].key;
+    if (differ == 0) {
+      if ((a[0].key & 0xFF) == 0) {
+        // The strings ended within the key: all equal.
+        finish(source, task.begin, task.count, task.inSpare);
+      } else {
+        reloadKeys(a, task.count, task.offset + 8);
+        tasks.push_back(SortTask{task.begin, task.count, 0, task.offset + 8, task.inSpare});
+      }
+      continue;
+    }
+    const auto sharedBytes = static_cast<unsigned>(__builtin_clzll(differ)) / 8;
+    const unsigned byte = sharedBytes > task.byte ? sharedBytes : task.byte;
+    const unsigned shift = 56 - 8 * byte;
     std::memset(buckets, 0, sizeof buckets);
     for (std::uint64_t k = 0; k < task.count; ++k) ++buckets[((a[k].key >> shift) & 0xFF) + 1];
     for (int c = 0; c < 256; ++c) buckets[c + 1] += buckets[c];
@@ -156,13 +183,11 @@ void radixSort(SortItem* items, SortItem* spare, std::uint64_t count) {
         finish(target, task.begin + from, size, nowInSpare);
         continue;
       }
-      SortTask next{task.begin + from, size, task.byte + 1, task.offset, nowInSpare};
+      SortTask next{task.begin + from, size, byte + 1, task.offset, nowInSpare};
       if (next.byte == 8) {
         next.byte = 0;
         next.offset += 8;
-        for (std::uint64_t k = 0; k < size; ++k) {
-          b[from + k].key = keyAt(*b[from + k].record, next.offset);
-        }
+        reloadKeys(b + from, size, next.offset);
       }
       tasks.push_back(next);
     }
