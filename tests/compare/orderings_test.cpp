@@ -129,4 +129,40 @@ TEST(SortAlphabetic, AgreesWithAStableSortOnRandomLists) {
   }
 }
 
+TEST(SortAlphabetic, AgreesWithAStableSortOnLargeListsWithLongSharedPrefixes) {
+  // Thousands of texts that share prefixes of up to forty bytes (time stamps
+  // of log lines), so that ranges are sorted in many passes, keys are read
+  // anew behind every eighth byte and whole ranges share their key.
+  const std::uint32_t baseSeed = 7;
+  for (std::uint32_t round = 0; round < 6; ++round) {
+    const std::uint32_t seed = baseSeed + round;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    const std::string stem = "2023-05-09 05:28:39.237 DEBUG [worker-2]";
+    const std::size_t count = 2000 + pick(4000);
+    std::vector<std::string> texts;
+    texts.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+      std::string text = stem.substr(0, pick(stem.size() + 1));
+      const std::size_t tail = pick(4);
+      for (std::size_t t = 0; t < tail; ++t) text += "ab\0c"[pick(4)];
+      texts.push_back(text);
+    }
+    std::vector<LineRecord> records;
+    records.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+      records.push_back(recordOf(texts[k], static_cast<std::uint32_t>(1 + pick(count))));
+    }
+    std::vector<LineRecord*> list;
+    for (LineRecord& r : records) list.push_back(&r);
+    std::vector<LineRecord*> expected = list;
+    std::stable_sort(expected.begin(), expected.end(), [](const LineRecord* a, const LineRecord* b) {
+      return compareAlphabetic(*a, *b) < 0;
+    });
+    sortAlphabetic(list.data(), list.size());
+    ASSERT_EQ(list, expected);
+  }
+}
+
 }  // namespace
