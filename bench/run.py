@@ -31,6 +31,7 @@ import signal
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 BENCH = os.path.dirname(os.path.abspath(__file__))
@@ -85,7 +86,10 @@ class Command:
     def __init__(self, job, name, argv=None, shell=None, out=None, cwd=None,
                  ok_status=(0,), check=None, role="peer", same_lines=False):
         self.job, self.name = job, name
-        self.argv = argv if argv is not None else ["bash", "-c", shell]
+        # "; wait" keeps bash from replacing itself by the last command and
+        # makes it reap the process substitutions, so that /usr/bin/time sees
+        # the sorts' peak RSS too.
+        self.argv = argv if argv is not None else ["bash", "-c", shell + "; wait"]
         self.out, self.cwd, self.ok_status = out, cwd, ok_status
         self.check, self.role, self.same_lines = check, role, same_lines
         self.times, self.rss = [], []
@@ -93,7 +97,8 @@ class Command:
         self.done = False
 
     def label(self):
-        return self.name if not self.done else "%s (%d run)" % (self.name, len(self.times))
+        n = len(self.times)
+        return self.name if not self.done else "%s (%d run%s)" % (self.name, n, "" if n == 1 else "s")
 
 
 def build_commands(args, pair, workdir):
@@ -223,13 +228,17 @@ def run_once(cmd, pin, env, timeout, tfile):
         start = time.perf_counter()
         proc = subprocess.Popen(argv, stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
                                 cwd=cmd.cwd, env=env, start_new_session=True)
-        try:
-            status = proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, signal.SIGKILL)
-            proc.wait()
-            return None, None, "timeout after %d s" % timeout
+        # A blocking wait: Popen.wait(timeout=...) polls with sleeps of up to
+        # 50 ms, which would round every time up. The timer kills a run that
+        # hangs.
+        killed = []
+        timer = threading.Timer(timeout, lambda: (killed.append(1), os.killpg(proc.pid, signal.SIGKILL)))
+        timer.start()
+        status = proc.wait()
         elapsed = time.perf_counter() - start
+        timer.cancel()
+        if killed:
+            return None, None, "timeout after %d s" % timeout
     finally:
         if cmd.out:
             out.close()
@@ -498,7 +507,7 @@ def print_table(cmds, verdicts, pin, pair, lines):
                 verdicts.get(c, "")))
             if c.role == "peer":
                 peer_sum += s["median"]
-        if job == "J5" and tarvex_time.get("J5"):
+        if job == "J5" and tarvex_time.get("J5") and any(c.role == "peer" for c in rows):
             print("| J5 | sum of the ten peers | %s | | | | %s | %s |" % (
                 fmt_s(peer_sum), "%.2f" % (peer_sum / tarvex_time["J5"]) if peer_sum_ok else "-",
                 "" if peer_sum_ok else "incomplete"))
@@ -537,7 +546,7 @@ def targets(cmds, pin, pair):
                        % (factor, need, "pinned to one core" if pin else "on all cores", verdict(factor >= need)))
     if tv.get("J5"):
         peers = by("J5", "peer")
-        if all(med(c) for c in peers):
+        if peers and all(med(c) for c in peers):
             factor = sum(med(c) for c in peers) / tv["J5"]
             out.append("J5: sum of the peers / Tarvex = %.2f; target at least 5: %s" % (factor, verdict(factor >= 5)))
     limit = 1.5 * pair["bytes"] + 48 * pair["lines"]
@@ -661,6 +670,7 @@ def main():
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--awk", choices=("gawk", "mawk"), default="gawk", help="awk of the J5 peers")
     p.add_argument("--tarvex-only", action="store_true", help="time only Tarvex and the lower bounds")
+    p.add_argument("--skip", default="", help="leave out the peers whose names hold one of these words")
     p.add_argument("--timeout", type=int, default=900, help="seconds before a run is given up")
     p.add_argument("--slow", type=float, default=40.0, help="a command slower than this is run only once")
     p.add_argument("--no-check", action="store_true")
@@ -698,6 +708,9 @@ def main():
             cmds = build_commands(args, pair, workdir)
             if args.tarvex_only:
                 cmds = [c for c in cmds if c.role != "peer"]
+            if args.skip:
+                cmds = [c for c in cmds if c.role == "tarvex" or
+                        not any(word in c.name for word in args.skip.split(","))]
             sys.stderr.write("%s lines%s: %d commands\n" % (human(lines), " pinned" if pin else "", len(cmds)))
             measure(cmds, args, pin, env)
             verdicts = {}
