@@ -80,7 +80,7 @@ TEST(HeaderEnd, TextRuleEndsTheHeaderWithTheLineThatHoldsTheText) {
 
 TEST(HeaderEnd, LineStartRuleEndsTheHeaderWithTheFirstLineThatBeginsWithTheText) {
   checkAll({
-      {"the documented example", "END\na\nENDz\nb\n", lineStart("END"), 11},
+      {"a line that begins with the text after the first line", "END\na\nENDz\nb\n", lineStart("END"), 11},
       {"the first line never counts", "END\na\n", lineStart("END"), 0},
       {"blanks are not skipped", "a\n END\nb\n", lineStart("END"), 0},
       {"the text inside a line does not count", "a\nxEND\nEND\n", lineStart("END"), 11},

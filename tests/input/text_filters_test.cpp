@@ -110,7 +110,7 @@ TEST(DropBlocks, AnEmptyKeyLeavesTheTextUnchanged) {
 TEST(DropKeyLines, RemovesLinesWhoseFirstVisibleByteStartsTheKey) {
   checkAll(keyLines("X"),
            {
-               {"the documented example", "aa\nXbb\ndd\n  Xee\nff\n", "aa\ndd\nff\n"},
+               {"key lines with and without leading blanks", "aa\nXbb\ndd\n  Xee\nff\n", "aa\ndd\nff\n"},
                {"a line of the key alone goes with its line feed", "a\nX\nb\n", "a\nb\n"},
                {"consecutive key lines", "a\nX1\nX2\nX3\nb\n", "a\nb\n"},
                {"leading control bytes are skipped", "a\n\t\r\x01\x1f Xb\nc\n", "a\nc\n"},
@@ -152,7 +152,7 @@ TEST(DropKeyLines, PartialAndEmptyKeys) {
 TEST(CutAtKey, CutsEveryLineAtTheFirstOccurrenceOfTheKey) {
   checkAll(cutKey("XZ"),
            {
-               {"the documented example", "aXYb\nd\nXZ\neXZf\n", "aXYb\nd\n\ne\n"},
+               {"a partial match passed over and a line of the key alone", "aXYb\nd\nXZ\neXZf\n", "aXYb\nd\n\ne\n"},
                {"the key twice in one line", "aXZbXZc\nd\n", "a\nd\n"},
                {"the key at the very start", "XZa\nb\n", "\nb\n"},
                {"the last line without line feed", "a\nbXZc", "a\nb"},
