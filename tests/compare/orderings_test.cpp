@@ -99,6 +99,19 @@ TEST(SortAlphabetic, RecordsInAlphabeticOrderAndTiesKeepTheirOrder) {
   EXPECT_EQ(list, expected) << ::testing::PrintToString(numbersOf(list));
 }
 
+// sortAlphabetic puts the records in the order a stable sort by
+// compareAlphabetic gives.
+void expectSortedLikeAStableSort(std::vector<LineRecord>& records) {
+  std::vector<LineRecord*> list;
+  for (LineRecord& r : records) list.push_back(&r);
+  std::vector<LineRecord*> expected = list;
+  std::stable_sort(expected.begin(), expected.end(), [](const LineRecord* a, const LineRecord* b) {
+    return compareAlphabetic(*a, *b) < 0;
+  });
+  sortAlphabetic(list.data(), list.size());
+  ASSERT_EQ(list, expected);
+}
+
 TEST(SortAlphabetic, AgreesWithAStableSortOnRandomLists) {
   // Long common prefixes, zero bytes, bytes above 0x7F and empty texts.
   const std::vector<std::string> pool = {
@@ -118,14 +131,8 @@ TEST(SortAlphabetic, AgreesWithAStableSortOnRandomLists) {
       const std::string& text = pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(random)];
       records.push_back(recordOf(text, std::uniform_int_distribution<std::uint32_t>(1, 6)(random)));
     }
-    std::vector<LineRecord*> list;
-    for (LineRecord& r : records) list.push_back(&r);
-    std::vector<LineRecord*> expected = list;
-    std::stable_sort(expected.begin(), expected.end(), [](const LineRecord* a, const LineRecord* b) {
-      return compareAlphabetic(*a, *b) < 0;
-    });
-    sortAlphabetic(list.data(), list.size());
-    ASSERT_EQ(list, expected);
+    expectSortedLikeAStableSort(records);
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
@@ -154,14 +161,8 @@ TEST(SortAlphabetic, AgreesWithAStableSortOnLargeListsWithLongSharedPrefixes) {
     for (std::size_t k = 0; k < count; ++k) {
       records.push_back(recordOf(texts[k], static_cast<std::uint32_t>(1 + pick(count))));
     }
-    std::vector<LineRecord*> list;
-    for (LineRecord& r : records) list.push_back(&r);
-    std::vector<LineRecord*> expected = list;
-    std::stable_sort(expected.begin(), expected.end(), [](const LineRecord* a, const LineRecord* b) {
-      return compareAlphabetic(*a, *b) < 0;
-    });
-    sortAlphabetic(list.data(), list.size());
-    ASSERT_EQ(list, expected);
+    expectSortedLikeAStableSort(records);
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
