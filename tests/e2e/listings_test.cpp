@@ -76,20 +76,11 @@ TEST(Listings, OneWholeFileIsWrittenInItsOrder) {
   };
   for (const ListingCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> kinds;
-    for (const auto& [kind, text] : c.results) kinds.push_back(kind);
-    ProgramRun run = combinedRun(c.reference, c.fresh, kinds);
-    if (!c.insertFile.empty()) {
-      run.files["ins.txt"] = c.insertFile;
-      run.arguments.insert(run.arguments.end(), {"/i", "ins.txt"});
-    }
-    const ProgramResult result = runProgramCase(run);
-    EXPECT_EQ(result.status, 0) << result.out;
-    for (const auto& [kind, text] : c.results) {
-      SCOPED_TRACE(kind);
-      const auto file = result.files.find(combinedResultName(kind));
-      ASSERT_NE(file, result.files.end());
-      EXPECT_EQ(showBytes(file->second), showBytes(crlf(text)));
+    if (c.insertFile.empty()) {
+      expectKindResults(c.reference, c.fresh, c.results);
+    } else {
+      expectKindResults(c.reference, c.fresh, c.results, {"/i", "ins.txt"},
+                        {{"ins.txt", c.insertFile}});
     }
   }
 }

@@ -83,17 +83,6 @@ TEST(MergedResults, LinesOfBothFilesAreInterleavedByNumber) {
   };
   for (const MergeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> kinds;
-    for (const auto& [kind, text] : c.results) kinds.push_back(kind);
-    ProgramRun run = combinedRun(c.reference, c.fresh, kinds);
-    run.arguments.insert(run.arguments.end(), c.extraArguments.begin(), c.extraArguments.end());
-    const ProgramResult result = runProgramCase(run);
-    EXPECT_EQ(result.status, 0) << result.out;
-    for (const auto& [kind, text] : c.results) {
-      SCOPED_TRACE(kind);
-      const auto file = result.files.find(combinedResultName(kind));
-      ASSERT_NE(file, result.files.end());
-      EXPECT_EQ(showBytes(file->second), showBytes(crlf(text)));
-    }
+    expectKindResults(c.reference, c.fresh, c.results, c.extraArguments);
   }
 }

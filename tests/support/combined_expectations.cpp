@@ -1,5 +1,7 @@
 #include "support/combined_expectations.hpp"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -186,4 +188,22 @@ ProgramRun combinedRun(const std::string& reference, const std::string& fresh,
   }
   run.files = {{"ref.txt", reference}, {"new.txt", fresh}};
   return run;
+}
+
+void expectKindResults(const std::string& reference, const std::string& fresh,
+                       const KindResults& results, const std::vector<std::string>& extra,
+                       const std::map<std::string, std::string>& extraFiles) {
+  std::vector<std::string> kinds;
+  for (const auto& [kind, text] : results) kinds.push_back(kind);
+  ProgramRun run = combinedRun(reference, fresh, kinds);
+  run.arguments.insert(run.arguments.end(), extra.begin(), extra.end());
+  run.files.insert(extraFiles.begin(), extraFiles.end());
+  const ProgramResult result = runProgramCase(run);
+  EXPECT_EQ(result.status, 0) << result.out;
+  for (const auto& [kind, text] : results) {
+    SCOPED_TRACE(kind);
+    const auto file = result.files.find(combinedResultName(kind));
+    ASSERT_NE(file, result.files.end());
+    EXPECT_EQ(showBytes(file->second), showBytes(crlf(text)));
+  }
 }

@@ -6,7 +6,9 @@
 #define TESTS_SUPPORT_COMBINED_EXPECTATIONS_HPP
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/run_program.hpp"
@@ -61,5 +63,15 @@ inline std::string combinedResultName(const std::string& kind) { return "r_" + k
 // paired with its result name.
 ProgramRun combinedRun(const std::string& reference, const std::string& fresh,
                        const std::vector<std::string>& kinds);
+
+// The kinds of `results` with their expected texts (LF line ends; the result
+// files hold CR LF).
+using KindResults = std::vector<std::pair<std::string, std::string>>;
+
+// Runs the files with every kind of `results` requested, the arguments in
+// `extra` appended, and expects status 0 and each kind's text in its file.
+void expectKindResults(const std::string& reference, const std::string& fresh,
+                       const KindResults& results, const std::vector<std::string>& extra = {},
+                       const std::map<std::string, std::string>& extraFiles = {});
 
 #endif  // TESTS_SUPPORT_COMBINED_EXPECTATIONS_HPP
