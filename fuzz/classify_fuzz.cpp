@@ -46,10 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::ByteReader reader(data, size);
   const std::uint8_t choice = reader.byte();
   const std::uint16_t split = reader.word();
-  Grouping grouping;
-  grouping.paragraphs = (choice & 1) != 0;
-  grouping.doubleSpaced = (choice & 2) != 0;
-  grouping.lineCount = static_cast<std::uint64_t>((choice >> 2) % 5);
+  const Grouping grouping = fuzz::groupingFrom(choice);
 
   const std::uint8_t* reference = reader.rest();
   const std::size_t referenceSize = split % (reader.left() + 1);

@@ -74,6 +74,17 @@ inline void releaseClassLists(ClassLists& lists) {
   releaseClassList(lists.sameList);
 }
 
+
+// The grouping options chosen by one input byte: bit 0 "/M", bit 1 "/M:",
+// the rest a "/M#:" count of 0 to 4.
+inline Grouping groupingFrom(std::uint8_t choice) {
+  Grouping grouping;
+  grouping.paragraphs = (choice & 1) != 0;
+  grouping.doubleSpaced = (choice & 2) != 0;
+  grouping.lineCount = static_cast<std::uint64_t>((choice >> 2) % 5);
+  return grouping;
+}
+
 }  // namespace fuzz
 
 #define FUZZ_CHECK(condition) \
