@@ -38,7 +38,8 @@ void prepareInput(RunState& run, InputRole role) {
   grouping.doubleSpaced = o.mArg != 0;
   grouping.lineCount = run.recordLines;
   const std::uint64_t body = text.byteCount - std::min(text.headerOffset, text.byteCount);
-  text.zeroBytesInside = std::memchr(text.bytes + text.headerOffset, '\0', body) != nullptr ||
+  text.zeroBytesInside = (text.mayHoldZeroBytes &&
+                          std::memchr(text.bytes + text.headerOffset, '\0', body) != nullptr) ||
                          (grouping.lineCount != 0 && (grouping.paragraphs || grouping.doubleSpaced));
   const GrowthFailure growth =
       buildLineTable(table, text.bytes, text.byteCount, text.headerOffset, grouping);

@@ -9,6 +9,7 @@
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
 #include "platform/text_file.hpp"
+#include "platform/workers.hpp"
 
 std::uint64_t cutAtCtrlZ(char* bytes, std::uint64_t count) {
   if (count == 0) return 0;
@@ -118,6 +119,7 @@ void loadInputFile(RunState& run, InputRole role) {
   ReadingFile file;
   std::uint64_t size = 0;
   std::uint64_t read = 0;
+  ByteFacts bytes;  // a stream's bytes are not scanned as they arrive
   if (facts.regular) {
     size = facts.size;
     if (size == 0) reportEmptyInput(run, role, name);
@@ -136,7 +138,7 @@ void loadInputFile(RunState& run, InputRole role) {
       text.bytes = nullptr;
       reportOpenFailure(run, error);
     }
-    const std::int64_t got = readUpTo(file, text.bytes, size);
+    const std::int64_t got = readAndScan(file, text.bytes, size, availableWorkers(), bytes);
     if (got < 0) reportOpenFailure(run, errno);
     read = static_cast<std::uint64_t>(got);
   } else {
@@ -156,9 +158,12 @@ void loadInputFile(RunState& run, InputRole role) {
     size = contents.size;
     read = contents.size;
   }
-  read = dropCarriageReturns(text.bytes, read);
+  if (bytes.carriageReturn) read = dropCarriageReturns(text.bytes, read);
   text.bytes[read] = '\0';
   text.byteCount = read;
+  // The filters put no zero byte inside the text; only the file's own and
+  // the one that replaces a Ctrl-Z can be there.
+  text.mayHoldZeroBytes = bytes.zeroByte || bytes.ctrlZ;
   text.readShortfall = size + 1 - read;
   if (!allocateLineTable(table, text.readShortfall)) {
     const int error = errno;
@@ -166,5 +171,5 @@ void loadInputFile(RunState& run, InputRole role) {
     consolePrintf(run.console, kTextErrorNumber, error);
     endRun(run, kStatusFailure);
   }
-  text.byteCount = cutAtCtrlZ(text.bytes, text.byteCount);
+  if (bytes.ctrlZ) text.byteCount = cutAtCtrlZ(text.bytes, text.byteCount);
 }

@@ -15,6 +15,9 @@ struct InputText {
   // Ctrl-Z in the file, or grouped records cut inside); records are then
   // written only up to it.
   bool zeroBytesInside = false;
+  // False when the loaded file held neither a zero byte nor a Ctrl-Z, so that
+  // no zero byte can stand inside the text.
+  bool mayHoldZeroBytes = true;
 };
 
 struct InsertText {

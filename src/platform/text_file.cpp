@@ -5,8 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "platform/memory.hpp"
+#include "platform/workers.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 ReadingFile::~ReadingFile() {
   if (fd >= 0) close(fd);
@@ -37,6 +43,111 @@ std::int64_t readUpTo(ReadingFile& file, char* buffer, std::uint64_t limit) {
     }
     if (got == 0) break;
     total += static_cast<std::uint64_t>(got);
+  }
+  return static_cast<std::int64_t>(total);
+}
+
+ByteFacts scanBytes(const char* bytes, std::uint64_t count) {
+  std::uint64_t i = 0;
+  bool carriageReturn = false;
+  bool ctrlZ = false;
+  bool zeroByte = false;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i sub = _mm_set1_epi8(0x1A);
+  const __m128i zero = _mm_setzero_si128();
+  constexpr std::uint64_t kStretch = 4096;
+  while (i + 64 <= count) {
+    // Whole stretches at a time, so that the three answers are looked at
+    // seldom.
+    const std::uint64_t stop = count - i >= kStretch ? i + kStretch : i + ((count - i) & ~std::uint64_t{63});
+    __m128i anyCr = _mm_setzero_si128();
+    __m128i anySub = _mm_setzero_si128();
+    __m128i anyZero = _mm_setzero_si128();
+    for (; i < stop; i += 64) {
+      for (int k = 0; k < 4; ++k) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16 * k));
+        anyCr = _mm_or_si128(anyCr, _mm_cmpeq_epi8(chunk, cr));
+        anySub = _mm_or_si128(anySub, _mm_cmpeq_epi8(chunk, sub));
+        anyZero = _mm_or_si128(anyZero, _mm_cmpeq_epi8(chunk, zero));
+      }
+    }
+    carriageReturn = carriageReturn || _mm_movemask_epi8(anyCr) != 0;
+    ctrlZ = ctrlZ || _mm_movemask_epi8(anySub) != 0;
+    zeroByte = zeroByte || _mm_movemask_epi8(anyZero) != 0;
+    if (carriageReturn && ctrlZ && zeroByte) return ByteFacts{};
+  }
+#endif
+  for (; i < count; ++i) {
+    carriageReturn = carriageReturn || bytes[i] == '\r';
+    ctrlZ = ctrlZ || bytes[i] == 0x1A;
+    zeroByte = zeroByte || bytes[i] == '\0';
+  }
+  return ByteFacts{carriageReturn, ctrlZ, zeroByte};
+}
+
+namespace {
+
+// The reads within a piece: small enough that a read's bytes are still in the cache when they are scanned.
+constexpr std::uint64_t kReadBytes = std::uint64_t{1} << 20;
+
+struct PieceOutcome {
+  std::uint64_t read = 0;
+  int error = 0;  // errno of a failed read
+  ByteFacts facts{false, false, false};
+};
+
+void readPiece(int fd, char* buffer, std::uint64_t from, std::uint64_t to, PieceOutcome& outcome) {
+  std::uint64_t at = from;
+  while (at < to) {
+    const std::uint64_t want = to - at < kReadBytes ? to - at : kReadBytes;
+    const ssize_t got = pread(fd, buffer + at, static_cast<std::size_t>(want), static_cast<off_t>(at));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      outcome.error = errno;
+      break;
+    }
+    if (got == 0) break;
+    const ByteFacts facts = scanBytes(buffer + at, static_cast<std::uint64_t>(got));
+    outcome.facts.carriageReturn = outcome.facts.carriageReturn || facts.carriageReturn;
+    outcome.facts.ctrlZ = outcome.facts.ctrlZ || facts.ctrlZ;
+    outcome.facts.zeroByte = outcome.facts.zeroByte || facts.zeroByte;
+    at += static_cast<std::uint64_t>(got);
+  }
+  outcome.read = at - from;
+}
+
+}  // namespace
+
+std::int64_t readAndScan(ReadingFile& file, char* buffer, std::uint64_t limit, unsigned workers,
+                         ByteFacts& facts, std::uint64_t pieceBytes) {
+  const std::uint64_t pieces = limit == 0 ? 0 : (limit + pieceBytes - 1) / pieceBytes;
+  std::vector<PieceOutcome> outcomes(pieces);
+  runParts(workers, pieces, [&](std::uint64_t k) {
+    const std::uint64_t from = k * pieceBytes;
+    const std::uint64_t to = limit - from < pieceBytes ? limit : from + pieceBytes;
+    readPiece(file.fd, buffer, from, to, outcomes[k]);
+  });
+  facts = ByteFacts{false, false, false};
+  std::uint64_t total = 0;
+  for (std::uint64_t k = 0; k < pieces; ++k) {
+    const PieceOutcome& outcome = outcomes[k];
+    if (outcome.error != 0) {
+      errno = outcome.error;
+      return -1;
+    }
+    total += outcome.read;
+    facts.carriageReturn = facts.carriageReturn || outcome.facts.carriageReturn;
+    facts.ctrlZ = facts.ctrlZ || outcome.facts.ctrlZ;
+    facts.zeroByte = facts.zeroByte || outcome.facts.zeroByte;
+    const std::uint64_t from = k * pieceBytes;
+    const std::uint64_t to = limit - from < pieceBytes ? limit : from + pieceBytes;
+    if (from + outcome.read < to) {
+      // The file came to an end here (it shrank while being read): what later
+      // pieces read is not part of it.
+      std::memset(buffer + total, 0, static_cast<std::size_t>(limit - total));
+      break;
+    }
   }
   return static_cast<std::int64_t>(total);
 }

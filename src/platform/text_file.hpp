@@ -25,6 +25,24 @@ bool openForReading(ReadingFile& file, const char* name);
 // of bytes read, or -1 when a read failed.
 std::int64_t readUpTo(ReadingFile& file, char* buffer, std::uint64_t limit);
 
+// Which of the bytes that need a pass of their own a read text holds.
+struct ByteFacts {
+  bool carriageReturn = true;
+  bool ctrlZ = true;     // 0x1A
+  bool zeroByte = true;
+};
+
+// The facts of `count` bytes.
+ByteFacts scanBytes(const char* bytes, std::uint64_t count);
+
+// Reads like readUpTo from a regular file, in pieces that up to `workers`
+// threads read and scan at once (each piece while it is still in the cache);
+// `facts` tells what the bytes read hold. The bytes read are those of the
+// file from its start up to the first piece that came short.
+inline constexpr std::uint64_t kReadPieceBytes = std::uint64_t{16} << 20;
+std::int64_t readAndScan(ReadingFile& file, char* buffer, std::uint64_t limit, unsigned workers,
+                         ByteFacts& facts, std::uint64_t pieceBytes = kReadPieceBytes);
+
 // A whole stream (a pipe, a terminal, a device) read to its end into a bulk
 // block of `capacity` bytes, zero-filled behind the `size` bytes read.
 struct StreamContents {

@@ -1,0 +1,88 @@
+#include "platform/text_file.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct FactsCase {
+  std::size_t length;
+  std::size_t at;  // where the byte goes
+};
+
+std::string writeTemporary(const std::string& bytes) {
+  char pattern[] = "/tmp/tarvex-read-XXXXXX";
+  const int fd = mkstemp(pattern);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fd);
+  return pattern;
+}
+
+}  // namespace
+
+TEST(ByteScan, FindsEachKindWhereverItStands) {
+  // Positions around the 16-byte lanes, the 64-byte blocks, the 4096-byte
+  // stretches and the bytewise tail.
+  const FactsCase cases[] = {{1, 0},       {15, 14},     {63, 62},     {64, 0},    {64, 63},
+                             {65, 64},     {4095, 4094}, {4096, 4095}, {4096, 0},  {4160, 4100},
+                             {9000, 8999}, {9000, 4096}, {12345, 8191}};
+  for (const FactsCase& c : cases) {
+    for (const char kind : {'\r', '\x1A', '\0'}) {
+      std::string bytes(c.length, 'x');
+      bytes[c.at] = kind;
+      const ByteFacts facts = scanBytes(bytes.data(), bytes.size());
+      EXPECT_EQ(facts.carriageReturn, kind == '\r') << c.length << " " << c.at;
+      EXPECT_EQ(facts.ctrlZ, kind == '\x1A') << c.length << " " << c.at;
+      EXPECT_EQ(facts.zeroByte, kind == '\0') << c.length << " " << c.at;
+    }
+  }
+  const ByteFacts none = scanBytes("plain text\n", 11);
+  EXPECT_FALSE(none.carriageReturn || none.ctrlZ || none.zeroByte);
+  const ByteFacts empty = scanBytes("", 0);
+  EXPECT_FALSE(empty.carriageReturn || empty.ctrlZ || empty.zeroByte);
+}
+
+TEST(ReadAndScan, PiecesOnSeveralWorkersGiveTheFileAndItsFacts) {
+  std::mt19937 random(7);
+  std::string bytes(300000, '\0');
+  for (char& b : bytes) b = static_cast<char>('a' + random() % 26);
+  bytes[250001] = '\r';
+  const std::string path = writeTemporary(bytes);
+  for (const unsigned workers : {1u, 4u}) {
+    for (const std::uint64_t piece : {std::uint64_t{4096}, std::uint64_t{65536}, kReadPieceBytes}) {
+      ReadingFile file;
+      ASSERT_TRUE(openForReading(file, path.c_str()));
+      std::vector<char> buffer(bytes.size() + 1, '\x7F');
+      ByteFacts facts;
+      const std::int64_t got = readAndScan(file, buffer.data(), bytes.size(), workers, facts, piece);
+      ASSERT_EQ(got, static_cast<std::int64_t>(bytes.size())) << workers << " " << piece;
+      EXPECT_EQ(std::string(buffer.data(), bytes.size()), bytes) << workers << " " << piece;
+      EXPECT_TRUE(facts.carriageReturn);
+      EXPECT_FALSE(facts.ctrlZ || facts.zeroByte);
+    }
+  }
+  std::remove(path.c_str());
+}
+
+TEST(ReadAndScan, AFileShorterThanExpectedEndsAtItsEndWithZerosBehind) {
+  // The file shrank after its size was taken: the text ends where the file
+  // ends, and a later piece that read nothing leaves nothing behind.
+  const std::string bytes(10000, 'q');
+  const std::string path = writeTemporary(bytes);
+  ReadingFile file;
+  ASSERT_TRUE(openForReading(file, path.c_str()));
+  std::vector<char> buffer(40000, '\x7F');
+  ByteFacts facts;
+  const std::int64_t got = readAndScan(file, buffer.data(), buffer.size(), 3, facts, 4096);
+  ASSERT_EQ(got, 10000);
+  EXPECT_EQ(std::string(buffer.data(), 10000), bytes);
+  EXPECT_EQ(std::string(buffer.data() + 10000, 30000), std::string(30000, '\0'));
+  EXPECT_FALSE(facts.carriageReturn || facts.ctrlZ || facts.zeroByte);
+  std::remove(path.c_str());
+}
