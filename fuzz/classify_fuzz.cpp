@@ -64,7 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   ClassLists fast;
   ClassLists merged;
-  FUZZ_CHECK(classify(fastReference.table, fastFresh.table, fast).ok);
+  // One to four workers: the hash parts of several agree with the one table.
+  const unsigned workers = 1 + static_cast<unsigned>((split >> 8) % 4);
+  FUZZ_CHECK(classify(fastReference.table, fastFresh.table, fast, workers).ok);
   FUZZ_CHECK(classifyByMerge(mergedReference.table, mergedFresh.table, merged).ok);
 
   checkSameList(fast.newList, merged.newList, '+');

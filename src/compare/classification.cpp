@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "compare/orderings.hpp"
 #include "frame/message_catalogue.hpp"
 #include "frame/run_state.hpp"
 #include "platform/memory.hpp"
+#include "platform/workers.hpp"
 
 namespace {
 
@@ -98,7 +100,10 @@ constexpr std::uint64_t kRing = 16;
 
 }  // namespace
 
-ClassifyOutcome classify(const LineTable& reference, const LineTable& fresh, ClassLists& lists) {
+namespace {
+
+ClassifyOutcome classifyOnOneThread(const LineTable& reference, const LineTable& fresh,
+                                    ClassLists& lists) {
   const std::uint64_t refCount = reference.count;
   const std::uint64_t newCount = fresh.count;
 
@@ -198,6 +203,331 @@ ClassifyOutcome classify(const LineTable& reference, const LineTable& fresh, Cla
   return ClassifyOutcome{};
 }
 
+// A bulk block released when it goes out of scope.
+struct Bulk {
+  void* block = nullptr;
+  std::size_t bytes = 0;
+  Bulk() = default;
+  Bulk(const Bulk&) = delete;
+  Bulk& operator=(const Bulk&) = delete;
+  ~Bulk() { release(); }
+  bool allocate(std::size_t size) {
+    bytes = size;
+    block = allocateBulk(size);
+    return block != nullptr;
+  }
+  void release() {
+    releaseBulk(block, bytes);
+    block = nullptr;
+  }
+  template <typename T>
+  T* as() const {
+    return static_cast<T*>(block);
+  }
+};
+
+// The parallel form. The records of both files are split by the top bits
+// of their hash into parts that share no text, each part's records in file
+// order, so that every part pairs its records on its own with a table of its
+// own. The marks and the lists are then made by ranges of the files. Each
+// step writes only the entries, slots, marks and list stretches of its own
+// part or range.
+
+// A record in its part: its text, and the low half of its hash, which later
+// holds its slot and then its outcome (1 paired, 0 not).
+struct PartEntry {
+  const char* text;
+  std::uint32_t length;
+  std::uint32_t word;
+};
+
+// One distinct reference text of a part; the text itself is at hand, so that
+// a probe and its comparison cost two fetches from memory.
+struct PartSlot {
+  std::uint32_t tag;  // never 0 when used
+  std::uint32_t references;
+  std::uint32_t matched;
+  std::uint32_t length;
+  const char* text;
+};
+
+std::uint32_t partTag(std::uint32_t hash) { return hash == 0 ? 1 : hash; }
+
+// The slot a hash starts at in a table of `slotCount` slots.
+std::uint64_t startSlot(std::uint32_t hash, std::uint64_t slotCount) {
+  return (static_cast<std::uint64_t>(hash) * slotCount) >> 32;
+}
+
+bool sameEntryText(const PartSlot& slot, const PartEntry& entry) {
+  return slot.length == entry.length &&
+         (entry.length == 0 || std::memcmp(slot.text, entry.text, entry.length) == 0);
+}
+
+// Asks for the cache lines of a text (up to three; the rest follows while
+// the first are compared).
+void fetchText(const char* text, std::uint64_t length) {
+  __builtin_prefetch(text);
+  if (length > 48) __builtin_prefetch(text + 64);
+  if (length > 112) __builtin_prefetch(text + 128);
+}
+
+// One file's side of the parallel classification.
+struct Side {
+  const LineTable* table = nullptr;
+  PartEntry* entries = nullptr;          // grouped by part, file order within a part
+  std::uint64_t ranges = 0;
+  std::vector<std::uint64_t> counts;     // [range][part]: records of a range in a part
+  std::vector<std::uint64_t> cursors;    // [range][part]: first entry of those records
+  std::vector<std::uint64_t> partStart;  // [part], and the end behind the last part
+  std::uint64_t rangeBegin(std::uint64_t r) const { return table->count * r / ranges; }
+};
+
+ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fresh,
+                                ClassLists& lists, unsigned workers, bool& done) {
+  done = false;
+  std::uint64_t partBits = 1;
+  while ((std::uint64_t{1} << partBits) < 4 * std::uint64_t{workers}) ++partBits;
+  const std::uint64_t parts = std::uint64_t{1} << partBits;
+  const unsigned partShift = static_cast<unsigned>(64 - partBits);
+
+  Side sides[2];
+  Bulk entryBlocks[2];
+  for (int f = 0; f < 2; ++f) {
+    Side& side = sides[f];
+    side.table = f == 0 ? &reference : &fresh;
+    side.ranges = 4 * std::uint64_t{workers};
+    side.counts.assign(side.ranges * parts, 0);
+    side.cursors.assign(side.ranges * parts, 0);
+    side.partStart.assign(parts + 1, 0);
+  }
+  // Runs job(side, range) for every range of both files.
+  auto forRanges = [&](const auto& job) {
+    runParts(workers, sides[0].ranges + sides[1].ranges, [&](std::uint64_t n) {
+      const int f = n < sides[0].ranges ? 0 : 1;
+      job(f, f == 0 ? n : n - sides[0].ranges);
+    });
+  };
+
+  // How many records of each range fall into each part; every record keeps
+  // its part in its mark until it is marked.
+  std::vector<std::uint8_t> longRecord[2];  // per range: a length beyond 32 bits
+  for (int f = 0; f < 2; ++f) longRecord[f].assign(sides[f].ranges, 0);
+  forRanges([&](int f, std::uint64_t r) {
+    Side& side = sides[f];
+    std::uint64_t* counts = &side.counts[r * parts];
+    LineRecord* const* records = side.table->records;
+    std::uint64_t longest = 0;
+    const std::uint64_t end = side.rangeBegin(r + 1);
+    for (std::uint64_t k = side.rangeBegin(r); k < end; ++k) {
+      LineRecord* record = records[k];
+      const auto part = static_cast<std::uint32_t>(hashText(record->text, record->length) >> partShift);
+      record->mark = part;
+      ++counts[part];
+      longest = std::max(longest, record->length);
+    }
+    longRecord[f][r] = longest >> 32 != 0 ? 1 : 0;
+  });
+  for (int f = 0; f < 2; ++f) {
+    for (const std::uint8_t isLong : longRecord[f]) {
+      if (isLong != 0) return ClassifyOutcome{};  // not done: the one-thread form takes over
+    }
+  }
+  for (int f = 0; f < 2; ++f) {
+    Side& side = sides[f];
+    if (!entryBlocks[f].allocate((side.table->count + 1) * sizeof(PartEntry))) return ClassifyOutcome{};
+    side.entries = entryBlocks[f].as<PartEntry>();
+    std::uint64_t at = 0;
+    for (std::uint64_t p = 0; p < parts; ++p) {
+      side.partStart[p] = at;
+      for (std::uint64_t r = 0; r < side.ranges; ++r) {
+        side.cursors[r * parts + p] = at;
+        at += side.counts[r * parts + p];
+      }
+    }
+    side.partStart[parts] = at;
+  }
+  // Each range puts its records into the parts, in file order; the hash is
+  // computed again rather than kept, which costs less than the memory.
+  forRanges([&](int f, std::uint64_t r) {
+    Side& side = sides[f];
+    std::vector<std::uint64_t> at(side.cursors.begin() + static_cast<std::ptrdiff_t>(r * parts),
+                                  side.cursors.begin() + static_cast<std::ptrdiff_t>((r + 1) * parts));
+    LineRecord* const* records = side.table->records;
+    const std::uint64_t end = side.rangeBegin(r + 1);
+    for (std::uint64_t k = side.rangeBegin(r); k < end; ++k) {
+      const LineRecord* record = records[k];
+      const std::uint64_t h = hashText(record->text, record->length);
+      side.entries[at[record->mark]++] = PartEntry{record->text, static_cast<std::uint32_t>(record->length),
+                                                   static_cast<std::uint32_t>(h)};
+    }
+  });
+
+  // One block of slots for all parts, each part about a third more slots
+  // than it has reference records.
+  std::vector<std::uint64_t> slotStart(parts + 1, 0);
+  for (std::uint64_t p = 0; p < parts; ++p) {
+    const std::uint64_t refs = sides[0].partStart[p + 1] - sides[0].partStart[p];
+    slotStart[p + 1] = slotStart[p] + refs + refs / 3 + 16;
+  }
+  Bulk slotBlock;
+  if (!slotBlock.allocate(slotStart[parts] * sizeof(PartSlot))) return ClassifyOutcome{};
+
+  std::vector<std::uint64_t> pairedInPart(parts, 0);
+  runParts(workers, parts, [&](std::uint64_t p) {
+    PartSlot* const slots = slotBlock.as<PartSlot>() + slotStart[p];
+    const std::uint64_t slotCount = slotStart[p + 1] - slotStart[p];
+    auto following = [slotCount](std::uint64_t s) { return s + 1 == slotCount ? 0 : s + 1; };
+    PartEntry* const refs = sides[0].entries + sides[0].partStart[p];
+    const std::uint64_t refCount = sides[0].partStart[p + 1] - sides[0].partStart[p];
+    PartEntry* const news = sides[1].entries + sides[1].partStart[p];
+    const std::uint64_t newCount = sides[1].partStart[p + 1] - sides[1].partStart[p];
+
+    // Count the texts; each entry keeps its slot.
+    for (std::uint64_t j = 0; j < refCount; ++j) {
+      if (j + kLookAhead < refCount) {
+        __builtin_prefetch(&slots[startSlot(refs[j + kLookAhead].word, slotCount)], 1);
+      }
+      PartEntry& entry = refs[j];
+      const std::uint32_t tag = partTag(entry.word);
+      for (std::uint64_t s = startSlot(entry.word, slotCount);; s = following(s)) {
+        PartSlot& slot = slots[s];
+        if (slot.tag == 0) {
+          slot = PartSlot{tag, 1, 0, entry.length, entry.text};
+          entry.word = static_cast<std::uint32_t>(s);
+          break;
+        }
+        if (slot.tag == tag && sameEntryText(slot, entry)) {
+          ++slot.references;
+          entry.word = static_cast<std::uint32_t>(s);
+          break;
+        }
+      }
+    }
+    // Pair the new file's records in file order. The slot and the new text
+    // are fetched some entries ahead, the reference text once the slot is
+    // there, so that the misses of many entries overlap.
+    constexpr std::uint64_t kFar = 16;
+    constexpr std::uint64_t kNear = 6;
+    std::uint64_t paired = 0;
+    for (std::uint64_t j = 0; j < newCount; ++j) {
+      if (j + kFar < newCount) {
+        __builtin_prefetch(&slots[startSlot(news[j + kFar].word, slotCount)]);
+        fetchText(news[j + kFar].text, news[j + kFar].length);
+      }
+      if (j + kNear < newCount) {
+        const PartSlot& slot = slots[startSlot(news[j + kNear].word, slotCount)];
+        fetchText(slot.text, slot.length);
+      }
+      PartEntry& entry = news[j];
+      const std::uint32_t tag = partTag(entry.word);
+      std::uint32_t matched = 0;
+      for (std::uint64_t s = startSlot(entry.word, slotCount);; s = following(s)) {
+        PartSlot& slot = slots[s];
+        if (slot.tag == 0) break;
+        if (slot.tag == tag && sameEntryText(slot, entry)) {
+          if (slot.matched < slot.references) {
+            ++slot.matched;
+            matched = 1;
+          }
+          break;
+        }
+      }
+      entry.word = matched;
+      paired += matched;
+    }
+    pairedInPart[p] = paired;
+    // The first `matched` occurrences of a text in the reference file are
+    // same, the others deleted.
+    for (std::uint64_t j = 0; j < refCount; ++j) {
+      if (j + kLookAhead < refCount) __builtin_prefetch(&slots[refs[j + kLookAhead].word], 1);
+      PartSlot& slot = slots[refs[j].word];
+      std::uint32_t same = 0;
+      if (slot.matched > 0) {
+        --slot.matched;
+        same = 1;
+      }
+      refs[j].word = same;
+    }
+  });
+  slotBlock.release();
+
+  // Marks by ranges, from the outcomes in the parts, and how many records of
+  // each range have no partner.
+  std::vector<std::uint64_t> aloneIn[2];
+  for (int f = 0; f < 2; ++f) aloneIn[f].assign(sides[f].ranges + 1, 0);
+  forRanges([&](int f, std::uint64_t r) {
+    Side& side = sides[f];
+    std::vector<std::uint64_t> at(side.cursors.begin() + static_cast<std::ptrdiff_t>(r * parts),
+                                  side.cursors.begin() + static_cast<std::ptrdiff_t>((r + 1) * parts));
+    LineRecord* const* records = side.table->records;
+    const std::uint32_t pairedMark = f == 0 ? ' ' : 0;
+    const std::uint32_t aloneMark = f == 0 ? '-' : '+';
+    std::uint64_t alone = 0;
+    const std::uint64_t end = side.rangeBegin(r + 1);
+    for (std::uint64_t k = side.rangeBegin(r); k < end; ++k) {
+      LineRecord* record = records[k];
+      const std::uint32_t outcome = side.entries[at[record->mark]++].word;
+      record->mark = outcome != 0 ? pairedMark : aloneMark;
+      alone += 1 - outcome;
+    }
+    aloneIn[f][r + 1] = alone;
+  });
+  for (Bulk& block : entryBlocks) block.release();
+  done = true;
+
+  std::uint64_t sameLines = 0;
+  for (const std::uint64_t paired : pairedInPart) sameLines += paired;
+  const std::uint64_t newLines = fresh.count - sameLines;
+  const std::uint64_t deletedLines = reference.count - sameLines;
+  if (!allocateList(lists.newList, newLines)) return failed();
+  if (!allocateList(lists.deletedList, deletedLines)) return failed();
+  if (!allocateList(lists.sameList, sameLines)) return failed();
+
+  // The lists are filled by ranges, each range its own stretch of them.
+  for (int f = 0; f < 2; ++f) {
+    for (std::uint64_t r = 0; r < sides[f].ranges; ++r) aloneIn[f][r + 1] += aloneIn[f][r];
+  }
+  forRanges([&](int f, std::uint64_t r) {
+    const Side& side = sides[f];
+    const std::uint64_t begin = side.rangeBegin(r);
+    const std::uint64_t end = side.rangeBegin(r + 1);
+    LineRecord* const* records = side.table->records;
+    std::uint64_t alone = aloneIn[f][r];
+    std::uint64_t paired = begin - alone;
+    LineRecord** aloneList = f == 0 ? lists.deletedList.entries : lists.newList.entries;
+    const std::uint32_t aloneMark = f == 0 ? '-' : '+';
+    for (std::uint64_t k = begin; k < end; ++k) {
+      LineRecord* record = records[k];
+      if (record->mark == aloneMark) {
+        aloneList[alone++] = record;
+      } else {
+        // A new-file record with a partner is in no list.
+        if (f == 0) lists.sameList.entries[paired] = record;
+        ++paired;
+      }
+    }
+  });
+  lists.newList.count = newLines;
+  lists.deletedList.count = deletedLines;
+  lists.sameList.count = sameLines;
+  return ClassifyOutcome{};
+}
+
+}  // namespace
+
+ClassifyOutcome classify(const LineTable& reference, const LineTable& fresh, ClassLists& lists,
+                         unsigned workers) {
+  // Slot positions and counts of the parallel form are 32 bits wide, as
+  // line numbers are.
+  constexpr std::uint64_t kIndexLimit = std::uint64_t{1} << 32;
+  if (workers > 1 && reference.count < kIndexLimit && fresh.count < kIndexLimit) {
+    bool done = false;
+    const ClassifyOutcome outcome = classifyInParts(reference, fresh, lists, workers, done);
+    if (done) return outcome;
+  }
+  return classifyOnOneThread(reference, fresh, lists);
+}
+
 ClassifyOutcome classifyByMerge(LineTable& reference, LineTable& fresh, ClassLists& lists) {
   if (!allocateList(lists.newList, fresh.count)) return failed();
   if (!allocateList(lists.deletedList, reference.count)) return failed();
@@ -243,7 +573,12 @@ ClassifyOutcome classifyByMerge(LineTable& reference, LineTable& fresh, ClassLis
 void classifyLines(RunState& run) {
   run.referenceCount = run.referenceTable.count;
   run.newCount = run.newTable.count;
-  const ClassifyOutcome outcome = classify(run.referenceTable, run.newTable, run.classes);
+  // Below this many records the threads cost more than they save.
+  constexpr std::uint64_t kRecordsForWorkers = 200000;
+  const unsigned workers =
+      run.referenceCount + run.newCount >= kRecordsForWorkers ? availableWorkers() : 1;
+  const ClassifyOutcome outcome =
+      classify(run.referenceTable, run.newTable, run.classes, workers);
   if (!outcome.ok) {
     printMessage(run, kMessageNoMemory);
     consolePrintf(run.console, kTextErrorNumber, outcome.error);

@@ -27,8 +27,10 @@ struct ClassifyOutcome {
 
 // Fills the three lists, each ascending by number, and marks the records.
 // Requires both tables in file order (as built). The k-th occurrence of a text in the reference file is paired with its k-th
-// occurrence in the new file. Works in linear time through a hash of texts.
-ClassifyOutcome classify(const LineTable& reference, const LineTable& fresh, ClassLists& lists);
+// occurrence in the new file. Works in linear time through a hash of texts,
+// on up to `workers` threads.
+ClassifyOutcome classify(const LineTable& reference, const LineTable& fresh, ClassLists& lists,
+                         unsigned workers = 1);
 
 // The same lists by sorting both tables by content and merging them; the
 // reference against which classify is checked. Sorts the tables' arrays.

@@ -85,11 +85,11 @@ void expectClasses(const Classes& actual, const Classes& expected) {
   EXPECT_EQ(actual.sameLines, expected.sameLines) << "same lines";
 }
 
-Classes classifyTexts(const std::string& reference, const std::string& fresh) {
+Classes classifyTexts(const std::string& reference, const std::string& fresh, unsigned workers) {
   const CutText ref(reference);
   const CutText neu(fresh);
   ClassLists lists;
-  EXPECT_TRUE(classify(ref.table, neu.table, lists).ok);
+  EXPECT_TRUE(classify(ref.table, neu.table, lists, workers).ok);
   Classes classes = classesOf(lists, ref, neu);
   releaseClassLists(lists);
   return classes;
@@ -123,9 +123,13 @@ TEST(Classification, LinesArePairedByContentOccurrenceByOccurrence) {
       {"a duplicate in both files pairs in file order", "q\nx\nr\nx\n", "x\ns\nx\nx\n",
        {{2, 4}, {1, 3}, {2, 4}}},
   };
-  for (const NamedCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    expectClasses(classifyTexts(c.reference, c.fresh), c.expected);
+  // One worker pairs in one table; several split the records into parts by
+  // their hashes.
+  for (const unsigned workers : {1u, 4u}) {
+    for (const NamedCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", workers " + std::to_string(workers));
+      expectClasses(classifyTexts(c.reference, c.fresh, workers), c.expected);
+    }
   }
 }
 
@@ -157,10 +161,10 @@ TEST(Classification, AgreesWithTheObviousPairingAndWithTheMergeOnRandomTexts) {
     const CutText ref(reference);
     const CutText neu(fresh);
     const Classes expected = modelClasses(ref.table, neu.table);
-    {
-      SCOPED_TRACE("classify");
+    for (const unsigned workers : {1u, 3u, 8u}) {
+      SCOPED_TRACE("classify, workers " + std::to_string(workers));
       ClassLists lists;
-      ASSERT_TRUE(classify(ref.table, neu.table, lists).ok);
+      ASSERT_TRUE(classify(ref.table, neu.table, lists, workers).ok);
       expectClasses(classesOf(lists, ref, neu), expected);
       releaseClassLists(lists);
     }
