@@ -39,7 +39,7 @@ ByteFacts scanBytes(const char* bytes, std::uint64_t count);
 // threads read and scan at once (each piece while it is still in the cache);
 // `facts` tells what the bytes read hold. The bytes read are those of the
 // file from its start up to the first piece that came short.
-inline constexpr std::uint64_t kReadPieceBytes = std::uint64_t{16} << 20;
+inline constexpr std::uint64_t kReadPieceBytes = std::uint64_t{2} << 20;
 std::int64_t readAndScan(ReadingFile& file, char* buffer, std::uint64_t limit, unsigned workers,
                          ByteFacts& facts, std::uint64_t pieceBytes = kReadPieceBytes);
 
