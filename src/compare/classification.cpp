@@ -382,6 +382,10 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fre
     PartEntry* const news = sides[1].entries + sides[1].partStart[p];
     const std::uint64_t newCount = sides[1].partStart[p + 1] - sides[1].partStart[p];
 
+    // The part's slots are written once first: the pages are then faulted in
+    // by the thread that uses them, and once each (a first read would map a
+    // shared zero page and a first write copy it).
+    std::memset(static_cast<void*>(slots), 0, slotCount * sizeof(PartSlot));
     // Count the texts; each entry keeps its slot.
     for (std::uint64_t j = 0; j < refCount; ++j) {
       if (j + kLookAhead < refCount) {
