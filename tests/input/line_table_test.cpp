@@ -225,10 +225,11 @@ TEST(LineTable, TheCutInPiecesMakesTheTableOfTheCutOnOneThread) {
 }
 
 TEST(LineTable, TheCutInPiecesMakesTheTableOfTheCutOnOneThreadForEverySmallText) {
-  // Texts of 0 to 96 bytes after headers of 0 to 2 bytes, split into up to 32
-  // pieces: every byte is a line feed or next to one, so that over all sizes
-  // line feeds fall on, before and behind every piece boundary, and the
-  // texts of fewer than two bytes after the header give no record.
+  // Texts of up to 98 bytes behind headers of 0 to 2 bytes, split into up to
+  // 32 pieces (of one byte each below 33 bytes): lines of at most one letter
+  // and runs of empty lines, so that over all sizes line feeds fall on, before
+  // and behind every piece boundary. Texts of fewer than two bytes behind the
+  // header give no record.
   std::mt19937_64 random(7);
   for (std::uint64_t size = 0; size <= 98; ++size) {
     const bool finalLineFeed = size % 2 == 0;
