@@ -4,6 +4,8 @@
 //   the rest    the text, in a buffer with one zero byte behind it
 // The records must lie inside the text, each followed by a zero byte, be
 // numbered 1 to count and cover the text from the header offset on, in order.
+// Without grouping, the cut in pieces on several threads must leave the same
+// records and bytes as the cut on one thread.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -78,6 +80,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  nullptr);
     }
     expectedStart = end + 1;
+  }
+
+  if (plain) {
+    for (const unsigned workers : {2u, 8u}) {
+      auto piecesBuffer = fuzz::copyWithZeros(original, L);
+      char* const piecesBytes = piecesBuffer.get();
+      LineTable pieces;
+      FUZZ_CHECK(allocateLineTable(pieces, 0));
+      FUZZ_CHECK(!buildLineTable(pieces, piecesBytes, L, H, grouping, workers, 0).happened);
+      FUZZ_CHECK(pieces.count == table.count);
+      FUZZ_CHECK(pieces.capacity > pieces.count);
+      for (std::uint64_t i = 0; i < table.count; ++i) {
+        const LineRecord* a = pieces.records[i];
+        const LineRecord* b = table.records[i];
+        FUZZ_CHECK(a->number == b->number && a->mark == b->mark && a->length == b->length);
+        FUZZ_CHECK(a->text - piecesBytes == b->text - bytes);
+      }
+      FUZZ_CHECK(std::memcmp(piecesBytes, bytes, L + 1) == 0);
+      fuzz::releaseLineTable(pieces);
+    }
   }
 
   fuzz::releaseLineTable(table);

@@ -16,6 +16,7 @@
 #include "input/line_table.hpp"
 #include "input/text_filters.hpp"
 #include "output/result_kinds.hpp"
+#include "platform/workers.hpp"
 
 namespace {
 
@@ -42,7 +43,8 @@ void prepareInput(RunState& run, InputRole role) {
                           std::memchr(text.bytes + text.headerOffset, '\0', body) != nullptr) ||
                          (grouping.lineCount != 0 && (grouping.paragraphs || grouping.doubleSpaced));
   const GrowthFailure growth =
-      buildLineTable(table, text.bytes, text.byteCount, text.headerOffset, grouping);
+      buildLineTable(table, text.bytes, text.byteCount, text.headerOffset, grouping,
+                     availableWorkers());
   if (growth.happened) {
     printMessage(run, kMessageNoMemory);
     consolePrintf(run.console, kTextErrorNumber, growth.error);

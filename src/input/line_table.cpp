@@ -1,11 +1,14 @@
 #include "input/line_table.hpp"
 
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/memory.hpp"
+#include "platform/workers.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -104,25 +107,10 @@ std::uint64_t lineFeedFrom(const char* bytes, std::uint64_t count, std::uint64_t
                           : static_cast<std::uint64_t>(static_cast<const char*>(found) - bytes);
 }
 
-}  // namespace
-
-bool allocateLineTable(LineTable& table, std::uint64_t readShortfall) {
-  table.capacity = readShortfall > 256 ? readShortfall : 256;
-  table.records = static_cast<LineRecord**>(allocateBulk(table.capacity * sizeof(LineRecord*)));
-  if (table.records == nullptr) return false;
-  table.count = 0;
-  return addBlock(table, table.capacity);
-}
-
-std::uint64_t recordLineCount(std::optional<std::string_view> value) {
-  if (!value) return 0;
-  const std::string text(*value);
-  const long long lines = std::strtoll(text.c_str(), nullptr, 10);
-  return lines < 2 ? 0 : static_cast<std::uint64_t>(lines);
-}
-
-GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCount,
-                             std::uint64_t headerOffset, const Grouping& grouping) {
+// The cut on one thread, under every grouping. Grows the table by doubling
+// as the records come.
+GrowthFailure cutInOrder(LineTable& table, char* bytes, std::uint64_t byteCount,
+                         std::uint64_t headerOffset, const Grouping& grouping) {
   GrowthFailure failure;
   const std::uint64_t L = byteCount;
   const std::uint64_t H = headerOffset;
@@ -199,6 +187,184 @@ GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCo
   }
   table.count = n;
   return failure;
+}
+
+// The cut of a text of one-line records on several threads. The text is split
+// into pieces at arbitrary bytes; a piece owns the records whose line feed
+// lies in it. A first pass counts the line feeds of every piece, which gives
+// each piece the number and the start of its first record; the second pass
+// makes the records. Each piece writes only its own records, pointers and
+// line feeds, and reads only its own bytes.
+struct Piece {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+  std::uint64_t lineFeeds = 0;
+  std::uint64_t lastLineFeed = 0;  // when it has any
+  std::uint64_t firstRecord = 0;   // index of the record its first line feed ends
+  std::uint64_t firstStart = 0;    // where that record starts
+};
+
+// A few pieces a worker, so that a worker held up by the machine delays its
+// share only by a small piece.
+constexpr unsigned kPiecesPerWorker = 4;
+constexpr std::uint64_t kMaxPieces = std::uint64_t{kPiecesPerWorker} * kMaxWorkers;
+
+void countLineFeeds(const char* bytes, Piece& piece) {
+  std::uint64_t count = 0;
+  std::uint64_t lastBlock = 0;
+  std::uint64_t lastMask = 0;
+  std::uint64_t at = piece.begin;
+  for (; at + 64 <= piece.end; at += 64) {
+    const std::uint64_t mask = LineFeedScanner::blockMask(bytes + at);
+    if (mask != 0) {
+      count += static_cast<std::uint64_t>(std::popcount(mask));
+      lastBlock = at;
+      lastMask = mask;
+    }
+  }
+  if (lastMask != 0) {
+    piece.lastLineFeed = lastBlock + 63 - static_cast<std::uint64_t>(std::countl_zero(lastMask));
+  }
+  for (; at < piece.end; ++at) {
+    if (bytes[at] == '\n') {
+      ++count;
+      piece.lastLineFeed = at;
+    }
+  }
+  piece.lineFeeds = count;
+}
+
+// Makes the records the line feeds of the piece end: record k goes to
+// records[k], and its pointer to pointers[k].
+void cutPiece(char* bytes, const Piece& piece, LineRecord* records, LineRecord** pointers) {
+  std::uint64_t k = piece.firstRecord;
+  std::uint64_t start = piece.firstStart;
+  const auto cut = [&](std::uint64_t lineFeed) {
+    LineRecord* record = records + k;
+    *record = LineRecord{static_cast<std::uint32_t>(k + 1), 0, lineFeed - start, bytes + start};
+    pointers[k] = record;
+    bytes[lineFeed] = '\0';
+    start = lineFeed + 1;
+    ++k;
+  };
+  std::uint64_t at = piece.begin;
+  for (; at + 64 <= piece.end; at += 64) {
+    // The mask is taken before the block's line feeds are overwritten.
+    for (std::uint64_t mask = LineFeedScanner::blockMask(bytes + at); mask != 0;
+         mask &= mask - 1) {
+      cut(at + static_cast<std::uint64_t>(std::countr_zero(mask)));
+    }
+  }
+  for (; at < piece.end; ++at) {
+    if (bytes[at] == '\n') cut(at);
+  }
+}
+
+// Room for `records` more records and for their pointers with the spare slot
+// behind them, in one allocation each at most: the rest of the newest block
+// when it is large enough, else a new block; the pointer array grown when it
+// is too small. False when either cannot be had; the table is then as before.
+bool makeRoom(LineTable& table, std::uint64_t records) {
+  LineRecord* const nextRecord = table.nextRecord;
+  LineRecord* const blockEnd = table.blockEnd;
+  const bool newBlock = static_cast<std::uint64_t>(blockEnd - nextRecord) < records;
+  if (newBlock && !addBlock(table, records)) return false;
+  if (table.capacity < records + 1) {
+    auto* grown = static_cast<LineRecord**>(growBulk(
+        table.records, table.capacity * sizeof(LineRecord*), (records + 1) * sizeof(LineRecord*)));
+    if (grown == nullptr) {
+      if (newBlock) {
+        RecordBlock& block = table.blocks[--table.blockCount];
+        releaseBulk(block.records, block.capacity * sizeof(LineRecord));
+        block = RecordBlock{};
+        table.nextRecord = nextRecord;
+        table.blockEnd = blockEnd;
+      }
+      return false;
+    }
+    table.records = grown;
+    table.capacity = records + 1;
+  }
+  return true;
+}
+
+// False, with the table untouched, when the room for the records cannot be had.
+bool cutInPieces(LineTable& table, char* bytes, std::uint64_t byteCount,
+                 std::uint64_t headerOffset, unsigned workers) {
+  const std::uint64_t L = byteCount;
+  const std::uint64_t H = headerOffset;
+  const std::uint64_t body = L - H;
+  const unsigned threads = workers < kMaxWorkers ? workers : kMaxWorkers;
+  std::uint64_t pieceCount = std::uint64_t{kPiecesPerWorker} * threads;
+  if (pieceCount > body) pieceCount = body;
+  std::array<Piece, kMaxPieces> pieces;
+  for (std::uint64_t i = 0; i < pieceCount; ++i) {
+    pieces[i].begin = H + body / pieceCount * i + (i < body % pieceCount ? i : body % pieceCount);
+    if (i > 0) pieces[i - 1].end = pieces[i].begin;
+  }
+  pieces[pieceCount - 1].end = L;
+
+  runParts(threads, pieceCount, [&](std::uint64_t i) { countLineFeeds(bytes, pieces[i]); });
+
+  // A record starts at the header offset and behind every line feed but one
+  // in the last byte; the last record ends at a line feed or at the end.
+  std::uint64_t lineFeeds = 0;
+  std::uint64_t start = H;
+  for (std::uint64_t i = 0; i < pieceCount; ++i) {
+    pieces[i].firstRecord = lineFeeds;
+    pieces[i].firstStart = start;
+    if (pieces[i].lineFeeds > 0) {
+      lineFeeds += pieces[i].lineFeeds;
+      start = pieces[i].lastLineFeed + 1;
+    }
+  }
+  const bool openEnd = bytes[L - 1] != '\n';
+  const std::uint64_t records = lineFeeds + (openEnd ? 1 : 0);
+  if (!makeRoom(table, records)) return false;
+
+  LineRecord* const first = table.nextRecord;
+  LineRecord** const pointers = table.records;
+  runParts(threads, pieceCount,
+           [&](std::uint64_t i) { cutPiece(bytes, pieces[i], first, pointers); });
+  if (openEnd) {
+    // No line feed ends the last record: it takes the rest of the text.
+    LineRecord* record = first + lineFeeds;
+    *record = LineRecord{static_cast<std::uint32_t>(lineFeeds + 1), 0, L - start, bytes + start};
+    pointers[lineFeeds] = record;
+    bytes[L] = '\0';
+  }
+  table.nextRecord = first + records;
+  table.count = records;
+  return true;
+}
+
+}  // namespace
+
+bool allocateLineTable(LineTable& table, std::uint64_t readShortfall) {
+  table.capacity = readShortfall > 256 ? readShortfall : 256;
+  table.records = static_cast<LineRecord**>(allocateBulk(table.capacity * sizeof(LineRecord*)));
+  if (table.records == nullptr) return false;
+  table.count = 0;
+  return addBlock(table, table.capacity);
+}
+
+std::uint64_t recordLineCount(std::optional<std::string_view> value) {
+  if (!value) return 0;
+  const std::string text(*value);
+  const long long lines = std::strtoll(text.c_str(), nullptr, 10);
+  return lines < 2 ? 0 : static_cast<std::uint64_t>(lines);
+}
+
+GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCount,
+                             std::uint64_t headerOffset, const Grouping& grouping,
+                             unsigned workers, std::uint64_t parallelFrom) {
+  const bool plain = !grouping.paragraphs && !grouping.doubleSpaced && grouping.lineCount == 0;
+  if (plain && workers > 1 && headerOffset + 1 < byteCount &&
+      byteCount - headerOffset >= parallelFrom &&
+      cutInPieces(table, bytes, byteCount, headerOffset, workers)) {
+    return GrowthFailure{};
+  }
+  return cutInOrder(table, bytes, byteCount, headerOffset, grouping);
 }
 
 void releaseTableArray(LineTable& table) {

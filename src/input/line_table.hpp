@@ -51,11 +51,23 @@ struct GrowthFailure {
   int error = 0;
 };
 
+// From this many bytes after the header on, a text of one-line records is cut
+// by several workers; below it, starting the threads costs more than they save.
+inline constexpr std::uint64_t kParallelCutBytes = std::uint64_t{4} << 20;
+
 // Cuts the text from `headerOffset` on into records; every record end is
 // overwritten with a zero byte. A failed growth ends the cutting early and is
 // returned; the records made so far stay valid.
+//
+// With more than one worker, no grouping and at least `parallelFrom` bytes to
+// cut, the text is cut in pieces on up to `workers` threads into room made
+// for all records at once (the table's capacity becomes at least the record
+// count + 1); the records are the same as those of the cut on one thread.
+// When that room cannot be had, the text is cut on one thread.
 GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCount,
-                             std::uint64_t headerOffset, const Grouping& grouping);
+                             std::uint64_t headerOffset, const Grouping& grouping,
+                             unsigned workers = 1,
+                             std::uint64_t parallelFrom = kParallelCutBytes);
 
 // Releases the pointer array; the records stay.
 void releaseTableArray(LineTable& table);

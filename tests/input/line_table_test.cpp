@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "input/line_table.hpp"
+#include "platform/memory.hpp"
 #include "support/input_cut_text.hpp"
 #include "support/run_program.hpp"
 
@@ -16,6 +21,14 @@ using namespace std::string_literals;
 Grouping paragraphs() { return Grouping{true, false, 0}; }
 Grouping doubleSpaced() { return Grouping{false, true, 0}; }
 Grouping lines(std::uint64_t count) { return Grouping{false, false, count}; }
+
+// The cut on one thread and the cut in pieces on three threads, whatever the
+// size of the text.
+const CutWorkers kCutWays[] = {CutWorkers{}, CutWorkers{3, 0}};
+
+std::string cutWayName(const CutWorkers& way) {
+  return way.workers == 1 ? "on one thread" : std::to_string(way.workers) + " workers";
+}
 
 struct CutCase {
   const char* name;
@@ -60,11 +73,17 @@ TEST(LineTable, TextsAreCutAtTheirLineFeeds) {
       {"a header over the whole text gives no record", "hdr\n\n", 5, {}, {}},
       {"the last record ends at the byte count", "a\nbc", 0, {}, {"a", "b"}, 3},
       {"the byte count cuts a text without line feed", "abcdef", 0, {}, {"abc"}, 3},
+      {"a text of only line feeds", "\n\n\n\n\n", 0, {}, {"", "", "", "", ""}},
+      {"a header in the middle of a line", "abc\ndef\n", 1, {}, {"bc", "def"}},
+      {"a header offset on a line feed", "abc\ndef", 3, {}, {"", "def"}},
   };
-  for (const CutCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const CutText cut(c.text, c.headerOffset, c.grouping, 1, c.byteCount);
-    expectRecords(cut, c.records);
+  for (const CutWorkers& way : kCutWays) {
+    SCOPED_TRACE(cutWayName(way));
+    for (const CutCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      const CutText cut(c.text, c.headerOffset, c.grouping, 1, c.byteCount, way);
+      expectRecords(cut, c.records);
+    }
   }
 }
 
@@ -102,24 +121,176 @@ struct GrowthCase {
   const char* name;
   std::uint64_t lines;
   std::uint64_t readShortfall;
-  std::uint64_t capacity;  // afterwards
+  std::uint64_t capacity;        // afterwards, on one thread
+  std::uint64_t piecesCapacity;  // afterwards, in pieces: room for all at once
 };
 
 TEST(LineTable, TheTableGrowsByDoublingAndKeepsEveryRecord) {
   const std::vector<GrowthCase> cases = {
-      {"255 records fit the smallest table", 255, 1, 256},
-      {"the 256th record doubles it", 256, 1, 512},
-      {"a thousand records from the smallest table", 1000, 1, 1024},
-      {"a CR LF file of 300 lines needs no growth", 300, 301, 301},
-      {"one record short of the estimate", 300, 300, 600},
+      {"255 records fit the smallest table", 255, 1, 256, 256},
+      {"the 256th record doubles it", 256, 1, 512, 257},
+      {"a thousand records from the smallest table", 1000, 1, 1024, 1001},
+      {"a CR LF file of 300 lines needs no growth", 300, 301, 301, 301},
+      {"one record short of the estimate", 300, 300, 600, 301},
   };
-  for (const GrowthCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> texts;
-    for (std::uint64_t k = 0; k < c.lines; ++k) texts.push_back("line " + std::to_string(k));
-    const CutText cut(joinLines(texts), 0, {}, c.readShortfall);
-    EXPECT_EQ(cut.table.capacity, c.capacity);
-    expectRecords(cut, texts);
+  for (const CutWorkers& way : kCutWays) {
+    SCOPED_TRACE(cutWayName(way));
+    for (const GrowthCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::vector<std::string> texts;
+      for (std::uint64_t k = 0; k < c.lines; ++k) texts.push_back("line " + std::to_string(k));
+      const CutText cut(joinLines(texts), 0, {}, c.readShortfall, std::nullopt, way);
+      EXPECT_EQ(cut.table.capacity, way.workers == 1 ? c.capacity : c.piecesCapacity);
+      expectRecords(cut, texts);
+    }
+  }
+}
+
+// The cut in pieces leaves the table and the bytes the cut on one thread
+// leaves: numbers, marks, lengths, text positions, zero bytes and count.
+void expectSameCut(const std::string& text, std::uint64_t headerOffset, const CutWorkers& way) {
+  const CutText single(text, headerOffset);
+  const CutText pieces(text, headerOffset, {}, 1, std::nullopt, way);
+  EXPECT_FALSE(pieces.growth.happened);
+  ASSERT_EQ(pieces.table.count, single.table.count);
+  EXPECT_GT(pieces.table.capacity, pieces.table.count) << "no spare pointer slot";
+  for (std::uint64_t k = 0; k < single.table.count; ++k) {
+    const LineRecord& a = *pieces.table.records[k];
+    const LineRecord& b = *single.table.records[k];
+    if (a.number != b.number || a.mark != b.mark || a.length != b.length ||
+        a.text - pieces.bytes.get() != b.text - single.bytes.get()) {
+      ADD_FAILURE() << "record " << k + 1 << " differs: number " << a.number << " / " << b.number
+                    << ", length " << a.length << " / " << b.length << ", at "
+                    << a.text - pieces.bytes.get() << " / " << b.text - single.bytes.get();
+      return;
+    }
+  }
+  EXPECT_EQ(std::memcmp(pieces.bytes.get(), single.bytes.get(), text.size() + 1), 0)
+      << "the bytes differ";
+}
+
+// Lines of 0 to `longestLine` letters, each followed by up to `emptyRun`
+// empty lines; the last byte is a line feed or a letter.
+std::string randomText(std::mt19937_64& random, std::uint64_t size, std::uint64_t longestLine,
+                       std::uint64_t emptyRun, bool finalLineFeed) {
+  std::string text;
+  while (text.size() < size) {
+    text.append(random() % (longestLine + 1), 'a');
+    text += '\n';
+    text.append(random() % (emptyRun + 1), '\n');
+  }
+  text.resize(size);
+  for (char& c : text) {
+    if (c == 'a') c = static_cast<char>('a' + random() % 26);
+  }
+  if (!text.empty()) text.back() = finalLineFeed ? '\n' : 'z';
+  return text;
+}
+
+struct TextShape {
+  const char* name;
+  std::uint64_t size;
+  std::uint64_t longestLine;
+  std::uint64_t emptyRun;
+};
+
+TEST(LineTable, TheCutInPiecesMakesTheTableOfTheCutOnOneThread) {
+  // Pieces far shorter than a 64-byte block, pieces of many blocks, pieces
+  // without any line feed, whole runs of them inside empty lines.
+  const std::vector<TextShape> shapes = {
+      {"short lines", 3000, 4, 0},
+      {"short lines, pieces of many blocks", 200000, 8, 0},
+      {"long lines", 200000, 3000, 0},
+      {"lines longer than a piece", 40000, 20000, 0},
+      {"a single line", 5000, 10000, 0},
+      {"runs of empty lines", 60000, 12, 60},
+      {"only line feeds", 3000, 0, 0},
+  };
+  std::mt19937_64 random(20261222);
+  for (const TextShape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    for (const bool finalLineFeed : {true, false}) {
+      SCOPED_TRACE(finalLineFeed ? "final line feed" : "no final line feed");
+      const std::string text =
+          randomText(random, shape.size, shape.longestLine, shape.emptyRun, finalLineFeed);
+      for (const std::uint64_t headerOffset : {std::uint64_t{0}, std::uint64_t{37}}) {
+        for (const unsigned workers : {2u, 3u, 8u}) {
+          SCOPED_TRACE("header " + std::to_string(headerOffset) + ", " +
+                       std::to_string(workers) + " workers");
+          expectSameCut(text, headerOffset, CutWorkers{workers, 0});
+        }
+      }
+    }
+  }
+}
+
+TEST(LineTable, TheCutInPiecesMakesTheTableOfTheCutOnOneThreadForEverySmallText) {
+  // Texts of up to 98 bytes behind headers of 0 to 2 bytes, split into up to
+  // 32 pieces (of one byte each below 33 bytes): lines of at most one letter
+  // and runs of empty lines, so that over all sizes line feeds fall on, before
+  // and behind every piece boundary. Texts of fewer than two bytes behind the
+  // header give no record.
+  std::mt19937_64 random(7);
+  for (std::uint64_t size = 0; size <= 98; ++size) {
+    const bool finalLineFeed = size % 2 == 0;
+    const std::string text = randomText(random, size, 1, 2, finalLineFeed);
+    for (std::uint64_t headerOffset = 0; headerOffset <= 2 && headerOffset <= size;
+         ++headerOffset) {
+      for (const unsigned workers : {2u, 3u, 8u}) {
+        SCOPED_TRACE("text \"" + showBytes(text) + "\", header " + std::to_string(headerOffset) +
+                     ", " + std::to_string(workers) + " workers");
+        expectSameCut(text, headerOffset, CutWorkers{workers, 0});
+      }
+    }
+  }
+}
+
+TEST(LineTable, ALargeTextIsCutInPiecesWithTheNormalCall) {
+  std::mt19937_64 random(11);
+  const std::string text = randomText(random, kParallelCutBytes + 4097, 140, 1, false);
+  expectSameCut(text, 0, CutWorkers{8, kParallelCutBytes});
+  const CutText pieces(text, 0, {}, 1, std::nullopt, CutWorkers{8, kParallelCutBytes});
+  EXPECT_EQ(pieces.table.capacity, pieces.table.count + 1) << "not cut in pieces";
+}
+
+// A table all of whose record block slots are taken, so that it cannot grow.
+struct FullTable {
+  std::string bytes;
+  LineTable table;
+  GrowthFailure growth;
+
+  FullTable(const std::string& text, const CutWorkers& way) : bytes(text + '\0') {
+    if (!allocateLineTable(table, 1)) throw std::runtime_error("no line table");
+    table.blockCount = kMaxRecordBlocks;
+    growth = buildLineTable(table, bytes.data(), text.size(), 0, {}, way.workers, way.parallelFrom);
+  }
+  FullTable(const FullTable&) = delete;
+  FullTable& operator=(const FullTable&) = delete;
+  ~FullTable() {
+    releaseBulk(table.blocks[0].records, table.blocks[0].capacity * sizeof(LineRecord));
+    releaseTableArray(table);
+  }
+};
+
+TEST(LineTable, WithoutRoomForAllRecordsTheCutInPiecesFailsAsTheCutOnOneThread) {
+  std::vector<std::string> texts;
+  for (int k = 0; k < 1000; ++k) texts.push_back("line " + std::to_string(k));
+  const std::string text = joinLines(texts);
+  for (const CutWorkers& way : kCutWays) {
+    SCOPED_TRACE(cutWayName(way));
+    const FullTable cut(text, way);
+    EXPECT_TRUE(cut.growth.happened);
+    EXPECT_EQ(cut.growth.error, ENOMEM);
+    EXPECT_EQ(cut.table.capacity, 256u);
+    ASSERT_EQ(cut.table.count, 255u);
+    for (std::uint64_t k = 0; k < cut.table.count; ++k) {
+      const LineRecord& record = *cut.table.records[k];
+      ASSERT_EQ(record.number, k + 1);
+      ASSERT_EQ(std::string(record.text, record.length), texts[k]);
+    }
+    // The records so far got their zero bytes, the rest of the text none.
+    EXPECT_EQ(cut.bytes.find('\n'),
+              joinLines({texts.begin(), texts.begin() + 255}).size() + texts[255].size());
   }
 }
 

@@ -6,12 +6,13 @@
 #include "platform/memory.hpp"
 
 CutText::CutText(const std::string& text, std::uint64_t headerOffset, const Grouping& grouping,
-                 std::uint64_t readShortfall, std::optional<std::uint64_t> byteCount)
+                 std::uint64_t readShortfall, std::optional<std::uint64_t> byteCount,
+                 const CutWorkers& workers)
     : bytes(new char[text.size() + 1]()), size(text.size()) {
   if (!text.empty()) std::memcpy(bytes.get(), text.data(), text.size());
   if (!allocateLineTable(table, readShortfall)) throw std::runtime_error("no line table");
   growth = buildLineTable(table, bytes.get(), byteCount.value_or(text.size()), headerOffset,
-                          grouping);
+                          grouping, workers.workers, workers.parallelFrom);
 }
 
 CutText::~CutText() {

@@ -12,6 +12,12 @@
 #include "compare/classification.hpp"
 #include "input/line_table.hpp"
 
+// The workers of a cut and the text size from which it is made in pieces.
+struct CutWorkers {
+  unsigned workers = 1;
+  std::uint64_t parallelFrom = kParallelCutBytes;
+};
+
 struct CutText {
   std::unique_ptr<char[]> bytes;  // the text, zero bytes behind it
   std::uint64_t size = 0;         // bytes of the text as given
@@ -22,7 +28,8 @@ struct CutText {
   // `headerOffset` on; the table starts with the capacity `readShortfall` asks for.
   explicit CutText(const std::string& text, std::uint64_t headerOffset = 0,
                    const Grouping& grouping = {}, std::uint64_t readShortfall = 1,
-                   std::optional<std::uint64_t> byteCount = std::nullopt);
+                   std::optional<std::uint64_t> byteCount = std::nullopt,
+                   const CutWorkers& workers = {});
   CutText(const CutText&) = delete;
   CutText& operator=(const CutText&) = delete;
   ~CutText();
