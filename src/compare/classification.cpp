@@ -1,6 +1,7 @@
 #include "compare/classification.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -282,9 +283,12 @@ struct Side {
   std::uint64_t rangeBegin(std::uint64_t r) const { return table->count * r / ranges; }
 };
 
+constexpr std::uint64_t kMaxParts = 4 * kMaxWorkers;
+
 ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fresh,
                                 ClassLists& lists, unsigned workers, bool& done) {
   done = false;
+  workers = std::min(workers, kMaxWorkers);
   std::uint64_t partBits = 1;
   while ((std::uint64_t{1} << partBits) < 4 * std::uint64_t{workers}) ++partBits;
   const std::uint64_t parts = std::uint64_t{1} << partBits;
@@ -350,8 +354,9 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fre
   // computed again rather than kept, which costs less than the memory.
   forRanges([&](int f, std::uint64_t r) {
     Side& side = sides[f];
-    std::vector<std::uint64_t> at(side.cursors.begin() + static_cast<std::ptrdiff_t>(r * parts),
-                                  side.cursors.begin() + static_cast<std::ptrdiff_t>((r + 1) * parts));
+    // A copy on the stack: a worker thread allocates nothing.
+    std::array<std::uint64_t, kMaxParts> at;
+    std::copy_n(&side.cursors[r * parts], parts, at.begin());
     LineRecord* const* records = side.table->records;
     const std::uint64_t end = side.rangeBegin(r + 1);
     for (std::uint64_t k = side.rangeBegin(r); k < end; ++k) {
@@ -461,8 +466,9 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fre
   for (int f = 0; f < 2; ++f) aloneIn[f].assign(sides[f].ranges + 1, 0);
   forRanges([&](int f, std::uint64_t r) {
     Side& side = sides[f];
-    std::vector<std::uint64_t> at(side.cursors.begin() + static_cast<std::ptrdiff_t>(r * parts),
-                                  side.cursors.begin() + static_cast<std::ptrdiff_t>((r + 1) * parts));
+    // A copy on the stack: a worker thread allocates nothing.
+    std::array<std::uint64_t, kMaxParts> at;
+    std::copy_n(&side.cursors[r * parts], parts, at.begin());
     LineRecord* const* records = side.table->records;
     const std::uint32_t pairedMark = f == 0 ? ' ' : 0;
     const std::uint32_t aloneMark = f == 0 ? '-' : '+';
