@@ -1,11 +1,15 @@
 #include "output/result_kinds.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "frame/message_catalogue.hpp"
 #include "frame/run_state.hpp"
 #include "output/result_writer.hpp"
 #include "output/work_list.hpp"
+#include "platform/workers.hpp"
 
 namespace {
 
@@ -24,13 +28,42 @@ int resultArgument(const RunState& run, int executionIndex) {
 constexpr std::uint64_t kRecordAhead = 16;
 constexpr std::uint64_t kTextAhead = 8;
 
+void writeStretch(TextFile& file, LineRecord* const* entries, std::uint64_t count, bool reverse,
+                  std::uint64_t from, std::uint64_t to, const EntryStyle& style,
+                  EntryClass entryClass) {
+  auto at = [&](std::uint64_t k) { return entries[reverse ? count - 1 - k : k]; };
+  for (std::uint64_t k = from; k < to; ++k) {
+    if (k + kRecordAhead < to) __builtin_prefetch(at(k + kRecordAhead));
+    if (k + kTextAhead < to) __builtin_prefetch(at(k + kTextAhead)->text);
+    writeEntry(file, *at(k), style, entryClass);
+  }
+}
+
+// Long lists are formatted on several threads: every round, each of a few
+// stretches of entries is formatted into a text in memory of its own, and
+// the texts are then written in order.
+constexpr std::uint64_t kEntriesForWorkers = 65536;
+constexpr std::uint64_t kStretchEntries = 8192;
+
 void writeList(TextFile& file, LineRecord* const* entries, std::uint64_t count, bool reverse,
                const EntryStyle& style, EntryClass entryClass) {
-  auto at = [&](std::uint64_t k) { return entries[reverse ? count - 1 - k : k]; };
-  for (std::uint64_t k = 0; k < count; ++k) {
-    if (k + kRecordAhead < count) __builtin_prefetch(at(k + kRecordAhead));
-    if (k + kTextAhead < count) __builtin_prefetch(at(k + kTextAhead)->text);
-    writeEntry(file, *at(k), style, entryClass);
+  const unsigned workers = count >= kEntriesForWorkers ? availableWorkers() : 1;
+  if (workers <= 1) {
+    writeStretch(file, entries, count, reverse, 0, count, style, entryClass);
+    return;
+  }
+  const std::uint64_t stretches = 2 * std::uint64_t{workers};
+  std::vector<std::string> spills(stretches);
+  std::vector<TextFile> texts(stretches);
+  for (std::uint64_t i = 0; i < stretches; ++i) openMemoryText(texts[i], spills[i]);
+  for (std::uint64_t first = 0; first < count; first += stretches * kStretchEntries) {
+    runParts(workers, stretches, [&](std::uint64_t i) {
+      const std::uint64_t from = std::min(count, first + i * kStretchEntries);
+      const std::uint64_t to = std::min(count, from + kStretchEntries);
+      clearMemoryText(texts[i]);
+      writeStretch(texts[i], entries, count, reverse, from, to, style, entryClass);
+    });
+    for (const TextFile& text : texts) writeMemoryText(file, text);
   }
 }
 

@@ -226,10 +226,32 @@ bool createTextFile(TextFile& file, const char* name) {
   return true;
 }
 
+void openMemoryText(TextFile& file, std::string& spill) {
+  file.fd = -1;
+  file.buffer = std::make_unique<char[]>(kTextFileBuffer);
+  file.used = 0;
+  file.error = 0;
+  file.spill = &spill;
+}
+
+void clearMemoryText(TextFile& file) {
+  file.used = 0;
+  file.spill->clear();
+}
+
+void writeMemoryText(TextFile& file, const TextFile& text) {
+  writeRaw(file, text.spill->data(), text.spill->size());
+  writeRaw(file, text.buffer.get(), text.used);
+}
+
 void flushTextFile(TextFile& file) {
   const char* data = file.buffer.get();
   std::size_t left = file.used;
   file.used = 0;
+  if (file.spill != nullptr) {
+    file.spill->append(data, left);
+    return;
+  }
   if (file.error != 0) return;
   while (left > 0) {
     const ssize_t put = write(file.fd, data, left);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 
 // An open file for reading, closed when it goes out of scope.
 struct ReadingFile {
@@ -65,6 +66,7 @@ struct TextFile {
   std::unique_ptr<char[]> buffer;
   std::size_t used = 0;
   int error = 0;  // errno of the first failed write; later output is dropped
+  std::string* spill = nullptr;  // a text in memory: a full buffer goes here
   TextFile() = default;
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
@@ -75,6 +77,15 @@ inline constexpr std::size_t kTextFileBuffer = std::size_t{1} << 20;
 
 // Creates the file, or truncates it when it exists.
 bool createTextFile(TextFile& file, const char* name);
+
+// A text written to memory: what the buffer cannot hold goes to `spill`.
+void openMemoryText(TextFile& file, std::string& spill);
+
+// Empties a text in memory for the next use.
+void clearMemoryText(TextFile& file);
+
+// Appends what a text in memory holds to a file.
+void writeMemoryText(TextFile& file, const TextFile& text);
 
 // Hands the buffer to the system.
 void flushTextFile(TextFile& file);

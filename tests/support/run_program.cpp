@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <climits>
@@ -125,6 +126,17 @@ ProgramResult runProgramCase(const ProgramRun& run) {
           setuid(nobody->pw_uid) != 0) {
         _exit(126);
       }
+    }
+    if (run.oneProcessor) {
+      cpu_set_t allowed;
+      CPU_ZERO(&allowed);
+      if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) _exit(124);
+      std::size_t first = 0;
+      while (first < CPU_SETSIZE && !CPU_ISSET(first, &allowed)) ++first;
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(first, &one);
+      if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(124);
     }
     if (run.addressSpaceKiB != 0) {
       const rlimit limit{run.addressSpaceKiB * 1024, run.addressSpaceKiB * 1024};

@@ -17,6 +17,7 @@ struct ProgramRun {
   std::string program = "tarvex";      // argv[0]
   bool unprivileged = false;           // run as user "nobody" (needs root)
   unsigned long addressSpaceKiB = 0;   // limit of the program's address space; 0 = none
+  bool oneProcessor = false;           // run on the first processor it may use only
 };
 
 struct ProgramResult {
