@@ -39,32 +39,47 @@ void writeStretch(TextFile& file, LineRecord* const* entries, std::uint64_t coun
   }
 }
 
-// Long lists are formatted on several threads: every round, each of a few
-// stretches of entries is formatted into a text in memory of its own, and
-// the texts are then written in order.
+// Long results are formatted on several threads: the entries are cut into
+// stretches that are formatted independently; every round, each of a few
+// stretches is formatted into a text in memory of its own, and the texts are
+// then written in order.
 constexpr std::uint64_t kEntriesForWorkers = 65536;
 constexpr std::uint64_t kStretchEntries = 8192;
 
+template <typename FormatStretch>
+void formatInStretches(TextFile& file, std::uint64_t stretchCount, unsigned workers,
+                       const FormatStretch& format) {
+  const std::uint64_t perRound = 2 * std::uint64_t{workers};
+  std::vector<std::string> spills(perRound);
+  std::vector<TextFile> texts(perRound);
+  for (std::uint64_t i = 0; i < perRound; ++i) openMemoryText(texts[i], spills[i]);
+  for (std::uint64_t first = 0; first < stretchCount; first += perRound) {
+    const std::uint64_t inRound = std::min(perRound, stretchCount - first);
+    runParts(workers, inRound, [&](std::uint64_t i) {
+      clearMemoryText(texts[i]);
+      format(texts[i], first + i);
+    });
+    for (std::uint64_t i = 0; i < inRound; ++i) writeMemoryText(file, texts[i]);
+  }
+}
+
+unsigned workersFor(std::uint64_t entries) {
+  return entries >= kEntriesForWorkers ? availableWorkers() : 1;
+}
+
 void writeList(TextFile& file, LineRecord* const* entries, std::uint64_t count, bool reverse,
                const EntryStyle& style, EntryClass entryClass) {
-  const unsigned workers = count >= kEntriesForWorkers ? availableWorkers() : 1;
+  const unsigned workers = workersFor(count);
   if (workers <= 1) {
     writeStretch(file, entries, count, reverse, 0, count, style, entryClass);
     return;
   }
-  const std::uint64_t stretches = 2 * std::uint64_t{workers};
-  std::vector<std::string> spills(stretches);
-  std::vector<TextFile> texts(stretches);
-  for (std::uint64_t i = 0; i < stretches; ++i) openMemoryText(texts[i], spills[i]);
-  for (std::uint64_t first = 0; first < count; first += stretches * kStretchEntries) {
-    runParts(workers, stretches, [&](std::uint64_t i) {
-      const std::uint64_t from = std::min(count, first + i * kStretchEntries);
-      const std::uint64_t to = std::min(count, from + kStretchEntries);
-      clearMemoryText(texts[i]);
-      writeStretch(texts[i], entries, count, reverse, from, to, style, entryClass);
-    });
-    for (const TextFile& text : texts) writeMemoryText(file, text);
-  }
+  formatInStretches(file, (count + kStretchEntries - 1) / kStretchEntries, workers,
+                    [&](TextFile& text, std::uint64_t i) {
+                      const std::uint64_t from = i * kStretchEntries;
+                      const std::uint64_t to = std::min(count, from + kStretchEntries);
+                      writeStretch(text, entries, count, reverse, from, to, style, entryClass);
+                    });
 }
 
 struct MergeInput {
@@ -72,40 +87,77 @@ struct MergeInput {
   EntryClass entryClass;
 };
 
-// Interleaves lists that are strictly ascending by number: at every number,
-// the lists in their given order. A clock that finds no record at its number
-// moves on to the next number a list holds.
-void writeMerge(TextFile& file, const MergeInput* inputs, int inputCount, bool reverse,
-                std::uint64_t highestNumber, const EntryStyle& style) {
-  std::uint64_t positions[3] = {0, 0, 0};  // records written from each list
-  auto left = [&](int k) { return positions[k] < inputs[k].list->count; };
+// Interleaves the entries [begin[k], end[k]) of lists that are strictly
+// ascending by number: at every number, the lists in their given order.
+// Going from one number to the next any list holds gives the same order as a
+// clock stepping through every number.
+void writeMergeStretch(TextFile& file, const MergeInput* inputs, int inputCount, bool reverse,
+                       const std::uint64_t* begin, const std::uint64_t* end,
+                       const EntryStyle& style) {
+  std::uint64_t taken[3] = {0, 0, 0};
+  auto left = [&](int k) { return begin[k] + taken[k] < end[k]; };
   auto current = [&](int k) -> const LineRecord& {
-    const ClassList& list = *inputs[k].list;
-    const std::uint64_t at = reverse ? list.count - 1 - positions[k] : positions[k];
-    return *list.entries[at];
+    const std::uint64_t at = reverse ? end[k] - 1 - taken[k] : begin[k] + taken[k];
+    return *inputs[k].list->entries[at];
   };
-  std::uint64_t clock = reverse ? highestNumber : 0;
   for (;;) {
-    bool any = false;
-    for (int k = 0; k < inputCount; ++k) {
-      if (left(k) && current(k).number == clock) {
-        writeEntry(file, current(k), style, inputs[k].entryClass);
-        ++positions[k];
-      }
-    }
-    // The next number any list holds.
     bool found = false;
     std::uint64_t next = 0;
     for (int k = 0; k < inputCount; ++k) {
       if (!left(k)) continue;
-      any = true;
       const std::uint64_t number = current(k).number;
       if (!found || (reverse ? number > next : number < next)) next = number;
       found = true;
     }
-    if (!any) break;
-    clock = next;
+    if (!found) break;
+    for (int k = 0; k < inputCount; ++k) {
+      if (left(k) && current(k).number == next) {
+        writeEntry(file, current(k), style, inputs[k].entryClass);
+        ++taken[k];
+      }
+    }
   }
+}
+
+// The first entry of a list ascending by number whose number is `number` or
+// more.
+std::uint64_t firstAtOrAbove(const ClassList& list, std::uint64_t number) {
+  LineRecord* const* entries = list.entries;
+  LineRecord* const* found = std::lower_bound(
+      entries, entries + list.count, number,
+      [](const LineRecord* record, std::uint64_t n) { return record->number < n; });
+  return static_cast<std::uint64_t>(found - entries);
+}
+
+// Long merges are cut into stretches of numbers, highest first when reverse.
+void writeMerge(TextFile& file, const MergeInput* inputs, int inputCount, bool reverse,
+                std::uint64_t highestNumber, const EntryStyle& style) {
+  std::uint64_t total = 0;
+  std::uint64_t begin[3] = {0, 0, 0};
+  std::uint64_t end[3] = {0, 0, 0};
+  for (int k = 0; k < inputCount; ++k) {
+    end[k] = inputs[k].list->count;
+    total += end[k];
+  }
+  const unsigned workers = workersFor(total);
+  if (workers <= 1) {
+    writeMergeStretch(file, inputs, inputCount, reverse, begin, end, style);
+    return;
+  }
+  const std::uint64_t stretches = (total + kStretchEntries - 1) / kStretchEntries;
+  const std::uint64_t numbers = highestNumber + 1;
+  formatInStretches(file, stretches, workers, [&](TextFile& text, std::uint64_t i) {
+    const std::uint64_t piece = reverse ? stretches - 1 - i : i;
+    const std::uint64_t low = numbers * piece / stretches;
+    const std::uint64_t high = numbers * (piece + 1) / stretches;
+    std::uint64_t from[3] = {0, 0, 0};
+    std::uint64_t to[3] = {0, 0, 0};
+    for (int k = 0; k < inputCount; ++k) {
+      from[k] = firstAtOrAbove(*inputs[k].list, low);
+      to[k] = firstAtOrAbove(*inputs[k].list, high);
+    }
+    writeMergeStretch(text, inputs, inputCount, reverse, from, to, style);
+  });
 }
 
 [[noreturn]] void reportWorkListFailure(RunState& run) {
