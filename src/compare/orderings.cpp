@@ -112,40 +112,44 @@ struct SortTask {
 
 constexpr std::uint64_t kSmallRange = 48;
 
-// Most-significant-byte radix sort of the items by their strings, stable.
-// Each pass scatters a range into the other array; small ranges and strings
-// that ended are finished by comparison and land in `items`.
-void radixSort(SortItem* items, SortItem* spare, std::uint64_t count) {
-  std::vector<SortTask> tasks;
-  tasks.push_back(SortTask{0, count, 0, 0, false});
-  std::uint64_t buckets[257];
-  auto finish = [&](SortItem* from, std::uint64_t begin, std::uint64_t size, bool inSpare) {
-    SortItem* first = from + begin;
-    if (size <= kSmallRange) {
-      // Insertion sort: stable, and without the buffer a merge sort takes.
-      for (std::uint64_t k = 1; k < size; ++k) {
-        const SortItem item = first[k];
-        std::uint64_t at = k;
-        while (at > 0 && itemLess(item, first[at - 1])) {
-          first[at] = first[at - 1];
-          --at;
-        }
-        first[at] = item;
+// Sorts a range of items by comparison, stable; it lands in `items`.
+void finishRange(SortItem* items, SortItem* spare, std::uint64_t begin, std::uint64_t size,
+                 bool inSpare) {
+  SortItem* first = (inSpare ? spare : items) + begin;
+  if (size <= kSmallRange) {
+    // Insertion sort: stable, and without the buffer a merge sort takes.
+    for (std::uint64_t k = 1; k < size; ++k) {
+      const SortItem item = first[k];
+      std::uint64_t at = k;
+      while (at > 0 && itemLess(item, first[at - 1])) {
+        first[at] = first[at - 1];
+        --at;
       }
-    } else {
-      std::stable_sort(first, first + size, itemLess);
+      first[at] = item;
     }
-    if (inSpare) {
-      std::memcpy(items + begin, spare + begin, static_cast<std::size_t>(size) * sizeof(SortItem));
-    }
-  };
+  } else {
+    std::stable_sort(first, first + size, itemLess);
+  }
+  if (inSpare) {
+    std::memcpy(items + begin, spare + begin, static_cast<std::size_t>(size) * sizeof(SortItem));
+  }
+}
+
+// Most-significant-byte radix sort of the items of one task by their strings,
+// stable. Each pass scatters a range into the other array; small ranges and
+// strings that ended are finished by comparison and land in `items`. Only the
+// task's range of both arrays is touched.
+void radixSort(SortItem* items, SortItem* spare, const SortTask& first) {
+  std::vector<SortTask> tasks;
+  tasks.push_back(first);
+  std::uint64_t buckets[257];
   while (!tasks.empty()) {
     const SortTask task = tasks.back();
     tasks.pop_back();
     SortItem* source = task.inSpare ? spare : items;
     SortItem* target = task.inSpare ? items : spare;
     if (task.count <= kSmallRange) {
-      finish(source, task.begin, task.count, task.inSpare);
+      finishRange(items, spare, task.begin, task.count, task.inSpare);
       continue;
     }
     SortItem* a = source + task.begin;
@@ -155,7 +159,7 @@ void radixSort(SortItem* items, SortItem* spare, std::uint64_t count) {
     if (differ == 0) {
       if ((a[0].key & 0xFF) == 0) {
         // The strings ended within the key: all equal.
-        finish(source, task.begin, task.count, task.inSpare);
+        finishRange(items, spare, task.begin, task.count, task.inSpare);
       } else {
         reloadKeys(a, task.count, task.offset + 8);
         tasks.push_back(SortTask{task.begin, task.count, 0, task.offset + 8, task.inSpare});
@@ -180,7 +184,7 @@ void radixSort(SortItem* items, SortItem* spare, std::uint64_t count) {
       if (size == 1 || c == 0) {
         // One item, or strings that ended here: equal strings, ordered by
         // length and number.
-        finish(target, task.begin + from, size, nowInSpare);
+        finishRange(items, spare, task.begin + from, size, nowInSpare);
         continue;
       }
       SortTask next{task.begin + from, size, byte + 1, task.offset, nowInSpare};
@@ -207,6 +211,6 @@ void sortAlphabetic(LineRecord** records, std::uint64_t count) {
     return;
   }
   for (std::uint64_t i = 0; i < count; ++i) items[i] = SortItem{keyAt(*records[i], 0), records[i]};
-  radixSort(items.get(), spare.get(), count);
+  radixSort(items.get(), spare.get(), SortTask{0, count, 0, 0, false});
   for (std::uint64_t i = 0; i < count; ++i) records[i] = items[i].record;
 }
