@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/workers.hpp"
+
 namespace {
 
 int sign(int value) { return (value > 0) - (value < 0); }
@@ -112,40 +114,44 @@ struct SortTask {
 
 constexpr std::uint64_t kSmallRange = 48;
 
-// Most-significant-byte radix sort of the items by their strings, stable.
-// Each pass scatters a range into the other array; small ranges and strings
-// that ended are finished by comparison and land in `items`.
-void radixSort(SortItem* items, SortItem* spare, std::uint64_t count) {
-  std::vector<SortTask> tasks;
-  tasks.push_back(SortTask{0, count, 0, 0, false});
-  std::uint64_t buckets[257];
-  auto finish = [&](SortItem* from, std::uint64_t begin, std::uint64_t size, bool inSpare) {
-    SortItem* first = from + begin;
-    if (size <= kSmallRange) {
-      // Insertion sort: stable, and without the buffer a merge sort takes.
-      for (std::uint64_t k = 1; k < size; ++k) {
-        const SortItem item = first[k];
-        std::uint64_t at = k;
-        while (at > 0 && itemLess(item, first[at - 1])) {
-          first[at] = first[at - 1];
-          --at;
-        }
-        first[at] = item;
+// Sorts a range of items by comparison, stable; it lands in `items`.
+void finishRange(SortItem* items, SortItem* spare, std::uint64_t begin, std::uint64_t size,
+                 bool inSpare) {
+  SortItem* first = (inSpare ? spare : items) + begin;
+  if (size <= kSmallRange) {
+    // Insertion sort: stable, and without the buffer a merge sort takes.
+    for (std::uint64_t k = 1; k < size; ++k) {
+      const SortItem item = first[k];
+      std::uint64_t at = k;
+      while (at > 0 && itemLess(item, first[at - 1])) {
+        first[at] = first[at - 1];
+        --at;
       }
-    } else {
-      std::stable_sort(first, first + size, itemLess);
+      first[at] = item;
     }
-    if (inSpare) {
-      std::memcpy(items + begin, spare + begin, static_cast<std::size_t>(size) * sizeof(SortItem));
-    }
-  };
+  } else {
+    std::stable_sort(first, first + size, itemLess);
+  }
+  if (inSpare) {
+    std::memcpy(items + begin, spare + begin, static_cast<std::size_t>(size) * sizeof(SortItem));
+  }
+}
+
+// Most-significant-byte radix sort of the items of one task by their strings,
+// stable. Each pass scatters a range into the other array; small ranges and
+// strings that ended are finished by comparison and land in `items`. Only the
+// task's range of both arrays is touched.
+void radixSort(SortItem* items, SortItem* spare, const SortTask& first) {
+  std::vector<SortTask> tasks;
+  tasks.push_back(first);
+  std::uint64_t buckets[257];
   while (!tasks.empty()) {
     const SortTask task = tasks.back();
     tasks.pop_back();
     SortItem* source = task.inSpare ? spare : items;
     SortItem* target = task.inSpare ? items : spare;
     if (task.count <= kSmallRange) {
-      finish(source, task.begin, task.count, task.inSpare);
+      finishRange(items, spare, task.begin, task.count, task.inSpare);
       continue;
     }
     SortItem* a = source + task.begin;
@@ -155,7 +161,7 @@ void radixSort(SortItem* items, SortItem* spare, std::uint64_t count) {
     if (differ == 0) {
       if ((a[0].key & 0xFF) == 0) {
         // The strings ended within the key: all equal.
-        finish(source, task.begin, task.count, task.inSpare);
+        finishRange(items, spare, task.begin, task.count, task.inSpare);
       } else {
         reloadKeys(a, task.count, task.offset + 8);
         tasks.push_back(SortTask{task.begin, task.count, 0, task.offset + 8, task.inSpare});
@@ -180,7 +186,7 @@ void radixSort(SortItem* items, SortItem* spare, std::uint64_t count) {
       if (size == 1 || c == 0) {
         // One item, or strings that ended here: equal strings, ordered by
         // length and number.
-        finish(target, task.begin + from, size, nowInSpare);
+        finishRange(items, spare, task.begin + from, size, nowInSpare);
         continue;
       }
       SortTask next{task.begin + from, size, byte + 1, task.offset, nowInSpare};
@@ -194,9 +200,313 @@ void radixSort(SortItem* items, SortItem* spare, std::uint64_t count) {
   }
 }
 
+// The sort on several workers. The radix sort's top levels run a level at a
+// time: each range of the level that is too large for one worker is cut into
+// slices, the slices are counted side by side (a histogram each), then
+// scattered side by side, slice s of a range behind slice s - 1 in every
+// bucket, so that the scatter stays stable. Once no range is too large, the
+// ranges left run side by side as parts, largest first, and each writes its
+// records back. Every step writes only its own range of the arrays, and the
+// order that comes out is the single-threaded sort's: the stable order of
+// compareAlphabetic. Threads are started anew for every step, so the steps
+// are few: two for each level.
+
+struct WideSort {
+  LineRecord** records;
+  SortItem* items;
+  SortItem* spare;
+  unsigned workers;
+  std::uint64_t partLimit;  // ranges up to this size are one worker's part
+};
+
+enum class KeySource {
+  kept,     // the keys are at hand
+  reread,   // the keys at task.offset are still to be read
+  records,  // the range is still to be read from the records (the whole list)
+};
+
+struct WideTask {
+  SortTask task;
+  KeySource keys;
+};
+
+// A slice of a wide range: the bits that are set in some key and in every key,
+// and the histogram of the range's byte, which becomes the slice's fill
+// positions in the target before the scatter.
+struct SortSlice {
+  std::size_t task;     // in the level
+  std::uint64_t begin;  // within the task's range
+  std::uint64_t end;
+  std::uint64_t any;
+  std::uint64_t all;
+  std::uint64_t fill[256];
+};
+
+// A range that one worker sorts on its own.
+struct SortPart {
+  SortTask task;
+  bool finishOnly;  // equal strings or a single item: sorted by comparison
+  bool reread;      // the keys at task.offset are still to be read
+};
+
+// The start of slice `slice` of `parts` nearly equal slices of [0, size).
+std::uint64_t sliceStart(std::uint64_t size, std::uint64_t parts, std::uint64_t slice) {
+  return size / parts * slice + std::min(slice, size % parts);
+}
+
+SortItem* sourceOf(const WideSort& sort, const SortTask& task) {
+  return (task.inSpare ? sort.spare : sort.items) + task.begin;
+}
+
+SortItem* targetOf(const WideSort& sort, const SortTask& task) {
+  return (task.inSpare ? sort.items : sort.spare) + task.begin;
+}
+
+void writeRecords(const WideSort& sort, const SortItem* from, std::uint64_t begin, std::uint64_t size) {
+  for (std::uint64_t k = 0; k < size; ++k) sort.records[begin + k] = from[k].record;
+}
+
+void countSlice(const WideSort& sort, const WideTask& wide, SortSlice& slice) {
+  const SortTask& task = wide.task;
+  SortItem* a = sourceOf(sort, task);
+  if (wide.keys == KeySource::records) {
+    for (std::uint64_t k = slice.begin; k < slice.end; ++k) {
+      LineRecord* record = sort.records[task.begin + k];
+      a[k] = SortItem{keyAt(*record, 0), record};
+    }
+  } else if (wide.keys == KeySource::reread) {
+    reloadKeys(a + slice.begin, slice.end - slice.begin, task.offset);
+  }
+  const unsigned shift = 56 - 8 * task.byte;
+  std::uint64_t any = 0;
+  std::uint64_t all = ~std::uint64_t{0};
+  std::fill(std::begin(slice.fill), std::end(slice.fill), 0);
+  for (std::uint64_t k = slice.begin; k < slice.end; ++k) {
+    const std::uint64_t key = a[k].key;
+    any |= key;
+    all &= key;
+    ++slice.fill[(key >> shift) & 0xFF];
+  }
+  slice.any = any;
+  slice.all = all;
+}
+
+void scatterSlice(const WideSort& sort, const SortTask& task, SortSlice& slice) {
+  const SortItem* a = sourceOf(sort, task);
+  SortItem* b = targetOf(sort, task);
+  const unsigned shift = 56 - 8 * task.byte;
+  for (std::uint64_t k = slice.begin; k < slice.end; ++k) {
+    b[slice.fill[(a[k].key >> shift) & 0xFF]++] = a[k];
+  }
+}
+
+// The stable-merge split point: how many of the first `k` items of the merge
+// of a[0, aCount) and b[0, bCount) come from `a`.
+std::uint64_t mergeSplit(const SortItem* a, std::uint64_t aCount, const SortItem* b,
+                         std::uint64_t bCount, std::uint64_t k) {
+  std::uint64_t low = k > bCount ? k - bCount : 0;
+  std::uint64_t high = k < aCount ? k : aCount;
+  while (low < high) {
+    const std::uint64_t mid = low + (high - low) / 2;
+    // An item of `a` goes before an equal one of `b`.
+    if (!itemLess(b[k - mid - 1], a[mid])) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return low;
+}
+
+// finishRange for a range too large for one worker (many equal strings): the
+// slices are sorted side by side, then merged in pairs, each merge cut into
+// pieces of about a worker's share, between the range and the same range of
+// the other array; the records are written from where the last merge left
+// the items.
+void finishWide(const WideSort& sort, const SortTask& task) {
+  const std::uint64_t size = task.count;
+  SortItem* from = sourceOf(sort, task);
+  SortItem* to = targetOf(sort, task);
+  std::vector<std::uint64_t> runs;  // run r is [runs[r], runs[r + 1])
+  for (std::uint64_t s = 0; s <= sort.workers; ++s) runs.push_back(sliceStart(size, sort.workers, s));
+  runParts(sort.workers, sort.workers, [&](std::uint64_t r) {
+    std::stable_sort(from + runs[r], from + runs[r + 1], itemLess);
+  });
+  struct Piece {
+    std::uint64_t a, aEnd, b, bEnd, out;
+  };
+  const std::uint64_t share = std::max<std::uint64_t>(size / sort.workers, 1);
+  std::vector<Piece> pieces;
+  while (runs.size() > 2) {
+    pieces.clear();
+    std::vector<std::uint64_t> merged;
+    for (std::size_t r = 0; r + 1 < runs.size(); r += 2) {
+      merged.push_back(runs[r]);
+      // The last run of an odd count is copied over as it is.
+      const std::uint64_t middle = runs[r + 1];
+      const std::uint64_t end = r + 2 < runs.size() ? runs[r + 2] : middle;
+      const std::uint64_t aCount = middle - runs[r];
+      const std::uint64_t bCount = end - middle;
+      const std::uint64_t total = aCount + bCount;
+      const std::uint64_t pieceCount = (total + share - 1) / share;
+      std::uint64_t k = 0;
+      std::uint64_t i = 0;
+      for (std::uint64_t p = 1; p <= pieceCount; ++p) {
+        const std::uint64_t kEnd = sliceStart(total, pieceCount, p);
+        const std::uint64_t iEnd = mergeSplit(from + runs[r], aCount, from + middle, bCount, kEnd);
+        pieces.push_back(Piece{runs[r] + i, runs[r] + iEnd, middle + (k - i), middle + (kEnd - iEnd),
+                               runs[r] + k});
+        k = kEnd;
+        i = iEnd;
+      }
+    }
+    merged.push_back(runs.back());
+    runParts(sort.workers, pieces.size(), [&](std::uint64_t p) {
+      const Piece& piece = pieces[p];
+      std::merge(from + piece.a, from + piece.aEnd, from + piece.b, from + piece.bEnd, to + piece.out,
+                 itemLess);
+    });
+    std::swap(from, to);
+    runs = std::move(merged);
+  }
+  runParts(sort.workers, sort.workers, [&](std::uint64_t s) {
+    const std::uint64_t start = sliceStart(size, sort.workers, s);
+    writeRecords(sort, from + start, task.begin + start, sliceStart(size, sort.workers, s + 1) - start);
+  });
+}
+
+// The level's ranges after counting: each is finished, counted again at a
+// later byte or offset, or scattered; the ranges a scatter makes go to the
+// next level, to `wideFinishes` or to `parts`. The scattered ranges' slices
+// are marked in `scatter`.
+void planLevel(const WideSort& sort, const std::vector<WideTask>& level, std::vector<SortSlice>& slices,
+               std::vector<std::size_t>& scatter, std::vector<WideTask>& next,
+               std::vector<SortTask>& wideFinishes, std::vector<SortPart>& parts) {
+  std::size_t first = 0;
+  for (std::size_t t = 0; t < level.size(); ++t) {
+    const SortTask& task = level[t].task;
+    std::size_t last = first;
+    std::uint64_t any = 0;
+    std::uint64_t all = ~std::uint64_t{0};
+    for (; last < slices.size() && slices[last].task == t; ++last) {
+      any |= slices[last].any;
+      all &= slices[last].all;
+    }
+    const std::uint64_t differ = any ^ all;
+    if (differ == 0) {
+      // Every key of the range is the same, as in radixSort.
+      if ((all & 0xFF) == 0) {
+        wideFinishes.push_back(task);
+      } else {
+        next.push_back(WideTask{SortTask{task.begin, task.count, 0, task.offset + 8, task.inSpare},
+                                KeySource::reread});
+      }
+      first = last;
+      continue;
+    }
+    const auto sharedBytes = static_cast<unsigned>(__builtin_clzll(differ)) / 8;
+    if (sharedBytes > task.byte) {
+      // The counted byte is shared: count again at the first byte that is not.
+      next.push_back(WideTask{SortTask{task.begin, task.count, sharedBytes, task.offset, task.inSpare},
+                              KeySource::kept});
+      first = last;
+      continue;
+    }
+    // Bucket c starts at buckets[c]; within it, each slice fills behind the
+    // one before.
+    std::uint64_t buckets[257];
+    std::uint64_t at = 0;
+    for (unsigned c = 0; c < 256; ++c) {
+      buckets[c] = at;
+      for (std::size_t s = first; s < last; ++s) {
+        const std::uint64_t n = slices[s].fill[c];
+        slices[s].fill[c] = at;
+        at += n;
+      }
+    }
+    buckets[256] = at;
+    for (std::size_t s = first; s < last; ++s) scatter.push_back(s);
+    const bool nowInSpare = !task.inSpare;
+    for (unsigned c = 0; c < 256; ++c) {
+      const std::uint64_t size = buckets[c + 1] - buckets[c];
+      if (size == 0) continue;
+      SortTask child{task.begin + buckets[c], size, task.byte + 1, task.offset, nowInSpare};
+      if (size == 1 || c == 0) {
+        // Equal strings, as in radixSort.
+        if (size > sort.partLimit) {
+          wideFinishes.push_back(child);
+        } else {
+          parts.push_back(SortPart{child, true, false});
+        }
+        continue;
+      }
+      bool reread = false;
+      if (child.byte == 8) {
+        child.byte = 0;
+        child.offset += 8;
+        reread = true;
+      }
+      if (size > sort.partLimit) {
+        next.push_back(WideTask{child, reread ? KeySource::reread : KeySource::kept});
+      } else {
+        parts.push_back(SortPart{child, false, reread});
+      }
+    }
+    first = last;
+  }
+}
+
+void sortWide(LineRecord** records, SortItem* items, SortItem* spare, std::uint64_t count,
+              unsigned workers) {
+  // A quarter of a worker's share: parts of unequal size still even out.
+  const WideSort sort{records, items, spare, workers,
+                      std::max(count / (4 * std::uint64_t{workers}), kSmallRange)};
+  std::vector<WideTask> level{WideTask{SortTask{0, count, 0, 0, false}, KeySource::records}};
+  std::vector<SortTask> wideFinishes;
+  std::vector<SortPart> parts;
+  std::vector<SortSlice> slices;
+  std::vector<std::size_t> scatter;
+  while (!level.empty()) {
+    slices.clear();
+    for (std::size_t t = 0; t < level.size(); ++t) {
+      const std::uint64_t size = level[t].task.count;
+      const std::uint64_t n = std::max<std::uint64_t>((size + sort.partLimit - 1) / sort.partLimit, 1);
+      for (std::uint64_t s = 0; s < n; ++s) {
+        slices.push_back(SortSlice{t, sliceStart(size, n, s), sliceStart(size, n, s + 1), 0, 0, {}});
+      }
+    }
+    runParts(workers, slices.size(), [&](std::uint64_t s) {
+      countSlice(sort, level[slices[s].task], slices[s]);
+    });
+    std::vector<WideTask> next;
+    scatter.clear();
+    planLevel(sort, level, slices, scatter, next, wideFinishes, parts);
+    runParts(workers, scatter.size(), [&](std::uint64_t s) {
+      SortSlice& slice = slices[scatter[s]];
+      scatterSlice(sort, level[slice.task].task, slice);
+    });
+    level = std::move(next);
+  }
+  for (const SortTask& task : wideFinishes) finishWide(sort, task);
+  std::sort(parts.begin(), parts.end(),
+            [](const SortPart& x, const SortPart& y) { return x.task.count > y.task.count; });
+  runParts(workers, parts.size(), [&](std::uint64_t p) {
+    const SortPart& part = parts[p];
+    const SortTask& task = part.task;
+    if (part.reread) reloadKeys(sourceOf(sort, task), task.count, task.offset);
+    if (part.finishOnly) {
+      finishRange(items, spare, task.begin, task.count, task.inSpare);
+    } else {
+      radixSort(items, spare, task);
+    }
+    writeRecords(sort, items + task.begin, task.begin, task.count);
+  });
+}
+
 }  // namespace
 
-void sortAlphabetic(LineRecord** records, std::uint64_t count) {
+void sortAlphabetic(LineRecord** records, std::uint64_t count, unsigned workers,
+                    std::uint64_t parallelFrom) {
   if (count < 2) return;
   std::unique_ptr<SortItem[]> items(new (std::nothrow) SortItem[count]);
   std::unique_ptr<SortItem[]> spare(new (std::nothrow) SortItem[count]);
@@ -206,7 +516,11 @@ void sortAlphabetic(LineRecord** records, std::uint64_t count) {
     });
     return;
   }
+  if (workers > 1 && count >= parallelFrom) {
+    sortWide(records, items.get(), spare.get(), count, workers);
+    return;
+  }
   for (std::uint64_t i = 0; i < count; ++i) items[i] = SortItem{keyAt(*records[i], 0), records[i]};
-  radixSort(items.get(), spare.get(), count);
+  radixSort(items.get(), spare.get(), SortTask{0, count, 0, 0, false});
   for (std::uint64_t i = 0; i < count; ++i) records[i] = items[i].record;
 }

@@ -18,8 +18,13 @@ int compareContent(const LineRecord& a, const LineRecord& b);
 // lengths, then the numbers; empty records first.
 int compareAlphabetic(const LineRecord& a, const LineRecord& b);
 
+// Below this many records a sort on several threads does not pay.
+inline constexpr std::uint64_t kParallelSortFrom = 100000;
+
 // Sorts record pointers in place by compareAlphabetic; records that compare
-// equal keep their order.
-void sortAlphabetic(LineRecord** records, std::uint64_t count);
+// equal keep their order. From `parallelFrom` records on, the sort runs on up
+// to `workers` threads; the order is the same whatever the number.
+void sortAlphabetic(LineRecord** records, std::uint64_t count, unsigned workers = 1,
+                    std::uint64_t parallelFrom = kParallelSortFrom);
 
 #endif  // COMPARE_ORDERINGS_HPP

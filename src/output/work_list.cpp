@@ -4,6 +4,7 @@
 
 #include "compare/orderings.hpp"
 #include "platform/memory.hpp"
+#include "platform/workers.hpp"
 
 namespace {
 
@@ -60,4 +61,6 @@ bool buildListingList(WorkList& work, const ClassLists& lists, bool newFile) {
   return true;
 }
 
-void sortWorkListAlphabetic(WorkList& work) { sortAlphabetic(work.entries, work.count); }
+void sortWorkListAlphabetic(WorkList& work) {
+  sortAlphabetic(work.entries, work.count, availableWorkers());
+}
