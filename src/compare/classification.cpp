@@ -286,9 +286,9 @@ struct Side {
 constexpr std::uint64_t kMaxParts = 4 * kMaxWorkers;
 
 ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fresh,
-                                ClassLists& lists, unsigned workers, bool& done) {
+                                ClassLists& lists, Workers workers, bool& done) {
   done = false;
-  workers = std::min(workers, kMaxWorkers);
+  if (workers.count > kMaxWorkers) workers.count = kMaxWorkers;
   std::uint64_t partBits = 1;
   while ((std::uint64_t{1} << partBits) < 4 * std::uint64_t{workers}) ++partBits;
   const std::uint64_t parts = std::uint64_t{1} << partBits;
@@ -526,7 +526,7 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fre
 }  // namespace
 
 ClassifyOutcome classify(const LineTable& reference, const LineTable& fresh, ClassLists& lists,
-                         unsigned workers) {
+                         Workers workers) {
   // Slot positions and counts of the parallel form are 32 bits wide, as
   // line numbers are.
   constexpr std::uint64_t kIndexLimit = std::uint64_t{1} << 32;
@@ -585,8 +585,9 @@ void classifyLines(RunState& run) {
   run.newCount = run.newTable.count;
   // Below this many records the threads cost more than they save.
   constexpr std::uint64_t kRecordsForWorkers = 200000;
-  const unsigned workers =
-      run.referenceCount + run.newCount >= kRecordsForWorkers ? availableWorkers() : 1;
+  const Workers workers = run.referenceCount + run.newCount >= kRecordsForWorkers
+                              ? Workers(run.workers)
+                              : Workers(1);
   const ClassifyOutcome outcome =
       classify(run.referenceTable, run.newTable, run.classes, workers);
   if (!outcome.ok) {

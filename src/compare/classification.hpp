@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "input/line_table.hpp"
+#include "platform/workers.hpp"
 
 struct ClassList {
   LineRecord** entries = nullptr;
@@ -30,7 +31,7 @@ struct ClassifyOutcome {
 // occurrence in the new file. Works in linear time through a hash of texts,
 // on up to `workers` threads.
 ClassifyOutcome classify(const LineTable& reference, const LineTable& fresh, ClassLists& lists,
-                         unsigned workers = 1);
+                         Workers workers = 1);
 
 // The same lists by sorting both tables by content and merging them; the
 // reference against which classify is checked. Sorts the tables' arrays.

@@ -208,14 +208,14 @@ void radixSort(SortItem* items, SortItem* spare, const SortTask& first) {
 // ranges left run side by side as parts, largest first, and each writes its
 // records back. Every step writes only its own range of the arrays, and the
 // order that comes out is the single-threaded sort's: the stable order of
-// compareAlphabetic. Threads are started anew for every step, so the steps
-// are few: two for each level.
+// compareAlphabetic. Every step starts or wakes the worker threads, so the
+// steps are few: two for each level.
 
 struct WideSort {
   LineRecord** records;
   SortItem* items;
   SortItem* spare;
-  unsigned workers;
+  Workers workers;
   std::uint64_t partLimit;  // ranges up to this size are one worker's part
 };
 
@@ -457,7 +457,7 @@ void planLevel(const WideSort& sort, const std::vector<WideTask>& level, std::ve
 }
 
 void sortWide(LineRecord** records, SortItem* items, SortItem* spare, std::uint64_t count,
-              unsigned workers) {
+              Workers workers) {
   // A quarter of a worker's share: parts of unequal size still even out.
   const WideSort sort{records, items, spare, workers,
                       std::max(count / (4 * std::uint64_t{workers}), kSmallRange)};
@@ -505,7 +505,7 @@ void sortWide(LineRecord** records, SortItem* items, SortItem* spare, std::uint6
 
 }  // namespace
 
-void sortAlphabetic(LineRecord** records, std::uint64_t count, unsigned workers,
+void sortAlphabetic(LineRecord** records, std::uint64_t count, Workers workers,
                     std::uint64_t parallelFrom) {
   if (count < 2) return;
   std::unique_ptr<SortItem[]> items(new (std::nothrow) SortItem[count]);

@@ -3,6 +3,7 @@
 #define COMPARE_ORDERINGS_HPP
 
 #include "input/line_table.hpp"
+#include "platform/workers.hpp"
 
 // By number, as unsigned integers.
 int compareByNumber(const LineRecord& a, const LineRecord& b);
@@ -24,7 +25,7 @@ inline constexpr std::uint64_t kParallelSortFrom = 100000;
 // Sorts record pointers in place by compareAlphabetic; records that compare
 // equal keep their order. From `parallelFrom` records on, the sort runs on up
 // to `workers` threads; the order is the same whatever the number.
-void sortAlphabetic(LineRecord** records, std::uint64_t count, unsigned workers = 1,
+void sortAlphabetic(LineRecord** records, std::uint64_t count, Workers workers = 1,
                     std::uint64_t parallelFrom = kParallelSortFrom);
 
 #endif  // COMPARE_ORDERINGS_HPP

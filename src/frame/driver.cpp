@@ -44,7 +44,7 @@ void prepareInput(RunState& run, InputRole role) {
                          (grouping.lineCount != 0 && (grouping.paragraphs || grouping.doubleSpaced));
   const GrowthFailure growth =
       buildLineTable(table, text.bytes, text.byteCount, text.headerOffset, grouping,
-                     availableWorkers());
+                     run.workers);
   if (growth.happened) {
     printMessage(run, kMessageNoMemory);
     consolePrintf(run.console, kTextErrorNumber, growth.error);
@@ -80,6 +80,7 @@ int run(RunState& state, int argc, char** argv) {
 int runProgram(int argc, char** argv) {
   // The run state is large (512 arguments, 200 slots, the tables).
   auto state = std::make_unique<RunState>();
+  state->workers.count = availableWorkers();
   state->console = openConsole();
   int status = kStatusCompleted;
   try {

@@ -15,6 +15,7 @@
 #include "input/line_table.hpp"
 #include "output/work_list.hpp"
 #include "platform/console.hpp"
+#include "platform/workers.hpp"
 
 // Exit statuses.
 inline constexpr int kStatusCompleted = 0;
@@ -46,6 +47,7 @@ struct RunState {
   std::uint64_t newCount = 0;
   ClassLists classes;
   WorkList work;
+  WorkerPool workers;  // threads for the bulk steps of large files
 
   // Set when a failure was reported and the run went on; the run then ends
   // with kStatusIncomplete.

@@ -138,7 +138,7 @@ void loadInputFile(RunState& run, InputRole role) {
       text.bytes = nullptr;
       reportOpenFailure(run, error);
     }
-    const std::int64_t got = readAndScan(file, text.bytes, size, availableWorkers(), bytes);
+    const std::int64_t got = readAndScan(file, text.bytes, size, run.workers, bytes);
     if (got < 0) reportOpenFailure(run, errno);
     read = static_cast<std::uint64_t>(got);
   } else {

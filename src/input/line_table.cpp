@@ -290,11 +290,12 @@ bool makeRoom(LineTable& table, std::uint64_t records) {
 
 // False, with the table untouched, when the room for the records cannot be had.
 bool cutInPieces(LineTable& table, char* bytes, std::uint64_t byteCount,
-                 std::uint64_t headerOffset, unsigned workers) {
+                 std::uint64_t headerOffset, Workers workers) {
   const std::uint64_t L = byteCount;
   const std::uint64_t H = headerOffset;
   const std::uint64_t body = L - H;
-  const unsigned threads = workers < kMaxWorkers ? workers : kMaxWorkers;
+  Workers threads = workers;
+  if (threads.count > kMaxWorkers) threads.count = kMaxWorkers;
   std::uint64_t pieceCount = std::uint64_t{kPiecesPerWorker} * threads;
   if (pieceCount > body) pieceCount = body;
   std::array<Piece, kMaxPieces> pieces;
@@ -357,7 +358,7 @@ std::uint64_t recordLineCount(std::optional<std::string_view> value) {
 
 GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCount,
                              std::uint64_t headerOffset, const Grouping& grouping,
-                             unsigned workers, std::uint64_t parallelFrom) {
+                             Workers workers, std::uint64_t parallelFrom) {
   const bool plain = !grouping.paragraphs && !grouping.doubleSpaced && grouping.lineCount == 0;
   if (plain && workers > 1 && headerOffset + 1 < byteCount &&
       byteCount - headerOffset >= parallelFrom &&

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/workers.hpp"
+
 struct LineRecord {
   std::uint32_t number = 0;  // position in file order, from 1
   std::uint32_t mark = 0;    // '+' new, '-' deleted, ' ' same; set by the classification
@@ -66,7 +68,7 @@ inline constexpr std::uint64_t kParallelCutBytes = std::uint64_t{4} << 20;
 // When that room cannot be had, the text is cut on one thread.
 GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCount,
                              std::uint64_t headerOffset, const Grouping& grouping,
-                             unsigned workers = 1,
+                             Workers workers = 1,
                              std::uint64_t parallelFrom = kParallelCutBytes);
 
 // Releases the pointer array; the records stay.

@@ -47,7 +47,7 @@ constexpr std::uint64_t kEntriesForWorkers = 65536;
 constexpr std::uint64_t kStretchEntries = 8192;
 
 template <typename FormatStretch>
-void formatInStretches(TextFile& file, std::uint64_t stretchCount, unsigned workers,
+void formatInStretches(TextFile& file, std::uint64_t stretchCount, Workers workers,
                        const FormatStretch& format) {
   const std::uint64_t perRound = 2 * std::uint64_t{workers};
   std::vector<std::string> spills(perRound);
@@ -63,13 +63,13 @@ void formatInStretches(TextFile& file, std::uint64_t stretchCount, unsigned work
   }
 }
 
-unsigned workersFor(std::uint64_t entries) {
-  return entries >= kEntriesForWorkers ? availableWorkers() : 1;
+Workers workersFor(WorkerPool& pool, std::uint64_t entries) {
+  return entries >= kEntriesForWorkers ? Workers(pool) : Workers(1);
 }
 
-void writeList(TextFile& file, LineRecord* const* entries, std::uint64_t count, bool reverse,
-               const EntryStyle& style, EntryClass entryClass) {
-  const unsigned workers = workersFor(count);
+void writeList(WorkerPool& pool, TextFile& file, LineRecord* const* entries, std::uint64_t count,
+               bool reverse, const EntryStyle& style, EntryClass entryClass) {
+  const Workers workers = workersFor(pool, count);
   if (workers <= 1) {
     writeStretch(file, entries, count, reverse, 0, count, style, entryClass);
     return;
@@ -130,8 +130,8 @@ std::uint64_t firstAtOrAbove(const ClassList& list, std::uint64_t number) {
 }
 
 // Long merges are cut into stretches of numbers, highest first when reverse.
-void writeMerge(TextFile& file, const MergeInput* inputs, int inputCount, bool reverse,
-                std::uint64_t highestNumber, const EntryStyle& style) {
+void writeMerge(WorkerPool& pool, TextFile& file, const MergeInput* inputs, int inputCount,
+                bool reverse, std::uint64_t highestNumber, const EntryStyle& style) {
   std::uint64_t total = 0;
   std::uint64_t begin[3] = {0, 0, 0};
   std::uint64_t end[3] = {0, 0, 0};
@@ -139,7 +139,7 @@ void writeMerge(TextFile& file, const MergeInput* inputs, int inputCount, bool r
     end[k] = inputs[k].list->count;
     total += end[k];
   }
-  const unsigned workers = workersFor(total);
+  const Workers workers = workersFor(pool, total);
   if (workers <= 1) {
     writeMergeStretch(file, inputs, inputCount, reverse, begin, end, style);
     return;
@@ -195,8 +195,8 @@ void prepareWorkList(RunState& run, WorkState& state, const Combination& c) {
       case WorkContent::sameLines: ok = copyClassList(run.work, run.classes.sameList); break;
       case WorkContent::total: ok = buildTotalList(run.work, run.classes); break;
       case WorkContent::both: ok = buildBothList(run.work, run.classes); break;
-      case WorkContent::referenceFile: ok = buildListingList(run.work, run.classes, false); break;
-      case WorkContent::newFile: ok = buildListingList(run.work, run.classes, true); break;
+      case WorkContent::referenceFile: ok = buildListingList(run.work, run.classes, false, run.workers); break;
+      case WorkContent::newFile: ok = buildListingList(run.work, run.classes, true, run.workers); break;
       case WorkContent::nothing: break;
     }
     if (!ok) reportWorkListFailure(run);
@@ -204,7 +204,7 @@ void prepareWorkList(RunState& run, WorkState& state, const Combination& c) {
     state.sorted = wanted == WorkContent::referenceFile || wanted == WorkContent::newFile;
   }
   if (c.alphabetic && !state.sorted) {
-    sortWorkListAlphabetic(run.work);
+    sortWorkListAlphabetic(run.work, run.workers);
     state.sorted = true;
   }
 }
@@ -231,9 +231,9 @@ void writeSingleClassResult(RunState& run, int executionIndex) {
   const EntryStyle style = entryStyle(run, c);
   if (c.numeric) {
     const ClassList& list = classListOf(run, c.source);
-    writeList(file, list.entries, list.count, c.reverse, style, EntryClass::newLine);
+    writeList(run.workers, file, list.entries, list.count, c.reverse, style, EntryClass::newLine);
   } else {
-    writeList(file, run.work.entries, run.work.count, c.reverse, style, EntryClass::newLine);
+    writeList(run.workers, file, run.work.entries, run.work.count, c.reverse, style, EntryClass::newLine);
   }
   closeResult(run, file, argument);
 }
@@ -244,7 +244,7 @@ void writeCombinedResult(RunState& run, int executionIndex) {
   TextFile file;
   if (!openResult(run, file, argument)) return;
   const EntryStyle style = entryStyle(run, c);
-  writeList(file, run.work.entries, run.work.count, c.reverse, style, EntryClass::newLine);
+  writeList(run.workers, file, run.work.entries, run.work.count, c.reverse, style, EntryClass::newLine);
   closeResult(run, file, argument);
 }
 
@@ -258,7 +258,7 @@ void writeMergedResult(RunState& run, int executionIndex) {
                                 {&run.classes.deletedList, EntryClass::deletedLine},
                                 {&run.classes.sameList, EntryClass::sameLine}};
   const int inputCount = c.source == LineSource::total ? 3 : 2;
-  writeMerge(file, inputs, inputCount, c.reverse, highestNumber(run), style);
+  writeMerge(run.workers, file, inputs, inputCount, c.reverse, highestNumber(run), style);
   closeResult(run, file, argument);
 }
 
@@ -274,7 +274,7 @@ void writeNumberedListing(RunState& run, int executionIndex) {
       c.source == LineSource::referenceFile ? run.classes.deletedList : run.classes.newList;
   const MergeInput inputs[2] = {{&run.classes.sameList, EntryClass::sameLine},
                                 {&own, EntryClass::newLine}};
-  writeMerge(file, inputs, 2, c.reverse, highestNumber(run), style);
+  writeMerge(run.workers, file, inputs, 2, c.reverse, highestNumber(run), style);
   closeResult(run, file, argument);
 }
 

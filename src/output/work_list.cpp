@@ -52,15 +52,15 @@ bool buildBothList(WorkList& work, const ClassLists& lists) {
   return true;
 }
 
-bool buildListingList(WorkList& work, const ClassLists& lists, bool newFile) {
+bool buildListingList(WorkList& work, const ClassLists& lists, bool newFile, Workers workers) {
   const ClassList& own = newFile ? lists.newList : lists.deletedList;
   if (!sizeWorkList(work, own.count + lists.sameList.count)) return false;
   appendList(work, own);
   appendList(work, lists.sameList);
-  sortWorkListAlphabetic(work);
+  sortWorkListAlphabetic(work, workers);
   return true;
 }
 
-void sortWorkListAlphabetic(WorkList& work) {
-  sortAlphabetic(work.entries, work.count, availableWorkers());
+void sortWorkListAlphabetic(WorkList& work, Workers workers) {
+  sortAlphabetic(work.entries, work.count, workers);
 }

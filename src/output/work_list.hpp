@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "compare/classification.hpp"
+#include "platform/workers.hpp"
 
 struct WorkList {
   LineRecord** entries = nullptr;
@@ -20,8 +21,8 @@ bool buildTotalList(WorkList& work, const ClassLists& lists);
 bool buildBothList(WorkList& work, const ClassLists& lists);
 // The reference file (deleted and same lines) or the new file (new and same
 // lines), sorted alphabetically.
-bool buildListingList(WorkList& work, const ClassLists& lists, bool newFile);
+bool buildListingList(WorkList& work, const ClassLists& lists, bool newFile, Workers workers = 1);
 
-void sortWorkListAlphabetic(WorkList& work);
+void sortWorkListAlphabetic(WorkList& work, Workers workers = 1);
 
 #endif  // OUTPUT_WORK_LIST_HPP

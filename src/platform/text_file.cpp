@@ -119,7 +119,7 @@ void readPiece(int fd, char* buffer, std::uint64_t from, std::uint64_t to, Piece
 
 }  // namespace
 
-std::int64_t readAndScan(ReadingFile& file, char* buffer, std::uint64_t limit, unsigned workers,
+std::int64_t readAndScan(ReadingFile& file, char* buffer, std::uint64_t limit, Workers workers,
                          ByteFacts& facts, std::uint64_t pieceBytes) {
   const std::uint64_t pieces = limit == 0 ? 0 : (limit + pieceBytes - 1) / pieceBytes;
   std::vector<PieceOutcome> outcomes(pieces);

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/workers.hpp"
+
 // An open file for reading, closed when it goes out of scope.
 struct ReadingFile {
   int fd = -1;
@@ -41,7 +43,7 @@ ByteFacts scanBytes(const char* bytes, std::uint64_t count);
 // `facts` tells what the bytes read hold. The bytes read are those of the
 // file from its start up to the first piece that came short.
 inline constexpr std::uint64_t kReadPieceBytes = std::uint64_t{2} << 20;
-std::int64_t readAndScan(ReadingFile& file, char* buffer, std::uint64_t limit, unsigned workers,
+std::int64_t readAndScan(ReadingFile& file, char* buffer, std::uint64_t limit, Workers workers,
                          ByteFacts& facts, std::uint64_t pieceBytes = kReadPieceBytes);
 
 // A whole stream (a pipe, a terminal, a device) read to its end into a bulk

@@ -2,10 +2,7 @@
 
 #include <sched.h>
 
-#include <atomic>
 #include <exception>
-#include <thread>
-#include <vector>
 
 unsigned availableWorkers() {
   cpu_set_t mask;
@@ -16,28 +13,97 @@ unsigned availableWorkers() {
   return static_cast<unsigned>(count) < kMaxWorkers ? static_cast<unsigned>(count) : kMaxWorkers;
 }
 
-void runParts(unsigned workers, std::uint64_t parts, const std::function<void(std::uint64_t)>& part) {
-  if (workers > parts) workers = static_cast<unsigned>(parts);
-  if (workers <= 1) {
+namespace {
+
+// Parts are handed out one at a time, so that a slow part does not hold up
+// the others' share.
+void takeParts(std::atomic<std::uint64_t>& next, std::uint64_t parts,
+               const std::function<void(std::uint64_t)>& part) {
+  for (std::uint64_t i = next.fetch_add(1, std::memory_order_relaxed); i < parts;
+       i = next.fetch_add(1, std::memory_order_relaxed)) {
+    part(i);
+  }
+}
+
+void serveSteps(WorkerPool& pool) {
+  std::uint64_t seen = 0;
+  std::unique_lock<std::mutex> guard(pool.lock);
+  for (;;) {
+    pool.wake.wait(guard, [&] { return pool.stopping || pool.step != seen; });
+    if (pool.stopping) return;
+    seen = pool.step;
+    const std::function<void(std::uint64_t)>& part = *pool.part;
+    const std::uint64_t parts = pool.parts;
+    guard.unlock();
+    takeParts(pool.next, parts, part);
+    guard.lock();
+    if (--pool.busy == 0) pool.finished.notify_one();
+  }
+}
+
+void startPool(WorkerPool& pool) {
+  pool.started = true;
+  try {
+    pool.threads.reserve(pool.count - 1);
+    for (unsigned t = 1; t < pool.count; ++t) pool.threads.emplace_back(serveSteps, std::ref(pool));
+  } catch (const std::exception&) {
+    // The threads started so far and the caller share the parts.
+  }
+}
+
+void runInPool(WorkerPool& pool, std::uint64_t parts, const std::function<void(std::uint64_t)>& part) {
+  if (!pool.started) startPool(pool);
+  if (pool.threads.empty()) {
     for (std::uint64_t i = 0; i < parts; ++i) part(i);
     return;
   }
-  // Parts are handed out one at a time, so a slow part does not hold up the
-  // others' share.
+  {
+    const std::lock_guard<std::mutex> guard(pool.lock);
+    pool.part = &part;
+    pool.parts = parts;
+    pool.next.store(0, std::memory_order_relaxed);
+    pool.busy = static_cast<unsigned>(pool.threads.size());
+    ++pool.step;
+  }
+  pool.wake.notify_all();
+  takeParts(pool.next, parts, part);
+  std::unique_lock<std::mutex> guard(pool.lock);
+  pool.finished.wait(guard, [&] { return pool.busy == 0; });
+  pool.part = nullptr;
+}
+
+}  // namespace
+
+WorkerPool::~WorkerPool() {
+  {
+    const std::lock_guard<std::mutex> guard(lock);
+    stopping = true;
+  }
+  wake.notify_all();
+  for (std::thread& thread : threads) thread.join();
+}
+
+void runParts(Workers workers, std::uint64_t parts, const std::function<void(std::uint64_t)>& part) {
+  unsigned count = workers.count;
+  if (count > parts) count = static_cast<unsigned>(parts);
+  if (count <= 1) {
+    for (std::uint64_t i = 0; i < parts; ++i) part(i);
+    return;
+  }
+  if (workers.pool != nullptr) {
+    runInPool(*workers.pool, parts, part);
+    return;
+  }
   std::atomic<std::uint64_t> next{0};
-  auto work = [&] {
-    for (std::uint64_t i = next.fetch_add(1, std::memory_order_relaxed); i < parts;
-         i = next.fetch_add(1, std::memory_order_relaxed)) {
-      part(i);
-    }
-  };
   std::vector<std::thread> threads;
   try {
-    threads.reserve(workers - 1);
-    for (unsigned t = 1; t < workers; ++t) threads.emplace_back(work);
+    threads.reserve(count - 1);
+    for (unsigned t = 1; t < count; ++t) {
+      threads.emplace_back([&] { takeParts(next, parts, part); });
+    }
   } catch (const std::exception&) {
     // The threads started so far and this one share the parts.
   }
-  work();
+  takeParts(next, parts, part);
   for (std::thread& thread : threads) thread.join();
 }

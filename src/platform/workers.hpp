@@ -1,11 +1,17 @@
 // Worker threads for the few bulk steps of a run that split into independent
-// parts: reading a large file, hashing and pairing records, sorting buckets.
-// Every part writes only memory of its own; the caller waits for all of them.
+// parts: reading a large file, cutting and pairing records, sorting buckets,
+// formatting results. Every part writes only memory of its own; the caller
+// waits for all of them.
 #ifndef PLATFORM_WORKERS_HPP
 #define PLATFORM_WORKERS_HPP
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 // The number of threads worth running: the processors this process may use
 // (its affinity mask, so that a run pinned to one core stays on one thread),
@@ -13,10 +19,43 @@
 inline constexpr unsigned kMaxWorkers = 8;
 unsigned availableWorkers();
 
-// Calls part(0) ... part(parts - 1), on up to `workers` threads (the calling
-// thread is one of them), and returns when every call has returned. With one
-// worker, or when a thread cannot be started, the parts run on the calling
-// thread in order. A part must not throw.
-void runParts(unsigned workers, std::uint64_t parts, const std::function<void(std::uint64_t)>& part);
+// Threads kept for a whole run: started by the first step that needs them,
+// asleep between steps, stopped when the pool goes.
+struct WorkerPool {
+  unsigned count = 1;  // threads that take parts, the calling thread included
+  bool started = false;
+  std::vector<std::thread> threads;
+  std::mutex lock;
+  std::condition_variable wake;      // a step has begun, or the pool stops
+  std::condition_variable finished;  // the last helper is through with a step
+  const std::function<void(std::uint64_t)>* part = nullptr;
+  std::uint64_t parts = 0;
+  std::atomic<std::uint64_t> next{0};
+  std::uint64_t step = 0;
+  unsigned busy = 0;  // helpers not yet through with the step
+  bool stopping = false;
+
+  WorkerPool() = default;
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+  ~WorkerPool();
+};
+
+// Who takes the parts of a step: a number of threads started for the step
+// alone, or the threads of a pool. Converts to and from its number, so that
+// a count can be passed where workers are asked for.
+struct Workers {
+  unsigned count = 1;
+  WorkerPool* pool = nullptr;
+  Workers(unsigned threads = 1) : count(threads) {}  // NOLINT: a count is a set of workers
+  Workers(WorkerPool& kept) : count(kept.count), pool(&kept) {}  // NOLINT
+  operator unsigned() const { return count; }  // NOLINT
+};
+
+// Calls part(0) ... part(parts - 1), on up to `workers.count` threads (the
+// calling thread is one of them), and returns when every call has returned.
+// With one worker, or when no thread can be started, the parts run on the
+// calling thread in order. A part must not throw.
+void runParts(Workers workers, std::uint64_t parts, const std::function<void(std::uint64_t)>& part);
 
 #endif  // PLATFORM_WORKERS_HPP
