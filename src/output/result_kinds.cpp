@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,8 @@ void writeStretch(TextFile& file, LineRecord* const* entries, std::uint64_t coun
 // Long results are formatted on several threads: the entries are cut into
 // stretches that are formatted independently; every round, each of a few
 // stretches is formatted into a text in memory of its own, and the texts are
-// then written in order.
+// then written in order. A stretch whose text could not get the memory it
+// needed is formatted straight into the file instead, as on one thread.
 constexpr std::uint64_t kEntriesForWorkers = 65536;
 constexpr std::uint64_t kStretchEntries = 8192;
 
@@ -50,16 +52,37 @@ template <typename FormatStretch>
 void formatInStretches(TextFile& file, std::uint64_t stretchCount, Workers workers,
                        const FormatStretch& format) {
   const std::uint64_t perRound = 2 * std::uint64_t{workers};
-  std::vector<std::string> spills(perRound);
-  std::vector<TextFile> texts(perRound);
-  for (std::uint64_t i = 0; i < perRound; ++i) openMemoryText(texts[i], spills[i]);
+  std::vector<std::string> spills;
+  std::vector<TextFile> texts;
+  std::vector<std::uint8_t> formatted;
+  try {
+    spills.resize(perRound);
+    texts = std::vector<TextFile>(perRound);
+    formatted.resize(perRound);
+    for (std::uint64_t i = 0; i < perRound; ++i) openMemoryText(texts[i], spills[i]);
+  } catch (const std::bad_alloc&) {
+    for (std::uint64_t s = 0; s < stretchCount; ++s) format(file, s);
+    return;
+  }
   for (std::uint64_t first = 0; first < stretchCount; first += perRound) {
     const std::uint64_t inRound = std::min(perRound, stretchCount - first);
     runParts(workers, inRound, [&](std::uint64_t i) {
-      clearMemoryText(texts[i]);
-      format(texts[i], first + i);
+      formatted[i] = 0;
+      try {
+        clearMemoryText(texts[i]);
+        format(texts[i], first + i);
+        formatted[i] = 1;
+      } catch (const std::bad_alloc&) {
+        // left to the writing thread
+      }
     });
-    for (std::uint64_t i = 0; i < inRound; ++i) writeMemoryText(file, texts[i]);
+    for (std::uint64_t i = 0; i < inRound; ++i) {
+      if (formatted[i] != 0) {
+        writeMemoryText(file, texts[i]);
+      } else {
+        format(file, first + i);
+      }
+    }
   }
 }
 

@@ -17,11 +17,11 @@ namespace {
 
 // Parts are handed out one at a time, so that a slow part does not hold up
 // the others' share.
-void takeParts(std::atomic<std::uint64_t>& next, std::uint64_t parts,
-               const std::function<void(std::uint64_t)>& part) {
+void takeParts(std::atomic<std::uint64_t>& next, std::uint64_t parts, PartCall part,
+               const void* context) {
   for (std::uint64_t i = next.fetch_add(1, std::memory_order_relaxed); i < parts;
        i = next.fetch_add(1, std::memory_order_relaxed)) {
-    part(i);
+    part(context, i);
   }
 }
 
@@ -32,10 +32,11 @@ void serveSteps(WorkerPool& pool) {
     pool.wake.wait(guard, [&] { return pool.stopping || pool.step != seen; });
     if (pool.stopping) return;
     seen = pool.step;
-    const std::function<void(std::uint64_t)>& part = *pool.part;
+    const PartCall call = pool.call;
+    const void* context = pool.context;
     const std::uint64_t parts = pool.parts;
     guard.unlock();
-    takeParts(pool.next, parts, part);
+    takeParts(pool.next, parts, call, context);
     guard.lock();
     if (--pool.busy == 0) pool.finished.notify_one();
   }
@@ -51,25 +52,27 @@ void startPool(WorkerPool& pool) {
   }
 }
 
-void runInPool(WorkerPool& pool, std::uint64_t parts, const std::function<void(std::uint64_t)>& part) {
+void runInPool(WorkerPool& pool, std::uint64_t parts, PartCall part, const void* context) {
   if (!pool.started) startPool(pool);
   if (pool.threads.empty()) {
-    for (std::uint64_t i = 0; i < parts; ++i) part(i);
+    for (std::uint64_t i = 0; i < parts; ++i) part(context, i);
     return;
   }
   {
     const std::lock_guard<std::mutex> guard(pool.lock);
-    pool.part = &part;
+    pool.call = part;
+    pool.context = context;
     pool.parts = parts;
     pool.next.store(0, std::memory_order_relaxed);
     pool.busy = static_cast<unsigned>(pool.threads.size());
     ++pool.step;
   }
   pool.wake.notify_all();
-  takeParts(pool.next, parts, part);
+  takeParts(pool.next, parts, part, context);
   std::unique_lock<std::mutex> guard(pool.lock);
   pool.finished.wait(guard, [&] { return pool.busy == 0; });
-  pool.part = nullptr;
+  pool.call = nullptr;
+  pool.context = nullptr;
 }
 
 }  // namespace
@@ -83,15 +86,15 @@ WorkerPool::~WorkerPool() {
   for (std::thread& thread : threads) thread.join();
 }
 
-void runParts(Workers workers, std::uint64_t parts, const std::function<void(std::uint64_t)>& part) {
+void runParts(Workers workers, std::uint64_t parts, PartCall part, const void* context) {
   unsigned count = workers.count;
   if (count > parts) count = static_cast<unsigned>(parts);
   if (count <= 1) {
-    for (std::uint64_t i = 0; i < parts; ++i) part(i);
+    for (std::uint64_t i = 0; i < parts; ++i) part(context, i);
     return;
   }
   if (workers.pool != nullptr) {
-    runInPool(*workers.pool, parts, part);
+    runInPool(*workers.pool, parts, part, context);
     return;
   }
   std::atomic<std::uint64_t> next{0};
@@ -99,11 +102,11 @@ void runParts(Workers workers, std::uint64_t parts, const std::function<void(std
   try {
     threads.reserve(count - 1);
     for (unsigned t = 1; t < count; ++t) {
-      threads.emplace_back([&] { takeParts(next, parts, part); });
+      threads.emplace_back([&] { takeParts(next, parts, part, context); });
     }
   } catch (const std::exception&) {
     // The threads started so far and this one share the parts.
   }
-  takeParts(next, parts, part);
+  takeParts(next, parts, part, context);
   for (std::thread& thread : threads) thread.join();
 }

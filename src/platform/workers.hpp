@@ -8,7 +8,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,6 +18,9 @@
 inline constexpr unsigned kMaxWorkers = 8;
 unsigned availableWorkers();
 
+// A part of a step: called with the step's context and the part's index.
+using PartCall = void (*)(const void* context, std::uint64_t part);
+
 // Threads kept for a whole run: started by the first step that needs them,
 // asleep between steps, stopped when the pool goes.
 struct WorkerPool {
@@ -28,7 +30,8 @@ struct WorkerPool {
   std::mutex lock;
   std::condition_variable wake;      // a step has begun, or the pool stops
   std::condition_variable finished;  // the last helper is through with a step
-  const std::function<void(std::uint64_t)>* part = nullptr;
+  PartCall call = nullptr;
+  const void* context = nullptr;
   std::uint64_t parts = 0;
   std::atomic<std::uint64_t> next{0};
   std::uint64_t step = 0;
@@ -52,10 +55,18 @@ struct Workers {
   operator unsigned() const { return count; }  // NOLINT
 };
 
-// Calls part(0) ... part(parts - 1), on up to `workers.count` threads (the
-// calling thread is one of them), and returns when every call has returned.
-// With one worker, or when no thread can be started, the parts run on the
-// calling thread in order. A part must not throw.
-void runParts(Workers workers, std::uint64_t parts, const std::function<void(std::uint64_t)>& part);
+// Calls part(context, 0) ... part(context, parts - 1), on up to
+// `workers.count` threads (the calling thread is one of them), and returns
+// when every call has returned. With one worker, or when no thread can be
+// started, the parts run on the calling thread in order. Once a pool's
+// threads run, a step allocates nothing. A part must not throw.
+void runParts(Workers workers, std::uint64_t parts, PartCall part, const void* context);
+
+template <typename Part>
+void runParts(Workers workers, std::uint64_t parts, const Part& part) {
+  runParts(
+      workers, parts,
+      [](const void* context, std::uint64_t i) { (*static_cast<const Part*>(context))(i); }, &part);
+}
 
 #endif  // PLATFORM_WORKERS_HPP
