@@ -234,8 +234,8 @@ struct Bulk {
 // step writes only the entries, slots, marks and list stretches of its own
 // part or range.
 
-// A record in its part: its text, and the low half of its hash, which later
-// holds its slot and then its outcome (1 paired, 0 not).
+// A record in its part: its text, and its word (the low half of its hash),
+// which later holds its slot and then its outcome (1 paired, 0 not).
 struct PartEntry {
   const char* text;
   std::uint32_t length;
@@ -254,9 +254,10 @@ struct PartSlot {
 
 std::uint32_t partTag(std::uint32_t hash) { return hash == 0 ? 1 : hash; }
 
-// The slot a hash starts at in a table of `slotCount` slots.
-std::uint64_t startSlot(std::uint32_t hash, std::uint64_t slotCount) {
-  return (static_cast<std::uint64_t>(hash) * slotCount) >> 32;
+// The slot a hash starts at in a table of `slotCount` slots; the top
+// `partBits` bits of the hash name the part and are passed over.
+std::uint64_t startSlot(std::uint32_t hash, unsigned partBits, std::uint64_t slotCount) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(hash << partBits)) * slotCount) >> 32;
 }
 
 bool sameEntryText(const PartSlot& slot, const PartEntry& entry) {
@@ -292,7 +293,9 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fre
   std::uint64_t partBits = 1;
   while ((std::uint64_t{1} << partBits) < 4 * std::uint64_t{workers}) ++partBits;
   const std::uint64_t parts = std::uint64_t{1} << partBits;
-  const unsigned partShift = static_cast<unsigned>(64 - partBits);
+  // A record's word is the low half of its hash; its top bits name its part.
+  const unsigned partShift = static_cast<unsigned>(32 - partBits);
+  const auto inPart = static_cast<unsigned>(partBits);
 
   Side sides[2];
   Bulk entryBlocks[2];
@@ -313,7 +316,7 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fre
   };
 
   // How many records of each range fall into each part; every record keeps
-  // its part in its mark until it is marked.
+  // its word in its mark until it is marked.
   std::vector<std::uint8_t> longRecord[2];  // per range: a length beyond 32 bits
   for (int f = 0; f < 2; ++f) longRecord[f].assign(sides[f].ranges, 0);
   forRanges([&](int f, std::uint64_t r) {
@@ -324,9 +327,9 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fre
     const std::uint64_t end = side.rangeBegin(r + 1);
     for (std::uint64_t k = side.rangeBegin(r); k < end; ++k) {
       LineRecord* record = records[k];
-      const auto part = static_cast<std::uint32_t>(hashText(record->text, record->length) >> partShift);
-      record->mark = part;
-      ++counts[part];
+      const auto word = static_cast<std::uint32_t>(hashText(record->text, record->length));
+      record->mark = word;
+      ++counts[word >> partShift];
       longest = std::max(longest, record->length);
     }
     longRecord[f][r] = longest >> 32 != 0 ? 1 : 0;
@@ -350,8 +353,7 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fre
     }
     side.partStart[parts] = at;
   }
-  // Each range puts its records into the parts, in file order; the hash is
-  // computed again rather than kept, which costs less than the memory.
+  // Each range puts its records into the parts, in file order.
   forRanges([&](int f, std::uint64_t r) {
     Side& side = sides[f];
     // A copy on the stack: a worker thread allocates nothing.
@@ -361,9 +363,9 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fre
     const std::uint64_t end = side.rangeBegin(r + 1);
     for (std::uint64_t k = side.rangeBegin(r); k < end; ++k) {
       const LineRecord* record = records[k];
-      const std::uint64_t h = hashText(record->text, record->length);
-      side.entries[at[record->mark]++] = PartEntry{record->text, static_cast<std::uint32_t>(record->length),
-                                                   static_cast<std::uint32_t>(h)};
+      const std::uint32_t word = record->mark;
+      side.entries[at[word >> partShift]++] =
+          PartEntry{record->text, static_cast<std::uint32_t>(record->length), word};
     }
   });
 
@@ -394,11 +396,11 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fre
     // Count the texts; each entry keeps its slot.
     for (std::uint64_t j = 0; j < refCount; ++j) {
       if (j + kLookAhead < refCount) {
-        __builtin_prefetch(&slots[startSlot(refs[j + kLookAhead].word, slotCount)], 1);
+        __builtin_prefetch(&slots[startSlot(refs[j + kLookAhead].word, inPart, slotCount)], 1);
       }
       PartEntry& entry = refs[j];
       const std::uint32_t tag = partTag(entry.word);
-      for (std::uint64_t s = startSlot(entry.word, slotCount);; s = following(s)) {
+      for (std::uint64_t s = startSlot(entry.word, inPart, slotCount);; s = following(s)) {
         PartSlot& slot = slots[s];
         if (slot.tag == 0) {
           slot = PartSlot{tag, 1, 0, entry.length, entry.text};
@@ -420,17 +422,17 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fre
     std::uint64_t paired = 0;
     for (std::uint64_t j = 0; j < newCount; ++j) {
       if (j + kFar < newCount) {
-        __builtin_prefetch(&slots[startSlot(news[j + kFar].word, slotCount)]);
+        __builtin_prefetch(&slots[startSlot(news[j + kFar].word, inPart, slotCount)]);
         fetchText(news[j + kFar].text, news[j + kFar].length);
       }
       if (j + kNear < newCount) {
-        const PartSlot& slot = slots[startSlot(news[j + kNear].word, slotCount)];
+        const PartSlot& slot = slots[startSlot(news[j + kNear].word, inPart, slotCount)];
         fetchText(slot.text, slot.length);
       }
       PartEntry& entry = news[j];
       const std::uint32_t tag = partTag(entry.word);
       std::uint32_t matched = 0;
-      for (std::uint64_t s = startSlot(entry.word, slotCount);; s = following(s)) {
+      for (std::uint64_t s = startSlot(entry.word, inPart, slotCount);; s = following(s)) {
         PartSlot& slot = slots[s];
         if (slot.tag == 0) break;
         if (slot.tag == tag && sameEntryText(slot, entry)) {
@@ -476,7 +478,7 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fre
     const std::uint64_t end = side.rangeBegin(r + 1);
     for (std::uint64_t k = side.rangeBegin(r); k < end; ++k) {
       LineRecord* record = records[k];
-      const std::uint32_t outcome = side.entries[at[record->mark]++].word;
+      const std::uint32_t outcome = side.entries[at[record->mark >> partShift]++].word;
       record->mark = outcome != 0 ? pairedMark : aloneMark;
       alone += 1 - outcome;
     }
