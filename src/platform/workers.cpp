@@ -97,16 +97,8 @@ void runParts(Workers workers, std::uint64_t parts, PartCall part, const void* c
     runInPool(*workers.pool, parts, part, context);
     return;
   }
-  std::atomic<std::uint64_t> next{0};
-  std::vector<std::thread> threads;
-  try {
-    threads.reserve(count - 1);
-    for (unsigned t = 1; t < count; ++t) {
-      threads.emplace_back([&] { takeParts(next, parts, part, context); });
-    }
-  } catch (const std::exception&) {
-    // The threads started so far and this one share the parts.
-  }
-  takeParts(next, parts, part, context);
-  for (std::thread& thread : threads) thread.join();
+  // Threads for this step alone, stopped when it is done.
+  WorkerPool pool;
+  pool.count = count;
+  runInPool(pool, parts, part, context);
 }
