@@ -115,36 +115,28 @@ def build_commands(args, pair, workdir):
             argv += [name, group]
         return Command(job, label, argv=argv, cwd=workdir, role="tarvex")
 
-    if "J1" in jobs:
-        cmds.append(tarvex("J1", [("/zo", "j1.tarvex")], "tarvex /z"))
+    # J1 and J2 mirror each other: the new lines of new against ref, and the
+    # deleted lines of ref against new.
+    for job, group, first, second, counter, flag, grep_check in (
+            ("J1", "/zo", ref, new, "new", "-13", "set-new"),
+            ("J2", "/wo", new, ref, "deleted", "-23", "set-deleted")):
+        if job not in jobs:
+            continue
+        low = job.lower()
+        cmds.append(tarvex(job, [(group, low + ".tarvex")], "tarvex " + group[:-1]))
         for a in ("mawk", "gawk"):
-            cmds.append(Command("J1", a, argv=[a, AWK_NEW, ref, new], out=out("j1.%s" % a),
+            cmds.append(Command(job, a, argv=[a, AWK_NEW, first, second], out=out("%s.%s" % (low, a)),
                                 check="exact", same_lines=True))
-        cmds.append(Command("J1", "python Counter",
-                            argv=[sys.executable, os.path.join(PEERS, "counter.py"), "new", ref, new],
-                            out=out("j1.python"), check="exact", same_lines=True))
-        cmds.append(Command("J1", "sort+comm -13",
-                            shell="comm -13 <(sort %s) <(sort %s)" % (sq(ref), sq(new)),
-                            out=out("j1.sortcomm"), check="sorted"))
-        cmds.append(Command("J1", "comm -13 (pre-sorted)", argv=["comm", "-13", ref_sorted, new_sorted],
-                            out=out("j1.comm"), check="sorted"))
-        cmds.append(Command("J1", "grep -Fxv -f", argv=["grep", "-Fxv", "-f", ref, new],
-                            out=out("j1.grep"), ok_status=(0, 1), check="set-new"))
-    if "J2" in jobs:
-        cmds.append(tarvex("J2", [("/wo", "j2.tarvex")], "tarvex /w"))
-        for a in ("mawk", "gawk"):
-            cmds.append(Command("J2", a, argv=[a, AWK_NEW, new, ref], out=out("j2.%s" % a),
-                                check="exact", same_lines=True))
-        cmds.append(Command("J2", "python Counter",
-                            argv=[sys.executable, os.path.join(PEERS, "counter.py"), "deleted", ref, new],
-                            out=out("j2.python"), check="exact", same_lines=True))
-        cmds.append(Command("J2", "sort+comm -23",
-                            shell="comm -23 <(sort %s) <(sort %s)" % (sq(ref), sq(new)),
-                            out=out("j2.sortcomm"), check="sorted"))
-        cmds.append(Command("J2", "comm -23 (pre-sorted)", argv=["comm", "-23", ref_sorted, new_sorted],
-                            out=out("j2.comm"), check="sorted"))
-        cmds.append(Command("J2", "grep -Fxv -f", argv=["grep", "-Fxv", "-f", new, ref],
-                            out=out("j2.grep"), ok_status=(0, 1), check="set-deleted"))
+        cmds.append(Command(job, "python Counter",
+                            argv=[sys.executable, os.path.join(PEERS, "counter.py"), counter, ref, new],
+                            out=out(low + ".python"), check="exact", same_lines=True))
+        cmds.append(Command(job, "sort+comm " + flag,
+                            shell="comm %s <(sort %s) <(sort %s)" % (flag, sq(ref), sq(new)),
+                            out=out(low + ".sortcomm"), check="sorted"))
+        cmds.append(Command(job, "comm %s (pre-sorted)" % flag, argv=["comm", flag, ref_sorted, new_sorted],
+                            out=out(low + ".comm"), check="sorted"))
+        cmds.append(Command(job, "grep -Fxv -f", argv=["grep", "-Fxv", "-f", first, second],
+                            out=out(low + ".grep"), ok_status=(0, 1), check=grep_check))
     if "J3" in jobs:
         cmds.append(tarvex("J3", [("/atlho", "j3.tarvex")], "tarvex /atlh"))
         cmds.append(Command("J3", "sort+comm",
