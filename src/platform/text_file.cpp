@@ -220,7 +220,7 @@ TextFile::~TextFile() {
 bool createTextFile(TextFile& file, const char* name) {
   file.fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (file.fd < 0) return false;
-  file.buffer = std::make_unique<char[]>(kTextFileBuffer);
+  file.buffer = std::make_unique_for_overwrite<char[]>(kTextFileBuffer);
   file.used = 0;
   file.error = 0;
   return true;
@@ -228,7 +228,7 @@ bool createTextFile(TextFile& file, const char* name) {
 
 void openMemoryText(TextFile& file, std::string& spill) {
   file.fd = -1;
-  file.buffer = std::make_unique<char[]>(kTextFileBuffer);
+  file.buffer = std::make_unique_for_overwrite<char[]>(kTextFileBuffer);
   file.used = 0;
   file.error = 0;
   file.spill = &spill;
