@@ -728,6 +728,10 @@ def main():
                 s = summarise(c)
                 if c.role == "tarvex" and s:
                     scaling[(c.job, pin)][lines] = s["median"] / pair["lines"]
+                elif c.role == "bound" and s:
+                    # The lower bounds' own spread, for scale: the launch
+                    # weighs more on small files for every program.
+                    scaling[("LB " + c.name, pin)][lines] = s["median"] / pair["lines"]
                 results.append({"lines": lines, "pinned": pin, "job": c.job, "command": c.name,
                                 "summary": s, "times": c.times, "rss": c.rss, "failed": c.failed,
                                 "output": verdicts.get(c, "")})
@@ -742,9 +746,10 @@ def main():
             vals = [per.get(n) for n in sizes]
             got = [v for v in vals if v]
             spread = max(got) / min(got)
+            verdict = "-" if job.startswith("LB") else "met" if spread <= 1.5 else "MISSED"
             print("| %s%s | %s | %.2f | %s |" % (job, " pinned" if pin else "",
                                                 " | ".join("%.0f" % (v * 1e9) if v else "-" for v in vals),
-                                                spread, "met" if spread <= 1.5 else "MISSED"))
+                                                spread, verdict))
     if args.profile:
         for lines in sizes[-1:]:
             pair = make_pair(args, lines)
