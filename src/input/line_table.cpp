@@ -209,6 +209,16 @@ struct Piece {
 constexpr unsigned kPiecesPerWorker = 4;
 constexpr std::uint64_t kMaxPieces = std::uint64_t{kPiecesPerWorker} * kMaxWorkers;
 
+// The number of set bits. std::popcount becomes a library call where the
+// processor is not known to count bits itself (the x86-64 baseline); this is
+// the same count in a few inline operations.
+std::uint64_t countBits(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555u);
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return (x * 0x0101010101010101u) >> 56;
+}
+
 void countLineFeeds(const char* bytes, Piece& piece) {
   std::uint64_t count = 0;
   std::uint64_t lastBlock = 0;
@@ -217,7 +227,7 @@ void countLineFeeds(const char* bytes, Piece& piece) {
   for (; at + 64 <= piece.end; at += 64) {
     const std::uint64_t mask = LineFeedScanner::blockMask(bytes + at);
     if (mask != 0) {
-      count += static_cast<std::uint64_t>(std::popcount(mask));
+      count += countBits(mask);
       lastBlock = at;
       lastMask = mask;
     }
