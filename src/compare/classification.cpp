@@ -281,7 +281,7 @@ struct Side {
   std::vector<std::uint64_t> counts;     // [range][part]: records of a range in a part
   std::vector<std::uint64_t> cursors;    // [range][part]: first entry of those records
   std::vector<std::uint64_t> partStart;  // [part], and the end behind the last part
-  std::uint64_t rangeBegin(std::uint64_t r) const { return table->count * r / ranges; }
+  std::uint64_t rangeBegin(std::uint64_t r) const { return splitPoint(table->count, ranges, r); }
 };
 
 constexpr std::uint64_t kMaxParts = 4 * kMaxWorkers;

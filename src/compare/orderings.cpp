@@ -249,11 +249,6 @@ struct SortPart {
   bool reread;      // the keys at task.offset are still to be read
 };
 
-// The start of slice `slice` of `parts` nearly equal slices of [0, size).
-std::uint64_t sliceStart(std::uint64_t size, std::uint64_t parts, std::uint64_t slice) {
-  return size / parts * slice + std::min(slice, size % parts);
-}
-
 SortItem* sourceOf(const WideSort& sort, const SortTask& task) {
   return (task.inSpare ? sort.spare : sort.items) + task.begin;
 }
@@ -328,7 +323,7 @@ void finishWide(const WideSort& sort, const SortTask& task) {
   SortItem* from = sourceOf(sort, task);
   SortItem* to = targetOf(sort, task);
   std::vector<std::uint64_t> runs;  // run r is [runs[r], runs[r + 1])
-  for (std::uint64_t s = 0; s <= sort.workers; ++s) runs.push_back(sliceStart(size, sort.workers, s));
+  for (std::uint64_t s = 0; s <= sort.workers; ++s) runs.push_back(splitPoint(size, sort.workers, s));
   runParts(sort.workers, sort.workers, [&](std::uint64_t r) {
     std::stable_sort(from + runs[r], from + runs[r + 1], itemLess);
   });
@@ -352,7 +347,7 @@ void finishWide(const WideSort& sort, const SortTask& task) {
       std::uint64_t k = 0;
       std::uint64_t i = 0;
       for (std::uint64_t p = 1; p <= pieceCount; ++p) {
-        const std::uint64_t kEnd = sliceStart(total, pieceCount, p);
+        const std::uint64_t kEnd = splitPoint(total, pieceCount, p);
         const std::uint64_t iEnd = mergeSplit(from + runs[r], aCount, from + middle, bCount, kEnd);
         pieces.push_back(Piece{runs[r] + i, runs[r] + iEnd, middle + (k - i), middle + (kEnd - iEnd),
                                runs[r] + k});
@@ -370,8 +365,8 @@ void finishWide(const WideSort& sort, const SortTask& task) {
     runs = std::move(merged);
   }
   runParts(sort.workers, sort.workers, [&](std::uint64_t s) {
-    const std::uint64_t start = sliceStart(size, sort.workers, s);
-    writeRecords(sort, from + start, task.begin + start, sliceStart(size, sort.workers, s + 1) - start);
+    const std::uint64_t start = splitPoint(size, sort.workers, s);
+    writeRecords(sort, from + start, task.begin + start, splitPoint(size, sort.workers, s + 1) - start);
   });
 }
 
@@ -472,7 +467,7 @@ void sortWide(LineRecord** records, SortItem* items, SortItem* spare, std::uint6
       const std::uint64_t size = level[t].task.count;
       const std::uint64_t n = std::max<std::uint64_t>((size + sort.partLimit - 1) / sort.partLimit, 1);
       for (std::uint64_t s = 0; s < n; ++s) {
-        slices.push_back(SortSlice{t, sliceStart(size, n, s), sliceStart(size, n, s + 1), 0, 0, {}});
+        slices.push_back(SortSlice{t, splitPoint(size, n, s), splitPoint(size, n, s + 1), 0, 0, {}});
       }
     }
     runParts(workers, slices.size(), [&](std::uint64_t s) {

@@ -310,7 +310,7 @@ bool cutInPieces(LineTable& table, char* bytes, std::uint64_t byteCount,
   if (pieceCount > body) pieceCount = body;
   std::array<Piece, kMaxPieces> pieces;
   for (std::uint64_t i = 0; i < pieceCount; ++i) {
-    pieces[i].begin = H + body / pieceCount * i + (i < body % pieceCount ? i : body % pieceCount);
+    pieces[i].begin = H + splitPoint(body, pieceCount, i);
     if (i > 0) pieces[i - 1].end = pieces[i].begin;
   }
   pieces[pieceCount - 1].end = L;

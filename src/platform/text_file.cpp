@@ -88,6 +88,12 @@ ByteFacts scanBytes(const char* bytes, std::uint64_t count) {
 
 namespace {
 
+void addFacts(ByteFacts& into, const ByteFacts& more) {
+  into.carriageReturn = into.carriageReturn || more.carriageReturn;
+  into.ctrlZ = into.ctrlZ || more.ctrlZ;
+  into.zeroByte = into.zeroByte || more.zeroByte;
+}
+
 // The reads within a piece: small enough that a read's bytes are still in the cache when they are scanned.
 constexpr std::uint64_t kReadBytes = std::uint64_t{1} << 20;
 
@@ -108,10 +114,7 @@ void readPiece(int fd, char* buffer, std::uint64_t from, std::uint64_t to, Piece
       break;
     }
     if (got == 0) break;
-    const ByteFacts facts = scanBytes(buffer + at, static_cast<std::uint64_t>(got));
-    outcome.facts.carriageReturn = outcome.facts.carriageReturn || facts.carriageReturn;
-    outcome.facts.ctrlZ = outcome.facts.ctrlZ || facts.ctrlZ;
-    outcome.facts.zeroByte = outcome.facts.zeroByte || facts.zeroByte;
+    addFacts(outcome.facts, scanBytes(buffer + at, static_cast<std::uint64_t>(got)));
     at += static_cast<std::uint64_t>(got);
   }
   outcome.read = at - from;
@@ -122,11 +125,13 @@ void readPiece(int fd, char* buffer, std::uint64_t from, std::uint64_t to, Piece
 std::int64_t readAndScan(ReadingFile& file, char* buffer, std::uint64_t limit, Workers workers,
                          ByteFacts& facts, std::uint64_t pieceBytes) {
   const std::uint64_t pieces = limit == 0 ? 0 : (limit + pieceBytes - 1) / pieceBytes;
+  auto pieceEnd = [&](std::uint64_t k) {
+    const std::uint64_t from = k * pieceBytes;
+    return limit - from < pieceBytes ? limit : from + pieceBytes;
+  };
   std::vector<PieceOutcome> outcomes(pieces);
   runParts(workers, pieces, [&](std::uint64_t k) {
-    const std::uint64_t from = k * pieceBytes;
-    const std::uint64_t to = limit - from < pieceBytes ? limit : from + pieceBytes;
-    readPiece(file.fd, buffer, from, to, outcomes[k]);
+    readPiece(file.fd, buffer, k * pieceBytes, pieceEnd(k), outcomes[k]);
   });
   facts = ByteFacts{false, false, false};
   std::uint64_t total = 0;
@@ -137,12 +142,8 @@ std::int64_t readAndScan(ReadingFile& file, char* buffer, std::uint64_t limit, W
       return -1;
     }
     total += outcome.read;
-    facts.carriageReturn = facts.carriageReturn || outcome.facts.carriageReturn;
-    facts.ctrlZ = facts.ctrlZ || outcome.facts.ctrlZ;
-    facts.zeroByte = facts.zeroByte || outcome.facts.zeroByte;
-    const std::uint64_t from = k * pieceBytes;
-    const std::uint64_t to = limit - from < pieceBytes ? limit : from + pieceBytes;
-    if (from + outcome.read < to) {
+    addFacts(facts, outcome.facts);
+    if (k * pieceBytes + outcome.read < pieceEnd(k)) {
       // The file came to an end here (it shrank while being read): what later
       // pieces read is not part of it.
       std::memset(buffer + total, 0, static_cast<std::size_t>(limit - total));

@@ -18,6 +18,12 @@
 inline constexpr unsigned kMaxWorkers = 8;
 unsigned availableWorkers();
 
+// Where part `part` of `parts` nearly equal parts of [0, size) starts; part
+// `parts` starts at `size`. The first size % parts parts are one longer.
+inline std::uint64_t splitPoint(std::uint64_t size, std::uint64_t parts, std::uint64_t part) {
+  return size / parts * part + (part < size % parts ? part : size % parts);
+}
+
 // A part of a step: called with the step's context and the part's index.
 using PartCall = void (*)(const void* context, std::uint64_t part);
 
