@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <string>
 
-#include "frame/message_catalogue.hpp"
-#include "frame/run_state.hpp"
+#include "run/message_catalogue.hpp"
+#include "run/run_state.hpp"
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
 #include "platform/text_file.hpp"

@@ -1,7 +1,7 @@
 #include "cmdline/result_checks.hpp"
 
-#include "frame/message_catalogue.hpp"
-#include "frame/run_state.hpp"
+#include "run/message_catalogue.hpp"
+#include "run/run_state.hpp"
 #include "platform/console.hpp"
 #include "platform/file_system.hpp"
 

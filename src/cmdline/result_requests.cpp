@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "cmdline/options.hpp"
-#include "frame/run_state.hpp"
+#include "run/run_state.hpp"
 
 namespace {
 

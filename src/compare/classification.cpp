@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "compare/orderings.hpp"
-#include "frame/message_catalogue.hpp"
-#include "frame/run_state.hpp"
+#include "run/message_catalogue.hpp"
+#include "run/run_state.hpp"
 #include "platform/memory.hpp"
 #include "platform/workers.hpp"
 

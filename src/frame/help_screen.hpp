@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-#include "frame/language.hpp"
+#include "run/language.hpp"
 
 struct Console;
 

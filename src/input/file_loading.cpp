@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "frame/message_catalogue.hpp"
-#include "frame/run_state.hpp"
+#include "run/message_catalogue.hpp"
+#include "run/run_state.hpp"
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
 #include "platform/text_file.hpp"

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "frame/message_catalogue.hpp"
-#include "frame/run_state.hpp"
+#include "run/message_catalogue.hpp"
+#include "run/run_state.hpp"
 #include "platform/text_file.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "cmdline/options.hpp"
-#include "frame/run_state.hpp"
+#include "run/run_state.hpp"
 
 namespace {
 

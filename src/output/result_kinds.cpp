@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/message_catalogue.hpp"
-#include "frame/run_state.hpp"
+#include "run/message_catalogue.hpp"
+#include "run/run_state.hpp"
 #include "output/result_writer.hpp"
 #include "output/work_list.hpp"
 #include "platform/workers.hpp"

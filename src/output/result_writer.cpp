@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "frame/message_catalogue.hpp"
-#include "frame/run_state.hpp"
+#include "run/message_catalogue.hpp"
+#include "run/run_state.hpp"
 
 EntryLayout compileFormat(std::string_view format) {
   EntryLayout layout;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/run_state.hpp"
+#include "run/run_state.hpp"
 #include "support/cmdline_capture.hpp"
 
 namespace {

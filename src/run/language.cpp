@@ -1,4 +1,4 @@
-#include "frame/language.hpp"
+#include "run/language.hpp"
 
 #include <cctype>
 

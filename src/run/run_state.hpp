@@ -1,7 +1,7 @@
 // Run state: everything one run of the program holds, owned by the driver and
 // handed to every phase; and the ways a run ends.
-#ifndef FRAME_RUN_STATE_HPP
-#define FRAME_RUN_STATE_HPP
+#ifndef RUN_RUN_STATE_HPP
+#define RUN_RUN_STATE_HPP
 
 #include <array>
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include "cmdline/options.hpp"
 #include "cmdline/result_requests.hpp"
 #include "compare/classification.hpp"
-#include "frame/language.hpp"
+#include "run/language.hpp"
 #include "input/file_loading.hpp"
 #include "input/line_table.hpp"
 #include "output/work_list.hpp"
@@ -62,4 +62,4 @@ struct RunEnd {
 // Flushes standard output and ends the run with `status`.
 [[noreturn]] void endRun(RunState& run, int status);
 
-#endif  // FRAME_RUN_STATE_HPP
+#endif  // RUN_RUN_STATE_HPP

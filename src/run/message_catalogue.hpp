@@ -1,12 +1,12 @@
 // Message catalogue: numbered message lines read from "message" (German) or
 // "messageEN" (English) in the working directory, anew for every message; and
 // the program's built-in texts.
-#ifndef FRAME_MESSAGE_CATALOGUE_HPP
-#define FRAME_MESSAGE_CATALOGUE_HPP
+#ifndef RUN_MESSAGE_CATALOGUE_HPP
+#define RUN_MESSAGE_CATALOGUE_HPP
 
 #include <string_view>
 
-#include "frame/language.hpp"
+#include "run/language.hpp"
 
 struct Console;
 struct RunState;
@@ -36,4 +36,4 @@ void printErrorNumber(RunState& run);
 // Prints a built-in text written in UTF-8, in the console's German bytes.
 void printGerman(RunState& run, std::string_view utf8Text);
 
-#endif  // FRAME_MESSAGE_CATALOGUE_HPP
+#endif  // RUN_MESSAGE_CATALOGUE_HPP

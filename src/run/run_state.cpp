@@ -1,4 +1,4 @@
-#include "frame/run_state.hpp"
+#include "run/run_state.hpp"
 
 void endRun(RunState& run, int status) {
   consoleFlush(run.console);

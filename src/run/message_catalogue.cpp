@@ -1,10 +1,10 @@
-#include "frame/message_catalogue.hpp"
+#include "run/message_catalogue.hpp"
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
-#include "frame/run_state.hpp"
+#include "run/run_state.hpp"
 #include "platform/console.hpp"
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
