@@ -9,8 +9,9 @@
 
 Console openConsole() {
   Console console;
+  console.terminal = isatty(STDOUT_FILENO) != 0;
   winsize size{};
-  if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 &&
+  if (console.terminal && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 &&
       size.ws_row > 0 && size.ws_col > 0) {
     console.rows = size.ws_row;
     console.columns = size.ws_col;
@@ -68,8 +69,10 @@ void consolePrintf(Console& console, const char* format, ...) {
 }
 
 void consoleClearScreen(Console& console) {
-  static constexpr char kClear[] = "\x1b[2J";
-  if (std::fwrite(kClear, 1, sizeof kClear - 1, console.out) != sizeof kClear - 1) {
+  static constexpr std::string_view kClear = "\x1b[2J";
+  static constexpr std::string_view kClearAndHome = "\x1b[2J\x1b[H";
+  const std::string_view sequence = console.terminal ? kClearAndHome : kClear;
+  if (std::fwrite(sequence.data(), 1, sequence.size(), console.out) != sequence.size()) {
     console.failed = true;
   }
   console.row = 0;

@@ -18,6 +18,8 @@ struct Console {
   bool utf8Columns = false;
   // Set when a write to `out` failed.
   bool failed = false;
+  // Standard output is a terminal: a clear also homes the cursor there.
+  bool terminal = false;
 };
 
 // A console on standard output: rows and columns from the terminal when
@@ -33,7 +35,9 @@ void consoleWrite(Console& console, std::string_view bytes);
 void consolePrintf(Console& console, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
-// Writes "\x1b[2J" and puts the tracked cursor at the top left corner.
+// Writes "\x1b[2J" and puts the tracked cursor at the top left corner. A
+// terminal clears on that sequence but leaves its cursor where it was, so on
+// a terminal "\x1b[H" follows and moves the cursor where the count says it is.
 void consoleClearScreen(Console& console);
 
 void consoleFlush(Console& console);

@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +49,68 @@ struct HelpCase {
   bool catalogues = true;
 };
 
+struct TerminalRun {
+  int status = -1;
+  std::string out;
+};
+
+// Runs the program with a terminal of 25 rows and 80 columns as its standard
+// input and output, the keys already typed. The terminal passes the bytes
+// through unchanged (no echo, no CR before LF), so they can be compared whole.
+TerminalRun runOnTerminal(const std::vector<std::string>& arguments,
+                          const std::optional<std::string>& lang, const std::string& keys) {
+  std::vector<std::string> args = {"tarvex"};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
+  if (lang) env.push_back("LANG=" + *lang);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  termios raw{};
+  cfmakeraw(&raw);
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  const pid_t child = forkpty(&master, nullptr, &raw, &size);
+  if (child < 0) return {};
+  if (child == 0) {
+    execve(TARVEX_BINARY, argv.data(), envp.data());
+    _exit(127);
+  }
+  // Typed ahead: each key wait of the program takes the next one.
+  EXPECT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  TerminalRun result;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ADD_FAILURE() << "the program did not end within 30 s";
+      kill(child, SIGKILL);
+      break;
+    }
+    pollfd wait{master, POLLIN, 0};
+    if (poll(&wait, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got > 0) {
+      result.out.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;  // EIO: the program has closed its side of the terminal
+    }
+  }
+  close(master);
+  int wstatus = 0;
+  waitpid(child, &wstatus, 0);
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return result;
+}
+
 }  // namespace
 
 TEST(HelpScreen, TooFewArgumentsOrTheHelpSwitchShowTheScreenAndEndWithStatus0) {
@@ -65,5 +135,30 @@ TEST(HelpScreen, TooFewArgumentsOrTheHelpSwitchShowTheScreenAndEndWithStatus0) {
     run.files = {{"ref", "a\n"}, {"new", "b\n"}, {"res", "keep\n"}};
     // The help touches no file: res is neither replaced nor checked.
     expectRun(run, {0, c.out, cmdlineUnchanged(run.files)});
+  }
+}
+
+// A terminal clears on "\x1b[2J" but leaves its cursor where it was, while the
+// pager counts rows from the top after a clear: on a terminal every clear is
+// followed by the cursor-home sequence, so each page starts at the top. The
+// bytes are otherwise those written to a pipe.
+TEST(HelpScreen, OnATerminalEveryClearAlsoHomesTheCursor) {
+  struct TerminalCase {
+    const char* name;
+    std::optional<std::string> lang;
+    std::string keys;  // one per key wait
+    std::string pipeOut;
+  };
+  const std::vector<TerminalCase> cases = {
+      {"english: no pause, the closing key", {}, "x", englishHelp()},
+      {"german: a pause inside the last text, then the closing key", "de_DE.UTF-8", "xy",
+       germanHelp(true)},
+  };
+  for (const TerminalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TerminalRun run = runOnTerminal({}, c.lang, c.keys);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(showBytes(run.out),
+              showBytes(cmdlineReplaceAll(c.pipeOut, "\x1b[2J", "\x1b[2J\x1b[H")));
   }
 }

@@ -70,6 +70,32 @@ TEST(ConsoleCursor, ClearScreenWritesTheSequenceAndGoesToTheTop) {
   EXPECT_EQ(capture.text(), std::string(30, '\n') + "abc\x1b[2Jx\n");
 }
 
+// A terminal clears on "\x1b[2J" but keeps its cursor where it was; only
+// there the clear homes the cursor too, so the screen matches the row count.
+TEST(ConsoleCursor, ClearScreenHomesTheCursorOnlyOnATerminal) {
+  struct ClearCase {
+    const char* name;
+    bool terminal;
+    std::string bytes;
+  };
+  const std::vector<ClearCase> cases = {
+      {"pipe or file", false, "abc\n\x1b[2Jx"},
+      {"terminal", true, "abc\n\x1b[2J\x1b[Hx"},
+  };
+  for (const ClearCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedConsole capture;
+    capture.console.terminal = c.terminal;
+    consoleWrite(capture.console, "abc\n");
+    consoleClearScreen(capture.console);
+    EXPECT_EQ(capture.console.row, 0);
+    EXPECT_EQ(capture.console.column, 0);
+    consoleWrite(capture.console, "x");
+    EXPECT_EQ(capture.console.column, 1);
+    EXPECT_EQ(capture.text(), c.bytes);
+  }
+}
+
 TEST(ConsoleCursor, FollowsTheScreenSize) {
   CapturedConsole capture;
   capture.console.rows = 3;
