@@ -1,0 +1,248 @@
+// The manual page and the README say what the program does: the page renders
+// without a warning, every exit status they list is one a real run ends with,
+// and every command of the README's recipes prints what the README shows.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/run_program.hpp"
+
+namespace {
+
+std::string sourceFile(const std::string& name) {
+  std::ifstream in(std::string(TARVEX_SOURCE_DIR) + "/" + name, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+struct CommandOutput {
+  int status = -1;
+  std::string out;  // standard output and standard error
+};
+
+// Runs a shell command in `directory`, with the built program first on PATH
+// and no LANG.
+CommandOutput runShell(const std::string& directory, const std::string& command) {
+  char script[] = "/tmp/tarvex-doc-command-XXXXXX";
+  const int fd = mkstemp(script);
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  const std::string body = command + "\n";
+  if (write(fd, body.data(), body.size()) != static_cast<ssize_t>(body.size())) {
+    throw std::runtime_error("write failed");
+  }
+  close(fd);
+  std::string programDirectory = TARVEX_BINARY;
+  programDirectory.erase(programDirectory.rfind('/'));
+  const std::string line = "cd '" + directory + "' && env -i HOME=/tmp PATH='" +
+                           programDirectory + ":/usr/bin:/bin' bash '" + script +
+                           "' 2>&1 </dev/null";
+  CommandOutput result;
+  std::FILE* pipe = popen(line.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("popen failed");
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    result.out.append(buffer, got);
+  }
+  const int wstatus = pclose(pipe);
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  unlink(script);
+  return result;
+}
+
+// The lines of a man page section, from its ".SH" line to the next one.
+std::vector<std::string> manSection(const std::string& page, const std::string& title) {
+  std::vector<std::string> section;
+  bool inside = false;
+  for (const std::string& line : linesOf(page)) {
+    if (line.rfind(".SH", 0) == 0) {
+      if (inside) break;
+      inside = line == ".SH " + title || line == ".SH \"" + title + "\"";
+      continue;
+    }
+    if (inside) section.push_back(line);
+  }
+  return section;
+}
+
+// The statuses of the EXIT STATUS section: each is a tagged paragraph whose
+// tag is the number (".TP", then ".B N").
+std::set<int> manPageStatuses() {
+  const std::vector<std::string> section = manSection(sourceFile("doc/tarvex.1"), "EXIT STATUS");
+  std::set<int> statuses;
+  for (std::size_t k = 0; k + 1 < section.size(); ++k) {
+    if (section[k] != ".TP") continue;
+    const std::string& tag = section[k + 1];
+    EXPECT_EQ(tag.rfind(".B ", 0), 0u) << "a tag that is no status: " << tag;
+    statuses.insert(std::stoi(tag.substr(3)));
+  }
+  return statuses;
+}
+
+// The lines of a README section: from its heading to the next heading of the
+// same or a higher level. A "#" inside a fenced block is no heading.
+std::vector<std::string> readmeSection(const std::string& heading) {
+  const std::string level = heading.substr(0, heading.find(' ') + 1);
+  std::vector<std::string> section;
+  bool inside = false;
+  bool fenced = false;
+  for (const std::string& line : linesOf(sourceFile("README.md"))) {
+    if (line.rfind("```", 0) == 0) fenced = !fenced;
+    if (!fenced && line.rfind("#", 0) == 0) {
+      const std::string lineLevel = line.substr(0, line.find(' ') + 1);
+      if (inside && lineLevel.size() <= level.size()) break;
+      if (line == heading) {
+        inside = true;
+        continue;
+      }
+    }
+    if (inside) section.push_back(line);
+  }
+  return section;
+}
+
+// The statuses of the README's table: rows "| N | meaning |".
+std::set<int> readmeStatuses() {
+  std::set<int> statuses;
+  for (const std::string& line : readmeSection("### Exit status")) {
+    if (line.size() < 3 || line.rfind("| ", 0) != 0) continue;
+    const std::string cell = line.substr(2, line.find(' ', 2) - 2);
+    if (cell == "status" || cell.find_first_not_of("0123456789") != std::string::npos) continue;
+    statuses.insert(std::stoi(cell));
+  }
+  return statuses;
+}
+
+// One real run for every status the program ends with.
+struct StatusCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::map<std::string, std::string> files;
+  int status;
+};
+
+const std::vector<StatusCase>& statusCases() {
+  static const std::vector<StatusCase> cases = {
+      {"a completed run", {"ref", "new", "res", "/z"}, {}, 0},
+      {"the help screen", {}, {}, 0},
+      {"an existing result file without o", {"ref", "new", "old", "/z"}, {{"old", "x\n"}}, 1},
+      {"an empty reference file", {"empty", "new", "res", "/z"}, {{"empty", ""}}, 1},
+      {"the directory of a result file is missing", {"ref", "new", "none/res", "/z"}, {}, 2},
+      {"a reference file that does not exist", {"none", "new", "res", "/z"}, {}, 3},
+      {"a response file that is a directory", {"@", "dir"}, {{"dir/x", ""}}, 3},
+      {"two arguments without @", {"ref", "new"}, {}, 4},
+      {"a response file that does not exist", {"@", "none.rsp"}, {}, 4},
+      {"a result file that cannot be written", {"ref", "new", "/dev/full", "/zo"}, {}, 5},
+      {"a switch group without a result file", {"ref", "new", "/z"}, {}, 10},
+  };
+  return cases;
+}
+
+std::set<int> observedStatuses() {
+  std::set<int> statuses;
+  for (const StatusCase& c : statusCases()) {
+    SCOPED_TRACE(c.name);
+    ProgramRun run;
+    run.arguments = c.arguments;
+    run.files = {{"ref", "a\n"}, {"new", "b\n"}};
+    run.files.insert(c.files.begin(), c.files.end());
+    const ProgramResult result = runProgramCase(run);
+    EXPECT_EQ(result.status, c.status) << showBytes(result.out);
+    statuses.insert(result.status);
+  }
+  return statuses;
+}
+
+}  // namespace
+
+TEST(ManPage, RendersWithoutAWarning) {
+  if (std::system("command -v groff >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "groff is not installed (Debian package groff-base)";
+  }
+  const CommandOutput groff =
+      runShell(TARVEX_SOURCE_DIR, "groff -man -ww -z doc/tarvex.1");
+  EXPECT_EQ(groff.status, 0);
+  EXPECT_EQ(groff.out, "");
+}
+
+TEST(ManPage, ListsExactlyTheExitStatusesOfRealRuns) {
+  const std::set<int> page = manPageStatuses();
+  EXPECT_FALSE(page.empty()) << "no EXIT STATUS section with tagged statuses";
+  EXPECT_EQ(page, observedStatuses());
+}
+
+TEST(Readme, ListsExactlyTheExitStatusesOfTheManPage) {
+  EXPECT_EQ(readmeStatuses(), manPageStatuses());
+}
+
+// Every "```console" block of the sections below is a session: lines that
+// begin with "$ " are commands, the lines after one are what it prints. Each
+// block runs in a fresh copy of the examples and the catalogues, from its
+// root, as from the checkout's root.
+TEST(Readme, RecipesPrintWhatTheReadmeShows) {
+  struct Command {
+    std::string line;
+    std::string out;
+  };
+  std::vector<std::vector<Command>> blocks;
+  for (const char* heading : {"## Pipes, standard output and line ends", "## Recipes"}) {
+    SCOPED_TRACE(heading);
+    const std::size_t before = blocks.size();
+    bool inBlock = false;
+    for (const std::string& line : readmeSection(heading)) {
+      if (!inBlock) {
+        if (line == "```console") {
+          inBlock = true;
+          blocks.emplace_back();
+        }
+        continue;
+      }
+      if (line == "```") {
+        inBlock = false;
+      } else if (line.rfind("$ ", 0) == 0) {
+        blocks.back().push_back({line.substr(2), ""});
+      } else {
+        ASSERT_FALSE(blocks.back().empty()) << "output before the first command: " << line;
+        blocks.back().back().out += line + "\n";
+      }
+    }
+    EXPECT_FALSE(inBlock) << "a block is not closed";
+    EXPECT_GT(blocks.size(), before) << "no console block in the section";
+  }
+
+  for (const std::vector<Command>& block : blocks) {
+    char pattern[] = "/tmp/tarvex-recipe-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string directory = pattern;
+    const std::string copy = "cp -r '" + std::string(TARVEX_SOURCE_DIR) +
+                             "'/examples '" + TARVEX_SOURCE_DIR + "'/message '" +
+                             TARVEX_SOURCE_DIR + "'/messageEN '" + directory + "'";
+    ASSERT_EQ(std::system(copy.c_str()), 0);
+    for (const Command& command : block) {
+      SCOPED_TRACE(command.line);
+      const CommandOutput result = runShell(directory, command.line);
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(showBytes(result.out), showBytes(command.out));
+    }
+    if (std::getenv("TARVEX_KEEP_SCRATCH") == nullptr) {
+      ASSERT_EQ(std::system(("rm -rf '" + directory + "'").c_str()), 0);
+    }
+  }
+}
