@@ -13,7 +13,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -24,28 +23,13 @@
 
 #include "support/catalogue.hpp"
 #include "support/run_program.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace {
 
-// A directory outside the scratch directories of the runs.
-struct SharedDirectory {
-  std::string path;
-  SharedDirectory() {
-    char pattern[] = "/tmp/tarvex-shared-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) path = pattern;
-  }
-  SharedDirectory(const SharedDirectory&) = delete;
-  SharedDirectory& operator=(const SharedDirectory&) = delete;
-  ~SharedDirectory() {
-    const std::string command = "rm -rf '" + path + "'";
-    [[maybe_unused]] const int status = std::system(command.c_str());
-  }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
-
 // A file system of one megabyte, mounted for the test's lifetime.
 struct SmallFileSystem {
-  SharedDirectory directory;
+  ScratchDirectory directory;
   std::string whyNot;  // empty when it is mounted
   SmallFileSystem() {
     if (geteuid() != 0) {
@@ -222,7 +206,7 @@ TEST(SafeReplacement, ARunKilledWhileWritingLeavesTheOldResult) {
 }
 
 TEST(SafeReplacement, TwoRunsWritingOneNameLeaveOneRunsWholeOutput) {
-  const SharedDirectory shared;
+  const ScratchDirectory shared;
   const std::string name = shared / "res.txt";
   const std::string first = numberedLines("first", std::size_t{16} << 20);
   const std::string second = numberedLines("second", std::size_t{16} << 20);
@@ -292,7 +276,7 @@ TEST(SafeReplacement, AnUnprivilegedUserIsRefusedOrWritesAsBefore) {
   };
   for (const UnprivilegedCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const SharedDirectory place;
+    const ScratchDirectory place;
     const std::string file = place / "res.txt";
     putFile(file, "old\r\n");
     ASSERT_EQ(chown(file.c_str(), c.fileOwner, c.fileGroup), 0);

@@ -9,32 +9,20 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/text_file.hpp"
+#include "support/sanitizers.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace {
-
-struct ScratchDirectory {
-  std::string path;
-  ScratchDirectory() {
-    char pattern[] = "/tmp/tarvex-replace-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) path = pattern;
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  ~ScratchDirectory() {
-    const std::string command = "rm -rf '" + path + "'";
-    [[maybe_unused]] const int status = std::system(command.c_str());
-  }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
 
 void putFile(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -88,69 +76,76 @@ mode_t currentUmask() {
   return mask;
 }
 
-bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#else
-  return false;
-#endif
-#else
-  return false;
-#endif
+// Runs `body` in a child process, which ends with what it returns; returns
+// the child's wait status.
+int statusOfChild(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  int status = -1;
+  if (child < 0 || waitpid(child, &status, 0) != child) ADD_FAILURE() << "no child process";
+  return status;
 }
+
+// One thing made in the scratch directory before a case runs.
+struct Made {
+  enum Kind { directory, file, hardLink, symbolicLink } kind;
+  const char* path;
+  const char* to = "";  // what a link leads to; "/" in front: from the scratch directory
+  mode_t mode = 0644;
+};
 
 struct ReplaceCase {
   const char* name;
-  void (*prepare)(const ScratchDirectory& scratch);
+  std::vector<Made> made;
   const char* holder;  // the file that holds the new text afterwards
   bool inPlace;        // the holder is the file that was there before
   mode_t mode;         // the holder's mode afterwards; 0: that of a new file
 };
 
+void make(const ScratchDirectory& scratch, const Made& made) {
+  const std::string path = scratch / made.path;
+  const std::string to = made.to[0] == '/' ? scratch.path + made.to : made.to;
+  switch (made.kind) {
+    case Made::directory:
+      ASSERT_EQ(mkdir(path.c_str(), made.mode), 0);
+      break;
+    case Made::file:
+      putFile(path, "old\n", made.mode);
+      break;
+    case Made::hardLink:
+      ASSERT_EQ(link(to.c_str(), path.c_str()), 0);
+      break;
+    case Made::symbolicLink:
+      ASSERT_EQ(symlink(to.c_str(), path.c_str()), 0);
+      break;
+  }
+}
+
 }  // namespace
 
 TEST(FileReplacement, TheNewTextReachesTheRightFileWithItsModeAndNothingElse) {
   const mode_t newFileMode = 0666 & ~currentUmask();
+  const Made sub{Made::directory, "sub", "", 0755};
   const ReplaceCase cases[] = {
-      {"an existing file is replaced and keeps its mode",
-       [](const ScratchDirectory& s) { putFile(s / "res", "old\n", 0604); }, "res", false, 0604},
+      {"an existing file is replaced and keeps its mode", {{Made::file, "res", "", 0604}}, "res",
+       false, 0604},
       {"a file with a second hard link is written in place",
-       [](const ScratchDirectory& s) {
-         putFile(s / "res", "old\n", 0640);
-         ASSERT_EQ(link((s / "res").c_str(), (s / "other").c_str()), 0);
-       },
-       "other", true, 0640},
+       {{Made::file, "res", "", 0640}, {Made::hardLink, "other", "/res"}}, "other", true, 0640},
       {"a link leads to the file that is replaced",
-       [](const ScratchDirectory& s) {
-         ASSERT_EQ(mkdir((s / "sub").c_str(), 0755), 0);
-         putFile(s / "sub/target", "old\n", 0640);
-         ASSERT_EQ(symlink("sub/target", (s / "res").c_str()), 0);
-       },
+       {sub, {Made::file, "sub/target", "", 0640}, {Made::symbolicLink, "res", "sub/target"}},
        "sub/target", false, 0640},
       {"a chain of links, relative and absolute",
-       [](const ScratchDirectory& s) {
-         ASSERT_EQ(mkdir((s / "sub").c_str(), 0755), 0);
-         putFile(s / "sub/target", "old\n", 0600);
-         ASSERT_EQ(symlink("target", (s / "sub/second").c_str()), 0);
-         ASSERT_EQ(symlink((s / "sub/second").c_str(), (s / "res").c_str()), 0);
-       },
+       {sub, {Made::file, "sub/target", "", 0600}, {Made::symbolicLink, "sub/second", "target"},
+        {Made::symbolicLink, "res", "/sub/second"}},
        "sub/target", false, 0600},
       {"a link to a name that does not exist yet creates that file",
-       [](const ScratchDirectory& s) {
-         ASSERT_EQ(mkdir((s / "sub").c_str(), 0755), 0);
-         ASSERT_EQ(symlink("sub/fresh", (s / "res").c_str()), 0);
-       },
-       "sub/fresh", false, 0},
-      {"a new name gets the mode of a created file",
-       [](const ScratchDirectory&) {}, "res", false, 0},
+       {sub, {Made::symbolicLink, "res", "sub/fresh"}}, "sub/fresh", false, 0},
+      {"a new name gets the mode of a created file", {}, "res", false, 0},
   };
   for (const ReplaceCase& c : cases) {
     SCOPED_TRACE(c.name);
     const ScratchDirectory scratch;
-    c.prepare(scratch);
+    for (const Made& made : c.made) make(scratch, made);
     struct stat before {};
     const bool existed = lstat((scratch / c.holder).c_str(), &before) == 0;
     struct stat nameBefore {};
@@ -171,7 +166,7 @@ TEST(FileReplacement, TheNewTextReachesTheRightFileWithItsModeAndNothingElse) {
   }
 }
 
-TEST(FileReplacement, AReplacedFileKeepsItsOwnerGroupAndSpecialBits) {
+TEST(FileReplacement, AReplacedFileKeepsItsOwnerGroupAndSetGroupIdBit) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file another owner";
   const ScratchDirectory scratch;
   const std::string name = scratch / "res";
@@ -223,20 +218,16 @@ TEST(FileReplacement, ASignalRemovesTheUnfinishedFileBeforeTheProcessDies) {
     const ScratchDirectory scratch;
     const std::string name = scratch / "res";
     putFile(name, "old\n");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int status = statusOfChild([&] {
       if (c.ignoredAtStart) signal(c.signalNumber, SIG_IGN);
       installReplacementCleanup();
       TextFile file;
-      if (!createTextFile(file, name.c_str())) _exit(2);
+      if (!createTextFile(file, name.c_str())) return 2;
       writeText(file, "new\n", 4);
       flushTextFile(file);
       raise(c.signalNumber);
-      _exit(closeTextFile(file) ? 0 : 3);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+      return closeTextFile(file) ? 0 : 3;
+    });
     if (c.ignoredAtStart) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
       EXPECT_EQ(fileText(name), "new\r\n");
@@ -253,9 +244,7 @@ TEST(FileReplacement, AWriteBufferThatCannotBeHadFailsBeforeTheFileIsTouched) {
   const ScratchDirectory scratch;
   const std::string name = scratch / "res";
   putFile(name, "old\n");
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const int status = statusOfChild([&] {
     // The address space the child holds now, and a little room: less than
     // the write buffer needs.
     std::ifstream statm("/proc/self/statm");
@@ -265,7 +254,7 @@ TEST(FileReplacement, AWriteBufferThatCannotBeHadFailsBeforeTheFileIsTouched) {
     std::vector<char*> taken;
     taken.reserve(4096);
     const rlimit limit{bytes, bytes};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 2;
     // What the heap still holds free is taken too, in pieces far smaller
     // than the buffer, so that no free stretch of a buffer's size is left.
     while (taken.size() < taken.capacity()) {
@@ -274,11 +263,9 @@ TEST(FileReplacement, AWriteBufferThatCannotBeHadFailsBeforeTheFileIsTouched) {
       taken.push_back(piece);
     }
     TextFile file;
-    if (createTextFile(file, name.c_str())) _exit(3);
-    _exit(errno == ENOMEM ? 0 : 4);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (createTextFile(file, name.c_str())) return 3;
+    return errno == ENOMEM ? 0 : 4;
+  });
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(fileText(name), "old\n");
   EXPECT_EQ(namesIn(scratch.path), std::set<std::string>{"res"});
@@ -307,29 +294,18 @@ TEST(FileReplacement, AFifoIsWrittenAndStaysAFifo) {
   const ScratchDirectory scratch;
   const std::string path = scratch / "fifo";
   ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  const pid_t reader = fork();
-  ASSERT_GE(reader, 0);
-  if (reader == 0) {
-    // Hands what comes through the FIFO on to the test.
-    close(pipeFds[0]);
+  std::string passed;
+  std::thread reader([&] {
     const int in = open(path.c_str(), O_RDONLY);
     char buffer[64];
     ssize_t got = 0;
     while (in >= 0 && (got = read(in, buffer, sizeof buffer)) > 0) {
-      if (write(pipeFds[1], buffer, static_cast<std::size_t>(got)) != got) _exit(1);
+      passed.append(buffer, static_cast<std::size_t>(got));
     }
-    _exit(0);
-  }
-  close(pipeFds[1]);
+    if (in >= 0) close(in);
+  });
   EXPECT_TRUE(writeNew(path));
-  std::string passed;
-  char buffer[64];
-  ssize_t got = 0;
-  while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) passed.append(buffer, static_cast<std::size_t>(got));
-  close(pipeFds[0]);
-  waitpid(reader, nullptr, 0);
+  reader.join();
   EXPECT_EQ(passed, "new\r\n");
   EXPECT_TRUE(S_ISFIFO(factsOf(path).st_mode));
   EXPECT_EQ(namesIn(scratch.path), std::set<std::string>{"fifo"});
