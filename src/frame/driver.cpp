@@ -16,6 +16,7 @@
 #include "input/line_table.hpp"
 #include "input/text_filters.hpp"
 #include "output/result_kinds.hpp"
+#include "platform/file_replacement.hpp"
 #include "platform/workers.hpp"
 
 namespace {
@@ -78,6 +79,9 @@ int run(RunState& state, int argc, char** argv) {
 }  // namespace
 
 int runProgram(int argc, char** argv) {
+  // A signal that ends the run removes the result or header file being
+  // written before the old one would be replaced.
+  installReplacementCleanup();
   // The run state is large (512 arguments, 200 slots, the tables).
   auto state = std::make_unique<RunState>();
   state->workers.count = availableWorkers();

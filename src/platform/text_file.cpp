@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <vector>
 
+#include "platform/file_replacement.hpp"
 #include "platform/memory.hpp"
 #include "platform/workers.hpp"
 
@@ -216,12 +218,22 @@ std::uint64_t dropCarriageReturns(char* text, std::uint64_t count) {
 
 TextFile::~TextFile() {
   if (fd >= 0) close(fd);
+  // A file that was never closed does not take the name.
+  if (replacement >= 0) abandonReplacement(replacement);
 }
 
 bool createTextFile(TextFile& file, const char* name) {
-  file.fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (file.fd < 0) return false;
-  file.buffer = std::make_unique_for_overwrite<char[]>(kTextFileBuffer);
+  if (file.buffer == nullptr) {
+    file.buffer.reset(new (std::nothrow) char[kTextFileBuffer]);
+    if (file.buffer == nullptr) {
+      errno = ENOMEM;
+      return false;
+    }
+  }
+  const OpenedFile opened = openForReplacement(name);
+  if (opened.fd < 0) return false;
+  file.fd = opened.fd;
+  file.replacement = opened.entry;
   file.used = 0;
   file.error = 0;
   return true;
@@ -285,10 +297,14 @@ bool closeTextFile(TextFile& file) {
   if (file.fd < 0) return true;
   flushTextFile(file);
   const int closed = close(file.fd);
+  const int closeError = errno;
   file.fd = -1;
-  if (file.error != 0) {
-    errno = file.error;
+  const int replacement = file.replacement;
+  file.replacement = -1;
+  if (file.error != 0 || closed != 0) {
+    if (replacement >= 0) abandonReplacement(replacement);
+    errno = file.error != 0 ? file.error : closeError;
     return false;
   }
-  return closed == 0;
+  return replacement < 0 || finishReplacement(replacement);
 }

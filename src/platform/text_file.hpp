@@ -62,9 +62,12 @@ StreamContents readStreamToEnd(ReadingFile& file, std::uint64_t reserve);
 // new byte count. A lone carriage return stays.
 std::uint64_t dropCarriageReturns(char* text, std::uint64_t count);
 
-// A result or header file open for writing.
+// A result or header file open for writing. A file that replaces an earlier
+// one is written to a hidden file beside it that takes the name when it is
+// closed without error (see platform/file_replacement.hpp).
 struct TextFile {
   int fd = -1;
+  int replacement = -1;  // the hidden file's entry, -1: written in place
   std::unique_ptr<char[]> buffer;
   std::size_t used = 0;
   int error = 0;  // errno of the first failed write; later output is dropped
@@ -77,7 +80,9 @@ struct TextFile {
 
 inline constexpr std::size_t kTextFileBuffer = std::size_t{1} << 20;
 
-// Creates the file, or truncates it when it exists.
+// Opens the file for writing, to be created, or replaced when it exists; the
+// buffer is allocated first, and a buffer that cannot be had fails with
+// ENOMEM before any file is touched. Failures leave errno set.
 bool createTextFile(TextFile& file, const char* name);
 
 // A text written to memory: what the buffer cannot hold goes to `spill`.
@@ -129,8 +134,9 @@ void writeText(TextFile& file, const char* data, std::size_t count);
 
 inline void writeLineEnd(TextFile& file) { writeRaw(file, "\r\n", 2); }
 
-// Flushes and closes; returns false when any write or the close failed
-// (errno then holds the first failure).
+// Flushes and closes, and a replacing file takes its name; returns false
+// when any write, the close or the renaming failed (errno then holds the
+// first failure, and the name keeps what it held).
 bool closeTextFile(TextFile& file);
 
 #endif  // PLATFORM_TEXT_FILE_HPP

@@ -7,22 +7,9 @@
 
 #include "support/catalogue.hpp"
 #include "support/run_program.hpp"
+#include "support/sanitizers.hpp"
 
 namespace {
-
-bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#else
-  return false;
-#endif
-#else
-  return false;
-#endif
-}
 
 // Lines of 63 letters and a line feed, 64 MiB in all.
 std::string largeText() {

@@ -156,6 +156,7 @@ ProgramResult runProgramCase(const ProgramRun& run) {
     _exit(127);
   }
   close(pipeFds[1]);
+  if (run.whileRunning) run.whileRunning(child, result.directory);
   char buffer[65536];
   ssize_t got = 0;
   while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) {

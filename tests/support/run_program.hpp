@@ -3,6 +3,7 @@
 #ifndef TESTS_SUPPORT_RUN_PROGRAM_HPP
 #define TESTS_SUPPORT_RUN_PROGRAM_HPP
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@ struct ProgramRun {
   bool unprivileged = false;           // run as user "nobody" (needs root)
   unsigned long addressSpaceKiB = 0;   // limit of the program's address space; 0 = none
   bool oneProcessor = false;           // run on the first processor it may use only
+  // Called while the program runs, with its process id and the scratch
+  // directory (to watch it, signal it or start another run); it must not
+  // wait for the program to end.
+  std::function<void(int pid, const std::string& directory)> whileRunning;
 };
 
 struct ProgramResult {

@@ -1,0 +1,269 @@
+#include "platform/file_replacement.hpp"
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+
+namespace {
+
+// The hidden files of unfinished replacements, where the signal handler
+// finds them. Only the thread that writes result files changes an entry; the
+// handler may run on any thread. An entry is claimed (free -> creating)
+// before its hidden file is made and armed once the file exists under
+// `hidden`. While an entry is creating, a signal is only noted in
+// `pendingSignal`; the creating thread acts on it as soon as the file exists
+// or its making failed (the handler notes first and then looks at the
+// entries, the creating thread arms first and then looks at the note, so
+// that one of them always sees the other).
+enum EntryState : int { kFree, kCreating, kArmed };
+
+struct Entry {
+  std::atomic<int> state{kFree};
+  char hidden[PATH_MAX];  // the hidden file's name while armed
+  char target[PATH_MAX];  // the name it is renamed to
+};
+
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// Only one result or header file is written at a time; a few entries spare.
+constexpr int kEntryCount = 4;
+Entry entries[kEntryCount];
+std::atomic<int> pendingSignal{0};
+
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kMaxLinkHops = 40;
+
+// Async-signal-safe: removes every armed hidden file and ends the process
+// with the signal's default action (at once, or, inside the handler, when
+// the handler returns and the signal is unblocked).
+void dieOf(int signalNumber) {
+  for (Entry& entry : entries) {
+    if (entry.state.load() == kArmed) unlink(entry.hidden);
+  }
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signalNumber, &fallback, nullptr);
+  raise(signalNumber);
+}
+
+void onSignal(int signalNumber) {
+  const int saved = errno;
+  pendingSignal.store(signalNumber);
+  bool creating = false;
+  for (Entry& entry : entries) creating = creating || entry.state.load() == kCreating;
+  if (!creating) dieOf(signalNumber);
+  errno = saved;
+}
+
+int claimEntry() {
+  for (int k = 0; k < kEntryCount; ++k) {
+    int expected = kFree;
+    if (entries[k].state.compare_exchange_strong(expected, kCreating)) return k;
+  }
+  return -1;
+}
+
+// Ends the creating state of an entry: armed when its hidden file exists,
+// free otherwise; then acts on a signal that came meanwhile.
+void endCreating(Entry& entry, bool armed) {
+  const int saved = errno;
+  entry.state.store(armed ? kArmed : kFree);
+  if (const int signalNumber = pendingSignal.load(); signalNumber != 0) dieOf(signalNumber);
+  errno = saved;
+}
+
+OpenedFile openInPlace(const char* name) {
+  OpenedFile file;
+  file.fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return file;
+}
+
+// The length of the directory part of `path`, its last "/" included.
+std::size_t directoryLength(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
+}
+
+// Whether the directory part of `path` lies in /proc, whose links (such as
+// /proc/self/fd/1 behind /dev/stdout) stand for open files, not for names.
+bool inProcFileSystem(const char* path) {
+  char directory[PATH_MAX] = ".";
+  const std::size_t length = directoryLength(path);
+  if (length > 0) {
+    std::memcpy(directory, path, length);
+    directory[length] = '\0';
+  }
+  struct statfs facts {};
+  return statfs(directory, &facts) != 0 || facts.f_type == PROC_SUPER_MAGIC;
+}
+
+// Follows the symbolic links from `name` to the name they end at, into
+// `out` (PATH_MAX bytes), which need not exist. False when the name is to be
+// written in place: a link in /proc, a loop, a name too long, a path that
+// cannot be looked at.
+bool followLinks(const char* name, char* out) {
+  const std::size_t length = std::strlen(name);
+  if (length >= PATH_MAX) return false;
+  std::memcpy(out, name, length + 1);
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat facts {};
+    if (lstat(out, &facts) != 0) return errno == ENOENT;
+    if (!S_ISLNK(facts.st_mode)) return true;
+    if (inProcFileSystem(out)) return false;
+    char link[PATH_MAX];
+    const ssize_t got = readlink(out, link, sizeof link);
+    if (got <= 0 || got >= static_cast<ssize_t>(sizeof link)) return false;
+    const auto linkLength = static_cast<std::size_t>(got);
+    // A relative link is read from the directory the link stands in.
+    const std::size_t keep = link[0] == '/' ? 0 : directoryLength(out);
+    if (keep + linkLength >= PATH_MAX) return false;
+    std::memcpy(out + keep, link, linkLength);
+    out[keep + linkLength] = '\0';
+  }
+  return false;
+}
+
+// Whether the file is the root of a mount of its own (a file mounted over
+// another), which rename cannot replace.
+bool isMountRoot(const char* path) {
+  struct statx facts {};
+  if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_INO, &facts) != 0) return true;
+  return (facts.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+         (facts.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
+// The hidden file's template beside `target`: ".name.XXXXXX", the name cut
+// so that the whole fits into one directory entry. False when it does not
+// fit into a path.
+bool hiddenTemplate(const char* target, char* out) {
+  constexpr char kSuffix[] = ".XXXXXX";
+  constexpr std::size_t kLongestBase = NAME_MAX - 1 - (sizeof kSuffix - 1);
+  const std::size_t directory = directoryLength(target);
+  std::size_t base = std::strlen(target + directory);
+  if (base > kLongestBase) base = kLongestBase;
+  if (directory + 1 + base + sizeof kSuffix > PATH_MAX) return false;
+  std::memcpy(out, target, directory);
+  out[directory] = '.';
+  std::memcpy(out + directory + 1, target + directory, base);
+  std::memcpy(out + directory + 1 + base, kSuffix, sizeof kSuffix);
+  return true;
+}
+
+bool isLastingDenial(int error) {
+  return error == EACCES || error == EPERM || error == EROFS || error == ENAMETOOLONG;
+}
+
+// Gives the hidden file the mode, owner and group of the file it replaces,
+// or, for a new name, the mode a file created by open(2) with 0666 gets.
+bool takeOverFacts(int fd, const struct stat* replaced) {
+  struct stat own {};
+  if (fstat(fd, &own) != 0) return false;
+  if (replaced == nullptr) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return fchmod(fd, 0666 & ~mask) == 0;
+  }
+  if (own.st_dev != replaced->st_dev) return false;
+  if ((own.st_uid != replaced->st_uid || own.st_gid != replaced->st_gid) &&
+      fchown(fd, replaced->st_uid, replaced->st_gid) != 0) {
+    return false;
+  }
+  // After fchown, which may clear the set-user-ID and set-group-ID bits.
+  return fchmod(fd, replaced->st_mode & 07777) == 0;
+}
+
+}  // namespace
+
+OpenedFile openForReplacement(const char* name) {
+  struct stat known {};
+  const bool exists = stat(name, &known) == 0;
+  if (!exists && errno != ENOENT) return openInPlace(name);
+  if (exists && (!S_ISREG(known.st_mode) || known.st_nlink != 1)) return openInPlace(name);
+  const int k = claimEntry();
+  if (k < 0) return openInPlace(name);
+  Entry& entry = entries[k];
+  auto inPlace = [&]() {
+    endCreating(entry, false);
+    return openInPlace(name);
+  };
+  if (!followLinks(name, entry.target)) return inPlace();
+  // The name the links end at must be the file the name opens.
+  struct stat reached {};
+  if (lstat(entry.target, &reached) == 0) {
+    if (!exists || reached.st_dev != known.st_dev || reached.st_ino != known.st_ino) {
+      return inPlace();
+    }
+    if (isMountRoot(entry.target)) return inPlace();
+    // A file the user may not write stays refused, with the errno its open
+    // gives.
+    const int check = open(entry.target, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (check < 0) {
+      const int error = errno;
+      endCreating(entry, false);
+      errno = error;
+      return OpenedFile{};
+    }
+    close(check);
+  } else if (exists) {
+    return inPlace();
+  }
+  if (entry.target[directoryLength(entry.target)] == '\0') return inPlace();
+  if (!hiddenTemplate(entry.target, entry.hidden)) return inPlace();
+
+  const int fd = mkostemp(entry.hidden, O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    // A directory where the file may be written but no file made.
+    if ((exists && isLastingDenial(error)) || error == ENAMETOOLONG) return inPlace();
+    endCreating(entry, false);
+    errno = error;
+    return OpenedFile{};
+  }
+  endCreating(entry, true);
+  if (!takeOverFacts(fd, exists ? &known : nullptr)) {
+    close(fd);
+    abandonReplacement(k);
+    return openInPlace(name);
+  }
+  return OpenedFile{fd, k};
+}
+
+bool finishReplacement(int entry) {
+  Entry& e = entries[entry];
+  if (rename(e.hidden, e.target) != 0) {
+    abandonReplacement(entry);
+    return false;
+  }
+  e.state.store(kFree);
+  return true;
+}
+
+void abandonReplacement(int entry) {
+  const int saved = errno;
+  Entry& e = entries[entry];
+  unlink(e.hidden);
+  e.state.store(kFree);
+  errno = saved;
+}
+
+void installReplacementCleanup() {
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  for (const int signalNumber : kCleanedSignals) sigaddset(&action.sa_mask, signalNumber);
+  action.sa_flags = SA_RESTART;
+  for (const int signalNumber : kCleanedSignals) {
+    struct sigaction current {};
+    if (sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaction(signalNumber, &action, nullptr);
+  }
+}

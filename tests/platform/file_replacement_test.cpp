@@ -1,0 +1,312 @@
+#include "platform/file_replacement.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <new>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/text_file.hpp"
+#include "support/sanitizers.hpp"
+#include "support/scratch_directory.hpp"
+
+namespace {
+
+void putFile(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
+  std::ofstream(path, std::ios::binary) << bytes;
+  chmod(path.c_str(), mode);
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// The names in a directory, "." and ".." left out.
+std::set<std::string> namesIn(const std::string& directory) {
+  std::set<std::string> names;
+  if (DIR* dir = opendir(directory.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.insert(name);
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
+bool holdsHiddenFile(const std::string& directory) {
+  for (const std::string& name : namesIn(directory)) {
+    if (name[0] == '.') return true;
+  }
+  return false;
+}
+
+// Writes "new" and a line end to the name through a text file.
+bool writeNew(const std::string& name) {
+  TextFile file;
+  if (!createTextFile(file, name.c_str())) return false;
+  writeText(file, "new\n", 4);
+  return closeTextFile(file);
+}
+
+struct stat factsOf(const std::string& path) {
+  struct stat facts {};
+  EXPECT_EQ(lstat(path.c_str(), &facts), 0) << path;
+  return facts;
+}
+
+mode_t currentUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+// Runs `body` in a child process, which ends with what it returns; returns
+// the child's wait status.
+int statusOfChild(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  int status = -1;
+  if (child < 0 || waitpid(child, &status, 0) != child) ADD_FAILURE() << "no child process";
+  return status;
+}
+
+// One thing made in the scratch directory before a case runs.
+struct Made {
+  enum Kind { directory, file, hardLink, symbolicLink } kind;
+  const char* path;
+  const char* to = "";  // what a link leads to; "/" in front: from the scratch directory
+  mode_t mode = 0644;
+};
+
+struct ReplaceCase {
+  const char* name;
+  std::vector<Made> made;
+  const char* holder;  // the file that holds the new text afterwards
+  bool inPlace;        // the holder is the file that was there before
+  mode_t mode;         // the holder's mode afterwards; 0: that of a new file
+};
+
+void make(const ScratchDirectory& scratch, const Made& made) {
+  const std::string path = scratch / made.path;
+  const std::string to = made.to[0] == '/' ? scratch.path + made.to : made.to;
+  switch (made.kind) {
+    case Made::directory:
+      ASSERT_EQ(mkdir(path.c_str(), made.mode), 0);
+      break;
+    case Made::file:
+      putFile(path, "old\n", made.mode);
+      break;
+    case Made::hardLink:
+      ASSERT_EQ(link(to.c_str(), path.c_str()), 0);
+      break;
+    case Made::symbolicLink:
+      ASSERT_EQ(symlink(to.c_str(), path.c_str()), 0);
+      break;
+  }
+}
+
+}  // namespace
+
+TEST(FileReplacement, TheNewTextReachesTheRightFileWithItsModeAndNothingElse) {
+  const mode_t newFileMode = 0666 & ~currentUmask();
+  const Made sub{Made::directory, "sub", "", 0755};
+  const ReplaceCase cases[] = {
+      {"an existing file is replaced and keeps its mode", {{Made::file, "res", "", 0604}}, "res",
+       false, 0604},
+      {"a file with a second hard link is written in place",
+       {{Made::file, "res", "", 0640}, {Made::hardLink, "other", "/res"}}, "other", true, 0640},
+      {"a link leads to the file that is replaced",
+       {sub, {Made::file, "sub/target", "", 0640}, {Made::symbolicLink, "res", "sub/target"}},
+       "sub/target", false, 0640},
+      {"a chain of links, relative and absolute",
+       {sub, {Made::file, "sub/target", "", 0600}, {Made::symbolicLink, "sub/second", "target"},
+        {Made::symbolicLink, "res", "/sub/second"}},
+       "sub/target", false, 0600},
+      {"a link to a name that does not exist yet creates that file",
+       {sub, {Made::symbolicLink, "res", "sub/fresh"}}, "sub/fresh", false, 0},
+      {"a new name gets the mode of a created file", {}, "res", false, 0},
+  };
+  for (const ReplaceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchDirectory scratch;
+    for (const Made& made : c.made) make(scratch, made);
+    struct stat before {};
+    const bool existed = lstat((scratch / c.holder).c_str(), &before) == 0;
+    struct stat nameBefore {};
+    const bool wasLink = lstat((scratch / "res").c_str(), &nameBefore) == 0 && S_ISLNK(nameBefore.st_mode);
+
+    ASSERT_TRUE(writeNew(scratch / "res"));
+
+    EXPECT_EQ(fileText(scratch / c.holder), "new\r\n");
+    EXPECT_EQ(fileText(scratch / "res"), "new\r\n");
+    const struct stat after = factsOf(scratch / c.holder);
+    EXPECT_EQ(after.st_mode & 07777, c.mode != 0 ? c.mode : newFileMode);
+    if (existed) {
+      EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace);
+    }
+    EXPECT_EQ(S_ISLNK(factsOf(scratch / "res").st_mode), wasLink);
+    EXPECT_FALSE(holdsHiddenFile(scratch.path));
+    EXPECT_FALSE(holdsHiddenFile(scratch / "sub"));
+  }
+}
+
+TEST(FileReplacement, AReplacedFileKeepsItsOwnerGroupAndSetGroupIdBit) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file another owner";
+  const ScratchDirectory scratch;
+  const std::string name = scratch / "res";
+  putFile(name, "old\n");
+  ASSERT_EQ(chown(name.c_str(), 4321, 8765), 0);
+  ASSERT_EQ(chmod(name.c_str(), 02750), 0);
+  const ino_t before = factsOf(name).st_ino;
+  ASSERT_TRUE(writeNew(name));
+  const struct stat after = factsOf(name);
+  EXPECT_NE(after.st_ino, before);
+  EXPECT_EQ(after.st_uid, 4321u);
+  EXPECT_EQ(after.st_gid, 8765u);
+  EXPECT_EQ(after.st_mode & 07777, 02750u);
+  EXPECT_EQ(fileText(name), "new\r\n");
+}
+
+TEST(FileReplacement, AFileThatIsNotClosedLeavesTheNameAsItWas) {
+  const ScratchDirectory scratch;
+  putFile(scratch / "res", "old\n");
+  {
+    TextFile file;
+    ASSERT_TRUE(createTextFile(file, (scratch / "res").c_str()));
+    writeText(file, "new\n", 4);
+    flushTextFile(file);
+    EXPECT_TRUE(holdsHiddenFile(scratch.path));
+  }
+  {
+    TextFile file;
+    ASSERT_TRUE(createTextFile(file, (scratch / "fresh").c_str()));
+    writeText(file, "new\n", 4);
+  }
+  EXPECT_EQ(fileText(scratch / "res"), "old\n");
+  EXPECT_EQ(namesIn(scratch.path), std::set<std::string>{"res"});
+}
+
+struct SignalCase {
+  const char* name;
+  int signalNumber;
+  bool ignoredAtStart;  // the signal was ignored when the program started
+};
+
+TEST(FileReplacement, ASignalRemovesTheUnfinishedFileBeforeTheProcessDies) {
+  const SignalCase cases[] = {{"SIGINT", SIGINT, false},
+                              {"SIGTERM", SIGTERM, false},
+                              {"SIGHUP", SIGHUP, false},
+                              {"an ignored SIGHUP stays ignored", SIGHUP, true}};
+  for (const SignalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchDirectory scratch;
+    const std::string name = scratch / "res";
+    putFile(name, "old\n");
+    const int status = statusOfChild([&] {
+      if (c.ignoredAtStart) signal(c.signalNumber, SIG_IGN);
+      installReplacementCleanup();
+      TextFile file;
+      if (!createTextFile(file, name.c_str())) return 2;
+      writeText(file, "new\n", 4);
+      flushTextFile(file);
+      raise(c.signalNumber);
+      return closeTextFile(file) ? 0 : 3;
+    });
+    if (c.ignoredAtStart) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_EQ(fileText(name), "new\r\n");
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signalNumber) << status;
+      EXPECT_EQ(fileText(name), "old\n");
+    }
+    EXPECT_EQ(namesIn(scratch.path), std::set<std::string>{"res"});
+  }
+}
+
+TEST(FileReplacement, AWriteBufferThatCannotBeHadFailsBeforeTheFileIsTouched) {
+  if (sanitized()) GTEST_SKIP() << "sanitizers need more address space than the limit";
+  const ScratchDirectory scratch;
+  const std::string name = scratch / "res";
+  putFile(name, "old\n");
+  const int status = statusOfChild([&] {
+    // The address space the child holds now, and a little room: less than
+    // the write buffer needs.
+    std::ifstream statm("/proc/self/statm");
+    unsigned long pages = 0;
+    statm >> pages;
+    const rlim_t bytes = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{256} << 10);
+    std::vector<char*> taken;
+    taken.reserve(4096);
+    const rlimit limit{bytes, bytes};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+    // What the heap still holds free is taken too, in pieces far smaller
+    // than the buffer, so that no free stretch of a buffer's size is left.
+    while (taken.size() < taken.capacity()) {
+      char* piece = new (std::nothrow) char[std::size_t{64} << 10];
+      if (piece == nullptr) break;
+      taken.push_back(piece);
+    }
+    TextFile file;
+    if (createTextFile(file, name.c_str())) return 3;
+    return errno == ENOMEM ? 0 : 4;
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(fileText(name), "old\n");
+  EXPECT_EQ(namesIn(scratch.path), std::set<std::string>{"res"});
+}
+
+TEST(FileReplacement, ANameThatStandsForAnOpenFileIsWrittenInPlace) {
+  // /dev/stdout leads to /proc/self/fd/1 in the same way: replacing the file
+  // the descriptor leads to would leave the descriptor on the old one.
+  const ScratchDirectory scratch;
+  const std::string path = scratch / "res";
+  putFile(path, "old\n");
+  const ino_t before = factsOf(path).st_ino;
+  const int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  for (const std::string& name : {"/proc/self/fd/" + std::to_string(fd), "/dev/fd/" + std::to_string(fd)}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(writeNew(name));
+    EXPECT_EQ(factsOf(path).st_ino, before);
+    EXPECT_EQ(fileText(path), "new\r\n");
+    EXPECT_EQ(namesIn(scratch.path), std::set<std::string>{"res"});
+  }
+  close(fd);
+}
+
+TEST(FileReplacement, AFifoIsWrittenAndStaysAFifo) {
+  const ScratchDirectory scratch;
+  const std::string path = scratch / "fifo";
+  ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+  std::string passed;
+  std::thread reader([&] {
+    const int in = open(path.c_str(), O_RDONLY);
+    char buffer[64];
+    ssize_t got = 0;
+    while (in >= 0 && (got = read(in, buffer, sizeof buffer)) > 0) {
+      passed.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (in >= 0) close(in);
+  });
+  EXPECT_TRUE(writeNew(path));
+  reader.join();
+  EXPECT_EQ(passed, "new\r\n");
+  EXPECT_TRUE(S_ISFIFO(factsOf(path).st_mode));
+  EXPECT_EQ(namesIn(scratch.path), std::set<std::string>{"fifo"});
+}

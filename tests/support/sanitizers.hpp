@@ -1,0 +1,20 @@
+// Whether the tests run under a sanitizer, which reserves far more address
+// space than any limit of a memory test allows.
+#ifndef TESTS_SUPPORT_SANITIZERS_HPP
+#define TESTS_SUPPORT_SANITIZERS_HPP
+
+inline bool sanitized() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
+
+#endif  // TESTS_SUPPORT_SANITIZERS_HPP
