@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "run/message_catalogue.hpp"
@@ -81,7 +82,12 @@ void loadInsertFile(RunState& run) {
   const char* name = argumentText(run.arguments, index);
   // A missing or unreadable insert file is passed over without a word.
   if (!canReadFile(name)) return;
-  const std::string path = fullPath(name);
+  std::string path;
+  try {
+    path = fullPath(name);
+  } catch (const std::bad_alloc&) {
+    reportInsertBufferFailure(run);
+  }
   const FileFacts facts = queryFile(path.c_str());
   const std::uint64_t limit = memoryBudget();
 

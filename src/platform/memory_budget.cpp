@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <string>
+#include <cstring>
 
 #include "platform/environment.hpp"
 
@@ -29,25 +29,35 @@ std::string_view readSmallFile(const char* name, char* buffer, std::size_t size)
 }
 
 // A limit file of a control group: a number of bytes, or "max".
-std::uint64_t groupLimit(const std::string& name) {
+std::uint64_t groupLimit(const char* name) {
   char buffer[64];
-  std::string_view text = readSmallFile(name.c_str(), buffer, sizeof buffer);
+  std::string_view text = readSmallFile(name, buffer, sizeof buffer);
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
   const std::optional<std::uint64_t> bytes = parseMemorySize(text);
   return bytes ? *bytes : kNoLimit;
 }
 
-// The smallest limit of the group and the groups above it.
-std::uint64_t smallestGroupLimit(const std::string& root, std::string_view path,
-                                 const char* file) {
+// The smallest limit of the group and the groups above it. The names are
+// put together without allocating: the budget is taken while memory may be
+// short.
+std::uint64_t smallestGroupLimit(std::string_view root, std::string_view group,
+                                 std::string_view file) {
+  char name[4096];
   std::uint64_t smallest = kNoLimit;
-  std::string group(path);
   for (;;) {
-    while (!group.empty() && group.back() == '/') group.pop_back();
-    smallest = std::min(smallest, groupLimit(root + group + "/" + file));
+    while (!group.empty() && group.back() == '/') group.remove_suffix(1);
+    if (root.size() + group.size() + file.size() + 2 <= sizeof name) {
+      char* at = name;
+      for (const std::string_view part : {root, group, std::string_view("/"), file}) {
+        std::memcpy(at, part.data(), part.size());
+        at += part.size();
+      }
+      *at = '\0';
+      smallest = std::min(smallest, groupLimit(name));
+    }
     const std::size_t slash = group.rfind('/');
-    if (group.empty() || slash == std::string::npos) break;
-    group.resize(slash);
+    if (group.empty() || slash == std::string_view::npos) break;
+    group = group.substr(0, slash);
   }
   return smallest;
 }

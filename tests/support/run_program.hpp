@@ -18,6 +18,9 @@ struct ProgramRun {
   bool unprivileged = false;           // run as user "nobody" (needs root)
   unsigned long addressSpaceKiB = 0;   // limit of the program's address space; 0 = none
   bool oneProcessor = false;           // run on the first processor it may use only
+  std::vector<std::string> environment;  // further "NAME=value" entries
+  std::string inputCommand;  // a shell command whose output is standard input; empty = /dev/null
+  unsigned timeoutSeconds = 0;         // the program is killed (SIGALRM) after this long; 0 = never
 };
 
 struct ProgramResult {
