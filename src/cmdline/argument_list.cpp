@@ -1,12 +1,14 @@
 #include "cmdline/argument_list.hpp"
 
 #include <cerrno>
+#include <new>
 #include <string>
 
 #include "run/message_catalogue.hpp"
 #include "run/run_state.hpp"
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
+#include "platform/memory_budget.hpp"
 #include "platform/text_file.hpp"
 
 const char* argumentText(const ArgumentList& list, int index) {
@@ -35,6 +37,13 @@ bool append(ArgumentList& list, const char* text) {
   endRun(run, kStatusBadArguments);
 }
 
+[[noreturn]] void reportResponseBuffer(RunState& run) {
+  printMessage(run, kMessageNoMemory);
+  consoleWrite(run.console, kTextNoMemory);
+  waitForKey(run.console);
+  endRun(run, kStatusNoMemory);
+}
+
 void readResponseFile(RunState& run, const char* name) {
   if (!canReadFile(name)) refuseArguments(run);
   const std::string path = fullPath(name);
@@ -52,12 +61,7 @@ void readResponseFile(RunState& run, const char* name) {
       endRun(run, kStatusFailure);
     }
     buffer = static_cast<char*>(allocateBulk(facts.size + 1));
-    if (buffer == nullptr) {
-      printMessage(run, kMessageNoMemory);
-      consoleWrite(run.console, kTextNoMemory);
-      waitForKey(run.console);
-      endRun(run, kStatusNoMemory);
-    }
+    if (buffer == nullptr) reportResponseBuffer(run);
     if (!openForReading(file, path.c_str())) {
       const int error = errno;
       releaseBulk(buffer, facts.size + 1);
@@ -77,13 +81,8 @@ void readResponseFile(RunState& run, const char* name) {
       waitForKey(run.console);
       endRun(run, kStatusOpenFailed);
     }
-    const StreamContents contents = readStreamToEnd(file, 0);
-    if (!contents.ok) {
-      printMessage(run, kMessageNoMemory);
-      consoleWrite(run.console, kTextNoMemory);
-      waitForKey(run.console);
-      endRun(run, kStatusNoMemory);
-    }
+    const StreamContents contents = readStreamToEnd(file, 0, memoryBudget());
+    if (!contents.ok) reportResponseBuffer(run);
     if (contents.size < 2) {
       printMessage(run, kMessageEmptyFile);
       consolePrintf(run.console, kTextEmptyFile, path.c_str());
@@ -130,7 +129,13 @@ bool parseResponseText(ArgumentList& list, char* text, std::uint64_t size) {
 void buildArgumentList(RunState& run, int argc, char** argv) {
   if (argc == 3) {
     if (argv[1][0] != '@') refuseArguments(run);
-    readResponseFile(run, argv[2]);
+    // Whatever memory reading the response file cannot get (its path, its
+    // text) ends the run like its buffer.
+    try {
+      readResponseFile(run, argv[2]);
+    } catch (const std::bad_alloc&) {
+      reportResponseBuffer(run);
+    }
     return;
   }
   if (argc > kArgumentEntries) refuseArguments(run);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "compare/orderings.hpp"
@@ -87,10 +88,10 @@ bool allocateList(ClassList& list, std::uint64_t entries) {
   return list.entries != nullptr;
 }
 
-ClassifyOutcome failed() {
+ClassifyOutcome failed(int error = errno) {
   ClassifyOutcome outcome;
   outcome.ok = false;
-  outcome.error = errno;
+  outcome.error = error;
   return outcome;
 }
 
@@ -533,9 +534,15 @@ ClassifyOutcome classify(const LineTable& reference, const LineTable& fresh, Cla
   // line numbers are.
   constexpr std::uint64_t kIndexLimit = std::uint64_t{1} << 32;
   if (workers > 1 && reference.count < kIndexLimit && fresh.count < kIndexLimit) {
+    // Without memory for its bookkeeping the parallel form leaves the work
+    // to the one-thread form, which sets every mark anew.
     bool done = false;
-    const ClassifyOutcome outcome = classifyInParts(reference, fresh, lists, workers, done);
-    if (done) return outcome;
+    try {
+      const ClassifyOutcome outcome = classifyInParts(reference, fresh, lists, workers, done);
+      if (done) return outcome;
+    } catch (const std::bad_alloc&) {
+      if (done) return failed(ENOMEM);
+    }
   }
   return classifyOnOneThread(reference, fresh, lists);
 }

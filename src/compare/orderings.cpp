@@ -143,7 +143,17 @@ void finishRange(SortItem* items, SortItem* spare, std::uint64_t begin, std::uin
 // task's range of both arrays is touched.
 void radixSort(SortItem* items, SortItem* spare, const SortTask& first) {
   std::vector<SortTask> tasks;
-  tasks.push_back(first);
+  // A range that finds no room on the stack of tasks is finished by
+  // comparison at once: the same order, only slower. A worker thread runs
+  // this too, and nothing may escape it.
+  auto push = [&](const SortTask& task) {
+    try {
+      tasks.push_back(task);
+    } catch (const std::bad_alloc&) {
+      finishRange(items, spare, task.begin, task.count, task.inSpare);
+    }
+  };
+  push(first);
   std::uint64_t buckets[257];
   while (!tasks.empty()) {
     const SortTask task = tasks.back();
@@ -164,7 +174,7 @@ void radixSort(SortItem* items, SortItem* spare, const SortTask& first) {
         finishRange(items, spare, task.begin, task.count, task.inSpare);
       } else {
         reloadKeys(a, task.count, task.offset + 8);
-        tasks.push_back(SortTask{task.begin, task.count, 0, task.offset + 8, task.inSpare});
+        push(SortTask{task.begin, task.count, 0, task.offset + 8, task.inSpare});
       }
       continue;
     }
@@ -195,7 +205,7 @@ void radixSort(SortItem* items, SortItem* spare, const SortTask& first) {
         next.offset += 8;
         reloadKeys(b + from, size, next.offset);
       }
-      tasks.push_back(next);
+      push(next);
     }
   }
 }
@@ -318,10 +328,8 @@ std::uint64_t mergeSplit(const SortItem* a, std::uint64_t aCount, const SortItem
 // pieces of about a worker's share, between the range and the same range of
 // the other array; the records are written from where the last merge left
 // the items.
-void finishWide(const WideSort& sort, const SortTask& task) {
+void mergeWide(const WideSort& sort, const SortTask& task, SortItem*& from, SortItem*& to) {
   const std::uint64_t size = task.count;
-  SortItem* from = sourceOf(sort, task);
-  SortItem* to = targetOf(sort, task);
   std::vector<std::uint64_t> runs;  // run r is [runs[r], runs[r + 1])
   for (std::uint64_t s = 0; s <= sort.workers; ++s) runs.push_back(splitPoint(size, sort.workers, s));
   runParts(sort.workers, sort.workers, [&](std::uint64_t r) {
@@ -363,6 +371,19 @@ void finishWide(const WideSort& sort, const SortTask& task) {
     });
     std::swap(from, to);
     runs = std::move(merged);
+  }
+}
+
+void finishWide(const WideSort& sort, const SortTask& task) {
+  const std::uint64_t size = task.count;
+  SortItem* from = sourceOf(sort, task);
+  SortItem* to = targetOf(sort, task);
+  try {
+    mergeWide(sort, task, from, to);
+  } catch (const std::bad_alloc&) {
+    // The range lies whole in `from`, sorted in runs in their order: one
+    // stable sort by comparison finishes it.
+    std::stable_sort(from, from + size, itemLess);
   }
   runParts(sort.workers, sort.workers, [&](std::uint64_t s) {
     const std::uint64_t start = splitPoint(size, sort.workers, s);
@@ -512,8 +533,14 @@ void sortAlphabetic(LineRecord** records, std::uint64_t count, Workers workers,
     return;
   }
   if (workers > 1 && count >= parallelFrom) {
-    sortWide(records, items.get(), spare.get(), count, workers);
-    return;
+    // The records are rewritten only once the ranges are planned; without
+    // memory for the plan they are still as they were, and the sort on one
+    // thread takes over.
+    try {
+      sortWide(records, items.get(), spare.get(), count, workers);
+      return;
+    } catch (const std::bad_alloc&) {
+    }
   }
   for (std::uint64_t i = 0; i < count; ++i) items[i] = SortItem{keyAt(*records[i], 0), records[i]};
   radixSort(items.get(), spare.get(), SortTask{0, count, 0, 0, false});

@@ -1,8 +1,11 @@
 #include "frame/driver.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "cmdline/argument_list.hpp"
 #include "cmdline/result_checks.hpp"
@@ -17,6 +20,7 @@
 #include "input/text_filters.hpp"
 #include "output/result_kinds.hpp"
 #include "platform/file_replacement.hpp"
+#include "platform/memory.hpp"
 #include "platform/workers.hpp"
 
 namespace {
@@ -46,14 +50,58 @@ void prepareInput(RunState& run, InputRole role) {
   const GrowthFailure growth =
       buildLineTable(table, text.bytes, text.byteCount, text.headerOffset, grouping,
                      run.workers);
+  // A table that cannot hold the whole file would make its missing lines
+  // look deleted or new: the run ends before any result is written.
   if (growth.happened) {
     printMessage(run, kMessageNoMemory);
     consolePrintf(run.console, kTextErrorNumber, growth.error);
-    run.failureReported = true;
+    endRun(run, kStatusNoMemory);
   }
 }
 
-int run(RunState& state, int argc, char** argv) {
+// The phases of a run, as far as an allocation failure that no step reports
+// itself is concerned: each is reported like the named failure of its phase.
+enum class Phase { arguments, input, classes, results };
+
+void enterPhase(Phase& phase, Phase next, const char* name) {
+  phase = next;
+  enterAllocationPhase(name);
+}
+
+// Reports memory that a phase could not get; the reports need little memory
+// themselves, and what they cannot print is left out.
+int reportNoMemory(RunState& state, Phase phase) {
+  int status = kStatusFailure;
+  try {
+    switch (phase) {
+      case Phase::arguments:
+        consolePrintf(state.console, kTextErrorNumber, ENOMEM);
+        break;
+      case Phase::input:
+        printMessage(state, kMessageNoMemory);
+        consolePrintf(state.console, kTextErrorNumber, ENOMEM);
+        break;
+      case Phase::classes:
+        status = kStatusNoMemory;
+        printMessage(state, kMessageNoMemory);
+        consolePrintf(state.console, kTextErrorNumber, ENOMEM);
+        break;
+      case Phase::results:
+        status = kStatusIncomplete;
+        consolePrintf(state.console, kTextErrorNumber, ENOMEM);
+        printMessage(state, kMessageCannotCreate);
+        consolePrintf(state.console, "%s\n", argumentText(state.arguments, state.lastResultArgument));
+        break;
+    }
+  } catch (const RunEnd& end) {
+    status = end.status;
+  } catch (const std::bad_alloc&) {
+    // nothing more can be printed
+  }
+  return status;
+}
+
+int run(RunState& state, int argc, char** argv, Phase& phase) {
   state.language = chooseLanguage();
   if (argc < 3) {
     showHelp(state.console, state.language);
@@ -63,15 +111,21 @@ int run(RunState& state, int argc, char** argv) {
     showHelp(state.console, state.language);
     return kStatusCompleted;
   }
+  enterPhase(phase, Phase::arguments, "arguments");
   buildArgumentList(state, argc, argv);
   if (state.arguments.count > 3) scanCommandLine(state);
   checkHeaderOptions(state);
   checkResultFiles(state);
 
+  enterPhase(phase, Phase::input, "insert");
   loadInsertFile(state);
+  enterPhase(phase, Phase::input, "reference");
   prepareInput(state, InputRole::reference);
+  enterPhase(phase, Phase::input, "new");
   prepareInput(state, InputRole::fresh);
+  enterPhase(phase, Phase::classes, "classes");
   classifyLines(state);
+  enterPhase(phase, Phase::results, "results");
   writeResults(state);
   return state.failureReported ? kStatusIncomplete : kStatusCompleted;
 }
@@ -82,15 +136,23 @@ int runProgram(int argc, char** argv) {
   // A signal that ends the run removes the result or header file being
   // written before the old one would be replaced.
   installReplacementCleanup();
-  // The run state is large (512 arguments, 200 slots, the tables).
-  auto state = std::make_unique<RunState>();
+  // The run state is large (512 arguments, 200 slots, the tables); without
+  // it there is not even an argument list.
+  const std::unique_ptr<RunState> state(new (std::nothrow) RunState);
+  if (!state) {
+    std::printf(kTextErrorNumber, ENOMEM);
+    return kStatusFailure;
+  }
   state->workers.count = availableWorkers();
   state->console = openConsole();
   int status = kStatusCompleted;
+  Phase phase = Phase::arguments;
   try {
-    status = run(*state, argc, argv);
+    status = run(*state, argc, argv, phase);
   } catch (const RunEnd& end) {
     status = end.status;
+  } catch (const std::bad_alloc&) {
+    status = reportNoMemory(*state, phase);
   }
   consoleFlush(state->console);
   return status;

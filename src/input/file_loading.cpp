@@ -1,13 +1,16 @@
 #include "input/file_loading.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "run/message_catalogue.hpp"
 #include "run/run_state.hpp"
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
+#include "platform/memory_budget.hpp"
 #include "platform/text_file.hpp"
 #include "platform/workers.hpp"
 
@@ -48,6 +51,29 @@ namespace {
   endRun(run, kStatusFailure);
 }
 
+[[noreturn]] void reportInsertBufferFailure(RunState& run) {
+  printMessage(run, kMessageNoMemory);
+  consoleWrite(run.console, kTextNoMemory);
+  waitForKey(run.console);
+  endRun(run, kStatusNoMemory);
+}
+
+[[noreturn]] void reportTextBufferFailure(RunState& run, int error) {
+  printMessage(run, kMessageNoMemory);
+  consolePrintf(run.console, kTextErrorNumberPlain, error);
+  waitForKey(run.console);
+  endRun(run, kStatusFailure);
+}
+
+// A block of `bytes` for an input text, if it fits within `limit`.
+char* allocateWithin(std::uint64_t bytes, std::uint64_t limit) {
+  if (bytes > limit) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return static_cast<char*>(allocateBulk(bytes));
+}
+
 }  // namespace
 
 void loadInsertFile(RunState& run) {
@@ -56,47 +82,51 @@ void loadInsertFile(RunState& run) {
   const char* name = argumentText(run.arguments, index);
   // A missing or unreadable insert file is passed over without a word.
   if (!canReadFile(name)) return;
-  const std::string path = fullPath(name);
+  std::string path;
+  try {
+    path = fullPath(name);
+  } catch (const std::bad_alloc&) {
+    reportInsertBufferFailure(run);
+  }
   const FileFacts facts = queryFile(path.c_str());
+  const std::uint64_t limit = memoryBudget();
 
   ReadingFile file;
-  char* bytes = nullptr;
-  std::uint64_t read = 0;
-  if (facts.regular) {
-    if (facts.size == 0) reportEmptyInsert(run, path);
-    bytes = static_cast<char*>(allocateBulk(facts.size + 2));
-    if (bytes == nullptr) {
-      printMessage(run, kMessageNoMemory);
-      consoleWrite(run.console, kTextNoMemory);
-      waitForKey(run.console);
-      endRun(run, kStatusNoMemory);
-    }
+  StreamContents contents;
+  if (facts.regular && facts.size > 0) {
+    contents.capacity = facts.size + 2;
+    contents.bytes = allocateWithin(contents.capacity, limit);
+    if (contents.bytes == nullptr) reportInsertBufferFailure(run);
     if (!openForReading(file, name)) {
       const int error = errno;
-      releaseBulk(bytes, facts.size + 2);
+      releaseBulk(contents.bytes, contents.capacity);
       reportOpenFailure(run, error);
     }
-    const std::int64_t got = readUpTo(file, bytes + 1, facts.size);
+    const std::int64_t got = readUpTo(file, contents.bytes + 1, facts.size);
     if (got < 0) {
       const int error = errno;
-      releaseBulk(bytes, facts.size + 2);
+      releaseBulk(contents.bytes, contents.capacity);
       reportOpenFailure(run, error);
     }
-    read = static_cast<std::uint64_t>(got);
-  } else {
-    if (!openForReading(file, name)) reportOpenFailure(run, errno);
-    const StreamContents contents = readStreamToEnd(file, 1);
-    if (!contents.ok) {
-      printMessage(run, kMessageNoMemory);
-      consoleWrite(run.console, kTextNoMemory);
-      waitForKey(run.console);
-      endRun(run, kStatusNoMemory);
+    contents.size = static_cast<std::uint64_t>(got);
+    // The file is read to its end, whatever its size said.
+    if (contents.size == facts.size && readOnToEnd(file, contents, 1, limit) < 0) {
+      if (errno == ENOMEM) reportInsertBufferFailure(run);
+      reportOpenFailure(run, errno);
     }
+  } else {
+    // A stream, or a regular file whose size says nothing (the files of
+    // /proc report 0): read to its end.
+    if (!openForReading(file, name)) {
+      if (facts.regular) reportEmptyInsert(run, path);
+      reportOpenFailure(run, errno);
+    }
+    contents = readStreamToEnd(file, 1, limit);
+    if (!contents.ok) reportInsertBufferFailure(run);
     if (contents.size == 0) reportEmptyInsert(run, path);
-    bytes = contents.bytes;
-    read = contents.size;
   }
-  read = dropCarriageReturns(bytes + 1, read);
+  char* bytes = contents.bytes;
+  std::uint64_t read = dropCarriageReturns(bytes + 1, contents.size);
   bytes[0] = '\n';
   bytes[read + 1] = '\0';
   run.insert.bytes = bytes;
@@ -116,48 +146,50 @@ void loadInputFile(RunState& run, InputRole role) {
 
   const FileFacts facts = queryFile(name);
   if (!facts.found) reportOpenFailure(run, errno);
+  // The two texts together stay within the memory the run may use.
+  const std::uint64_t budget = memoryBudget();
+  const std::uint64_t held = fresh ? run.referenceText.allocated : 0;
+  const std::uint64_t limit = budget > held ? budget - held : 0;
   ReadingFile file;
-  std::uint64_t size = 0;
-  std::uint64_t read = 0;
+  StreamContents contents;
   ByteFacts bytes;  // a stream's bytes are not scanned as they arrive
-  if (facts.regular) {
-    size = facts.size;
-    if (size == 0) reportEmptyInput(run, role, name);
-    text.allocated = size + 1;
-    text.bytes = static_cast<char*>(allocateBulk(text.allocated));
-    if (text.bytes == nullptr) {
-      const int error = errno;
-      printMessage(run, kMessageNoMemory);
-      consolePrintf(run.console, kTextErrorNumberPlain, error);
-      waitForKey(run.console);
-      endRun(run, kStatusFailure);
-    }
+  if (facts.regular && facts.size > 0) {
+    contents.capacity = facts.size + 1;
+    contents.bytes = allocateWithin(contents.capacity, limit);
+    if (contents.bytes == nullptr) reportTextBufferFailure(run, errno);
     if (!openForReading(file, name)) {
       const int error = errno;
-      releaseBulk(text.bytes, text.allocated);
-      text.bytes = nullptr;
+      releaseBulk(contents.bytes, contents.capacity);
       reportOpenFailure(run, error);
     }
-    const std::int64_t got = readAndScan(file, text.bytes, size, run.workers, bytes);
+    const std::int64_t got = readAndScan(file, contents.bytes, facts.size, run.workers, bytes);
     if (got < 0) reportOpenFailure(run, errno);
-    read = static_cast<std::uint64_t>(got);
-  } else {
-    // A pipe or device: read to its end; its size is what it delivered.
-    if (!openForReading(file, name)) reportOpenFailure(run, errno);
-    const StreamContents contents = readStreamToEnd(file, 0);
-    if (!contents.ok) {
-      const int error = errno;
-      printMessage(run, kMessageNoMemory);
-      consolePrintf(run.console, kTextErrorNumberPlain, error);
-      waitForKey(run.console);
-      endRun(run, kStatusFailure);
+    contents.size = static_cast<std::uint64_t>(got);
+    // The file is read to its end, whatever its size said; the bytes that
+    // came beyond it are not scanned.
+    if (contents.size == facts.size) {
+      const std::int64_t more = readOnToEnd(file, contents, 0, limit);
+      if (more < 0) {
+        if (errno == ENOMEM) reportTextBufferFailure(run, errno);
+        reportOpenFailure(run, errno);
+      }
+      if (more > 0) bytes = ByteFacts{};
     }
+  } else {
+    // A pipe or device, or a regular file whose size says nothing (the files
+    // of /proc report 0): read to its end; its size is what it delivered.
+    if (!openForReading(file, name)) {
+      if (facts.regular) reportEmptyInput(run, role, name);
+      reportOpenFailure(run, errno);
+    }
+    contents = readStreamToEnd(file, 0, limit);
+    if (!contents.ok) reportTextBufferFailure(run, errno);
     if (contents.size == 0) reportEmptyInput(run, role, name);
-    text.bytes = contents.bytes;
-    text.allocated = contents.capacity;
-    size = contents.size;
-    read = contents.size;
   }
+  text.bytes = contents.bytes;
+  text.allocated = contents.capacity;
+  const std::uint64_t size = std::max(facts.size, contents.size);
+  std::uint64_t read = contents.size;
   if (bytes.carriageReturn) read = dropCarriageReturns(text.bytes, read);
   text.bytes[read] = '\0';
   text.byteCount = read;

@@ -319,30 +319,53 @@ void writeNumberedListing(RunState& run, int executionIndex) {
   closeResult(run, file, argument);
 }
 
+namespace {
+
+// Writes one requested result, after the work list it needs.
+void writeResult(RunState& run, WorkState& state, int index) {
+  const Combination& c = combinationAt(index);
+  switch (c.kind) {
+    case ResultKind::singleClass:
+      if (!c.numeric) prepareWorkList(run, state, c);
+      writeSingleClassResult(run, index);
+      break;
+    case ResultKind::combined:
+      prepareWorkList(run, state, c);
+      writeCombinedResult(run, index);
+      break;
+    case ResultKind::merged:
+      writeMergedResult(run, index);
+      break;
+    case ResultKind::listing:
+      prepareWorkList(run, state, c);
+      writeListing(run, index);
+      break;
+    case ResultKind::numberedListing:
+      writeNumberedListing(run, index);
+      break;
+  }
+}
+
+// A result that could not get the memory it needed is reported like one
+// that could not be created, and the next one is written.
+void reportResultWithoutMemory(RunState& run, int index) {
+  const int argument = resultArgument(run, index);
+  consolePrintf(run.console, kTextErrorNumber, ENOMEM);
+  printMessage(run, kMessageCannotCreate);
+  consolePrintf(run.console, "%s\n", argumentText(run.arguments, argument));
+  run.failureReported = true;
+}
+
+}  // namespace
+
 void writeResults(RunState& run) {
   WorkState state;
   for (int index = 0; index < kCombinationCount; ++index) {
     if (run.slots[static_cast<std::size_t>(index)].group == 0) continue;
-    const Combination& c = combinationAt(index);
-    switch (c.kind) {
-      case ResultKind::singleClass:
-        if (!c.numeric) prepareWorkList(run, state, c);
-        writeSingleClassResult(run, index);
-        break;
-      case ResultKind::combined:
-        prepareWorkList(run, state, c);
-        writeCombinedResult(run, index);
-        break;
-      case ResultKind::merged:
-        writeMergedResult(run, index);
-        break;
-      case ResultKind::listing:
-        prepareWorkList(run, state, c);
-        writeListing(run, index);
-        break;
-      case ResultKind::numberedListing:
-        writeNumberedListing(run, index);
-        break;
+    try {
+      writeResult(run, state, index);
+    } catch (const std::bad_alloc&) {
+      reportResultWithoutMemory(run, index);
     }
   }
 }

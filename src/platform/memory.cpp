@@ -4,6 +4,13 @@
 
 #include <cerrno>
 
+#if defined(TARVEX_ALLOCATION_FAULTS)
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#endif
+
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
@@ -23,6 +30,10 @@ std::size_t mappedBytes(std::size_t bytes) {
 }  // namespace
 
 void* allocateBulk(std::size_t bytes) {
+  if (allocationFails()) {
+    errno = ENOMEM;
+    return nullptr;
+  }
   bytes = mappedBytes(bytes);
   void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) return nullptr;
@@ -32,6 +43,10 @@ void* allocateBulk(std::size_t bytes) {
 
 void* growBulk(void* block, std::size_t oldBytes, std::size_t newBytes) {
   if (block == nullptr) return allocateBulk(newBytes);
+  if (allocationFails()) {
+    errno = ENOMEM;
+    return nullptr;
+  }
   oldBytes = mappedBytes(oldBytes);
   newBytes = mappedBytes(newBytes);
   void* moved = mremap(block, oldBytes, newBytes, MREMAP_MAYMOVE);
@@ -43,3 +58,83 @@ void* growBulk(void* block, std::size_t oldBytes, std::size_t newBytes) {
 void releaseBulk(void* block, std::size_t bytes) {
   if (block != nullptr) munmap(block, mappedBytes(bytes));
 }
+
+#if defined(TARVEX_ALLOCATION_FAULTS)
+
+namespace {
+
+// The switch: the phase and the ordinal of the allocation to fail, read from
+// the environment once; the phase the run is in; the allocations counted in
+// it. Worker threads allocate too, hence the atomics.
+struct FaultPlan {
+  char phase[32] = {};
+  unsigned long ordinal = 0;  // 0: no fault planned
+};
+
+FaultPlan& plan() {
+  static FaultPlan faults;
+  return faults;
+}
+
+std::atomic<const char*> currentPhase{"start"};
+std::atomic<unsigned long> madeInPhase{0};
+std::atomic<bool> planRead{false};
+
+void readPlan() {
+  FaultPlan& faults = plan();
+  const char* value = std::getenv("TARVEX_FAIL_ALLOCATION");
+  if (value != nullptr) {
+    const char* colon = std::strchr(value, ':');
+    const std::size_t length = colon == nullptr ? std::strlen(value) : static_cast<std::size_t>(colon - value);
+    if (length < sizeof faults.phase) {
+      std::memcpy(faults.phase, value, length);
+      faults.ordinal = colon == nullptr ? 1 : std::strtoul(colon + 1, nullptr, 10);
+    }
+  }
+}
+
+}  // namespace
+
+void enterAllocationPhase(const char* phase) {
+  madeInPhase.store(0);
+  currentPhase.store(phase);
+}
+
+bool allocationFails() {
+  // The first allocations come before main, on one thread.
+  if (!planRead.load(std::memory_order_acquire)) {
+    readPlan();
+    planRead.store(true, std::memory_order_release);
+  }
+  const FaultPlan& faults = plan();
+  if (faults.ordinal == 0 || std::strcmp(faults.phase, currentPhase.load()) != 0) return false;
+  return madeInPhase.fetch_add(1) + 1 == faults.ordinal;
+}
+
+// Every operator new of the program passes the switch: the plain and array
+// forms throw, the nothrow forms return nullptr.
+void* operator new(std::size_t bytes) {
+  if (allocationFails()) throw std::bad_alloc();
+  if (void* block = std::malloc(bytes == 0 ? 1 : bytes)) return block;
+  throw std::bad_alloc();
+}
+
+void* operator new[](std::size_t bytes) { return ::operator new(bytes); }
+
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
+  if (allocationFails()) return nullptr;
+  return std::malloc(bytes == 0 ? 1 : bytes);
+}
+
+void* operator new[](std::size_t bytes, const std::nothrow_t& tag) noexcept {
+  return ::operator new(bytes, tag);
+}
+
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+
+#endif

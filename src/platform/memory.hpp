@@ -14,4 +14,22 @@ void* growBulk(void* block, std::size_t oldBytes, std::size_t newBytes);
 
 void releaseBulk(void* block, std::size_t bytes);
 
+// The allocation-failure switch of the test builds (configured with
+// TARVEX_ALLOCATION_FAULTS): with the environment variable
+// TARVEX_FAIL_ALLOCATION=<phase>[:<n>] the n-th allocation (default the
+// first) that the run makes while in that phase fails as if the memory were
+// exhausted: a bulk block with ENOMEM, an operator new with std::bad_alloc.
+// Only that one fails, so that the failure can still be reported. The driver
+// names the phases as the run enters them: "start" (before any), "arguments",
+// "insert", "reference", "new", "classes", "results". Release builds have no
+// switch, and these calls do nothing.
+#if defined(TARVEX_ALLOCATION_FAULTS)
+void enterAllocationPhase(const char* phase);
+// True when the allocation being made is the one to fail (counts it).
+bool allocationFails();
+#else
+inline void enterAllocationPhase(const char*) {}
+inline bool allocationFails() { return false; }
+#endif
+
 #endif  // PLATFORM_MEMORY_HPP

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
-#include <vector>
 
 #include "platform/file_replacement.hpp"
 #include "platform/memory.hpp"
@@ -131,11 +131,31 @@ std::int64_t readAndScan(ReadingFile& file, char* buffer, std::uint64_t limit, W
     const std::uint64_t from = k * pieceBytes;
     return limit - from < pieceBytes ? limit : from + pieceBytes;
   };
-  std::vector<PieceOutcome> outcomes(pieces);
+  facts = ByteFacts{false, false, false};
+  if (pieces == 0) return 0;
+  const std::size_t outcomeBytes = static_cast<std::size_t>(pieces) * sizeof(PieceOutcome);
+  auto* outcomes = static_cast<PieceOutcome*>(allocateBulk(outcomeBytes));
+  if (outcomes == nullptr) {
+    // Without room for the pieces' outcomes the file is read as one piece.
+    PieceOutcome whole;
+    readPiece(file.fd, buffer, 0, limit, whole);
+    facts = whole.facts;
+    if (whole.error != 0) {
+      errno = whole.error;
+      return -1;
+    }
+    return static_cast<std::int64_t>(whole.read);
+  }
+  // Released however the loop below ends.
+  struct Release {
+    PieceOutcome* block;
+    std::size_t bytes;
+    ~Release() { releaseBulk(block, bytes); }
+  } release{outcomes, outcomeBytes};
+  for (std::uint64_t k = 0; k < pieces; ++k) outcomes[k] = PieceOutcome{};
   runParts(workers, pieces, [&](std::uint64_t k) {
     readPiece(file.fd, buffer, k * pieceBytes, pieceEnd(k), outcomes[k]);
   });
-  facts = ByteFacts{false, false, false};
   std::uint64_t total = 0;
   for (std::uint64_t k = 0; k < pieces; ++k) {
     const PieceOutcome& outcome = outcomes[k];
@@ -155,40 +175,84 @@ std::int64_t readAndScan(ReadingFile& file, char* buffer, std::uint64_t limit, W
   return static_cast<std::int64_t>(total);
 }
 
-StreamContents readStreamToEnd(ReadingFile& file, std::uint64_t reserve) {
-  StreamContents contents;
-  std::uint64_t capacity = std::uint64_t{1} << 20;
-  char* bytes = static_cast<char*>(allocateBulk(capacity));
-  if (bytes == nullptr) return contents;
-  std::uint64_t size = 0;
+namespace {
+
+void dropBlock(StreamContents& contents) {
+  const int saved = errno;
+  releaseBulk(contents.bytes, contents.capacity);
+  contents = StreamContents{};
+  errno = saved;
+}
+
+// Room for at least one more byte and the zero byte behind the data: the
+// block doubled, at most to `limit` bytes.
+bool growWithin(StreamContents& contents, std::uint64_t limit) {
+  const std::uint64_t wanted = contents.capacity > limit / 2 ? limit : contents.capacity * 2;
+  if (wanted <= contents.capacity) {
+    errno = ENOMEM;
+    return false;
+  }
+  char* grown = static_cast<char*>(growBulk(contents.bytes, contents.capacity, wanted));
+  if (grown == nullptr) return false;
+  contents.bytes = grown;
+  contents.capacity = wanted;
+  return true;
+}
+
+}  // namespace
+
+std::int64_t readOnToEnd(ReadingFile& file, StreamContents& contents, std::uint64_t reserve,
+                         std::uint64_t limit) {
+  if (contents.size > 0) lseek(file.fd, static_cast<off_t>(contents.size), SEEK_SET);
+  const std::uint64_t before = contents.size;
   for (;;) {
-    // Keep room for the reserved front bytes and one zero byte behind.
-    if (capacity - reserve - size < 2) {
-      char* grown = static_cast<char*>(growBulk(bytes, capacity, capacity * 2));
-      if (grown == nullptr) {
-        const int saved = errno;
-        releaseBulk(bytes, capacity);
-        errno = saved;
-        return contents;
+    const std::uint64_t room = contents.capacity - reserve - contents.size;
+    ssize_t got = 0;
+    if (room < 2) {
+      // A full block grows only when more bytes come: most files end here.
+      char probe[65536];
+      got = read(file.fd, probe, sizeof probe);
+      if (got > 0) {
+        std::uint64_t taken = 0;
+        while (taken < static_cast<std::uint64_t>(got)) {
+          if (contents.capacity - reserve - contents.size < 2 && !growWithin(contents, limit)) {
+            dropBlock(contents);
+            return -1;
+          }
+          const std::uint64_t fits = contents.capacity - reserve - contents.size - 1;
+          const std::uint64_t piece = std::min(fits, static_cast<std::uint64_t>(got) - taken);
+          std::memcpy(contents.bytes + reserve + contents.size, probe + taken,
+                      static_cast<std::size_t>(piece));
+          contents.size += piece;
+          taken += piece;
+        }
+        continue;
       }
-      bytes = grown;
-      capacity *= 2;
+    } else {
+      got = read(file.fd, contents.bytes + reserve + contents.size,
+                 static_cast<std::size_t>(room - 1));
+      if (got > 0) contents.size += static_cast<std::uint64_t>(got);
     }
-    const ssize_t got = read(file.fd, bytes + reserve + size,
-                             static_cast<std::size_t>(capacity - reserve - size - 1));
     if (got < 0) {
       if (errno == EINTR) continue;
-      const int saved = errno;
-      releaseBulk(bytes, capacity);
-      errno = saved;
-      return contents;
+      dropBlock(contents);
+      return -1;
     }
     if (got == 0) break;
-    size += static_cast<std::uint64_t>(got);
   }
-  contents.bytes = bytes;
-  contents.size = size;
-  contents.capacity = capacity;
+  return static_cast<std::int64_t>(contents.size - before);
+}
+
+StreamContents readStreamToEnd(ReadingFile& file, std::uint64_t reserve, std::uint64_t limit) {
+  StreamContents contents;
+  contents.capacity = std::min(std::uint64_t{1} << 20, limit);
+  if (contents.capacity < reserve + 1) {
+    errno = ENOMEM;
+    return StreamContents{};
+  }
+  contents.bytes = static_cast<char*>(allocateBulk(contents.capacity));
+  if (contents.bytes == nullptr) return StreamContents{};
+  if (readOnToEnd(file, contents, reserve, limit) < 0) return contents;
   contents.ok = true;
   return contents;
 }

@@ -55,8 +55,19 @@ struct StreamContents {
   bool ok = false;  // false: errno tells why
 };
 
-// `reserve` extra zero bytes are kept in front of the data.
-StreamContents readStreamToEnd(ReadingFile& file, std::uint64_t reserve);
+// `reserve` extra zero bytes are kept in front of the data. The block grows
+// by doubling up to `limit` bytes; a stream that needs more fails with
+// ENOMEM, as when the block could not grow.
+StreamContents readStreamToEnd(ReadingFile& file, std::uint64_t reserve, std::uint64_t limit);
+
+// Reads on to the end of the file from its byte `contents.size`, behind the
+// `reserve` front bytes of a bulk block that already holds that many bytes:
+// a regular file that grew since its size was taken, or one whose size says
+// nothing (the files of /proc report 0). The block grows as in
+// readStreamToEnd and keeps a zero byte behind the data. Returns the number of
+// bytes added; on failure (-1, errno set) the block is released.
+std::int64_t readOnToEnd(ReadingFile& file, StreamContents& contents, std::uint64_t reserve,
+                         std::uint64_t limit);
 
 // Drops every carriage return that directly precedes a line feed; returns the
 // new byte count. A lone carriage return stays.

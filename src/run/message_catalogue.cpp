@@ -2,12 +2,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "run/run_state.hpp"
 #include "platform/console.hpp"
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
+#include "platform/memory_budget.hpp"
 #include "platform/text_file.hpp"
 
 void printErrorNumber(RunState& run) { consolePrintf(run.console, kTextErrorNumber, errno); }
@@ -16,7 +18,15 @@ void printGerman(RunState& run, std::string_view utf8Text) {
   consoleWrite(run.console, consoleText(utf8Text, run.language.utf8));
 }
 
-void printMessage(RunState& run, unsigned n, unsigned k) {
+namespace {
+
+[[noreturn]] void reportCatalogueBuffer(RunState& run) {
+  consoleWrite(run.console, kTextNoMemory);
+  waitForKey(run.console);
+  endRun(run, kStatusNoMemory);
+}
+
+void printLines(RunState& run, unsigned n, unsigned k) {
   const char* name = run.language.language == Language::german ? "message" : "messageEN";
   const std::string path = fullPath(name);
   const FileFacts facts = queryFile(path.c_str());
@@ -36,20 +46,12 @@ void printMessage(RunState& run, unsigned n, unsigned k) {
       endRun(run, kStatusFailure);
     }
     text = static_cast<char*>(allocateBulk(facts.size + 1));
-    if (text == nullptr) {
-      consoleWrite(run.console, kTextNoMemory);
-      waitForKey(run.console);
-      endRun(run, kStatusNoMemory);
-    }
+    if (text == nullptr) reportCatalogueBuffer(run);
     const std::int64_t got = readUpTo(file, text, facts.size);
     size = got < 0 ? 0 : static_cast<std::uint64_t>(got);
   } else {
-    const StreamContents contents = readStreamToEnd(file, 0);
-    if (!contents.ok) {
-      consoleWrite(run.console, kTextNoMemory);
-      waitForKey(run.console);
-      endRun(run, kStatusNoMemory);
-    }
+    const StreamContents contents = readStreamToEnd(file, 0, memoryBudget());
+    if (!contents.ok) reportCatalogueBuffer(run);
     if (contents.size == 0) {
       consolePrintf(run.console, kTextEmptyFile, path.c_str());
       waitForKey(run.console);
@@ -77,5 +79,17 @@ void printMessage(RunState& run, unsigned n, unsigned k) {
     if (lineFeed == nullptr) break;
     at = lineFeed + 1;
     ++line;
+  }
+}
+
+}  // namespace
+
+void printMessage(RunState& run, unsigned n, unsigned k) {
+  // Whatever memory the catalogue cannot get (its path, its text) ends the
+  // run like its buffer.
+  try {
+    printLines(run, n, k);
+  } catch (const std::bad_alloc&) {
+    reportCatalogueBuffer(run);
   }
 }

@@ -43,3 +43,30 @@ TEST(MemoryLimits, AnInputTextThatCannotBeHeldEndsTheRunWithStatus1) {
     EXPECT_EQ(result.files.count("res.txt"), 0u);
   }
 }
+
+TEST(MemoryLimits, ALineTableThatCannotGrowEndsTheRunBeforeAnyResult) {
+  if (sanitized()) GTEST_SKIP() << "sanitizers need more address space than the limit";
+  // Four million short lines: 16 MB of text, but records and pointers of
+  // well over 100 MB, which the limit does not leave.
+  std::string many;
+  many.reserve(std::size_t{16} << 20);
+  for (int i = 0; i < 4000000; ++i) many += std::to_string(i % 1000) + "\n";
+  struct Case {
+    const char* name;
+    bool manyInReference;
+  };
+  for (const Case& c : {Case{"reference file", true}, Case{"new file", false}}) {
+    SCOPED_TRACE(c.name);
+    ProgramRun run;
+    run.arguments = {"ref.txt", "new.txt", "z.txt", "/z", "w.txt", "/w"};
+    run.files = {{"ref.txt", c.manyInReference ? many : "1\n"},
+                 {"new.txt", c.manyInReference ? "1\n" : many}};
+    run.addressSpaceKiB = 64 * 1024;
+    const ProgramResult result = runProgramCase(run);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out,
+              "/z 2\n/w 2\ntemp = 3  z.txt\ntemp = 5  w.txt\n" + catalogueLine(2) + "12, \n");
+    EXPECT_EQ(result.files.count("z.txt"), 0u);
+    EXPECT_EQ(result.files.count("w.txt"), 0u);
+  }
+}

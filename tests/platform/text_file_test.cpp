@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "platform/memory.hpp"
 
 namespace {
 
@@ -84,5 +87,64 @@ TEST(ReadAndScan, AFileShorterThanExpectedEndsAtItsEndWithZerosBehind) {
   EXPECT_EQ(std::string(buffer.data(), 10000), bytes);
   EXPECT_EQ(std::string(buffer.data() + 10000, 30000), std::string(30000, '\0'));
   EXPECT_FALSE(facts.carriageReturn || facts.ctrlZ || facts.zeroByte);
+  std::remove(path.c_str());
+}
+
+TEST(ReadOnToEnd, ReadsWhatAFileHoldsBeyondTheSizeItWasTakenAt) {
+  // The file grew after its size was taken: the bytes up to that size are
+  // in the block, the rest is read on into it, growing it past the one zero
+  // byte behind the old size. The reserved front bytes stay in front.
+  struct Case {
+    std::size_t fileBytes;
+    std::size_t knownBytes;  // read before
+    std::uint64_t reserve;
+  };
+  const Case cases[] = {{10, 10, 0}, {10, 4, 0}, {200000, 1000, 1}, {5, 0, 1}, {3 << 20, 100, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fileBytes);
+    std::string bytes(c.fileBytes, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+    const std::string path = writeTemporary(bytes);
+    ReadingFile file;
+    ASSERT_TRUE(openForReading(file, path.c_str()));
+    StreamContents contents;
+    contents.capacity = c.reserve + c.knownBytes + 1;
+    contents.bytes = static_cast<char*>(allocateBulk(contents.capacity));
+    ASSERT_NE(contents.bytes, nullptr);
+    ASSERT_EQ(readUpTo(file, contents.bytes + c.reserve, c.knownBytes),
+              static_cast<std::int64_t>(c.knownBytes));
+    contents.size = c.knownBytes;
+    const std::int64_t more = readOnToEnd(file, contents, c.reserve, std::uint64_t{1} << 30);
+    ASSERT_EQ(more, static_cast<std::int64_t>(c.fileBytes - c.knownBytes));
+    ASSERT_EQ(contents.size, c.fileBytes);
+    ASSERT_GT(contents.capacity, c.reserve + c.fileBytes);
+    EXPECT_EQ(std::string(contents.bytes + c.reserve, c.fileBytes), bytes);
+    EXPECT_EQ(contents.bytes[c.reserve + c.fileBytes], '\0');
+    if (c.reserve > 0) {
+      EXPECT_EQ(contents.bytes[0], '\0');
+    }
+    releaseBulk(contents.bytes, contents.capacity);
+    std::remove(path.c_str());
+  }
+}
+
+TEST(ReadOnToEnd, AFileBeyondTheLimitFailsWithNoMemory) {
+  const std::string path = writeTemporary(std::string(100000, 'z'));
+  for (const std::uint64_t limit : {std::uint64_t{100000}, std::uint64_t{65536}}) {
+    ReadingFile file;
+    ASSERT_TRUE(openForReading(file, path.c_str()));
+    errno = 0;
+    const StreamContents contents = readStreamToEnd(file, 0, limit);
+    EXPECT_FALSE(contents.ok) << limit;
+    EXPECT_EQ(errno, ENOMEM) << limit;
+    EXPECT_EQ(contents.bytes, nullptr);
+  }
+  // One byte more than the file is enough: the zero byte behind it.
+  ReadingFile file;
+  ASSERT_TRUE(openForReading(file, path.c_str()));
+  StreamContents contents = readStreamToEnd(file, 0, 100001);
+  ASSERT_TRUE(contents.ok);
+  EXPECT_EQ(contents.size, 100000u);
+  releaseBulk(contents.bytes, contents.capacity);
   std::remove(path.c_str());
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <climits>
@@ -112,11 +113,34 @@ ProgramResult runProgramCase(const ProgramRun& run) {
 
   int pipeFds[2];
   if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+  int inputFds[2] = {-1, -1};
+  pid_t writer = -1;
+  if (!run.inputCommand.empty()) {
+    if (pipe(inputFds) != 0) throw std::runtime_error("pipe failed");
+    writer = fork();
+    if (writer == 0) {
+      // The writer ends when the program no longer reads (SIGPIPE).
+      signal(SIGPIPE, SIG_DFL);
+      dup2(inputFds[1], STDOUT_FILENO);
+      close(inputFds[0]);
+      close(inputFds[1]);
+      close(pipeFds[0]);
+      close(pipeFds[1]);
+      execl("/bin/sh", "sh", "-c", run.inputCommand.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
   const pid_t child = fork();
   if (child == 0) {
     dup2(pipeFds[1], STDOUT_FILENO);
-    const int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, STDIN_FILENO);
+    if (inputFds[0] >= 0) {
+      dup2(inputFds[0], STDIN_FILENO);
+      close(inputFds[0]);
+      close(inputFds[1]);
+    } else {
+      const int devNull = open("/dev/null", O_RDONLY);
+      dup2(devNull, STDIN_FILENO);
+    }
     close(pipeFds[0]);
     close(pipeFds[1]);
     if (chdir(cwd.c_str()) != 0) _exit(127);
@@ -144,6 +168,9 @@ ProgramResult runProgramCase(const ProgramRun& run) {
     }
     std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
     if (run.lang) env.push_back("LANG=" + *run.lang);
+    env.insert(env.end(), run.environment.begin(), run.environment.end());
+    // An alarm outlasts execve: the program is killed when it runs too long.
+    if (run.timeoutSeconds != 0) alarm(run.timeoutSeconds);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -157,6 +184,10 @@ ProgramResult runProgramCase(const ProgramRun& run) {
   }
   close(pipeFds[1]);
   if (run.whileRunning) run.whileRunning(child, result.directory);
+  if (inputFds[0] >= 0) {
+    close(inputFds[0]);
+    close(inputFds[1]);
+  }
   char buffer[65536];
   ssize_t got = 0;
   while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
@@ -166,6 +197,7 @@ ProgramResult runProgramCase(const ProgramRun& run) {
   int wstatus = 0;
   waitpid(child, &wstatus, 0);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  if (writer > 0) waitpid(writer, nullptr, 0);
 
   collect(result.directory, "", result.files);
   const std::string prefix = run.workingDirectory.empty() ? "" : run.workingDirectory + "/";

@@ -23,6 +23,9 @@ struct ProgramRun {
   // directory (to watch it, signal it or start another run); it must not
   // wait for the program to end.
   std::function<void(int pid, const std::string& directory)> whileRunning;
+  std::vector<std::string> environment;  // further "NAME=value" entries
+  std::string inputCommand;  // a shell command whose output is standard input; empty = /dev/null
+  unsigned timeoutSeconds = 0;         // the program is killed (SIGALRM) after this long; 0 = never
 };
 
 struct ProgramResult {

@@ -1,0 +1,33 @@
+// Memory budget: how many bytes the input texts of a run may take, so that an
+// input too large for the machine (an endless stream, a device such as
+// /dev/zero) fails like a buffer that cannot be allocated instead of growing
+// until the system ends the process.
+#ifndef PLATFORM_MEMORY_BUDGET_HPP
+#define PLATFORM_MEMORY_BUDGET_HPP
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+// The smallest of the physical memory, the address-space limit (RLIMIT_AS)
+// and the memory limit of the process's control group (cgroup v2 memory.max,
+// or v1 memory.limit_in_bytes, of its group and every group above it), less
+// a margin for the rest of the run; and no more than the environment
+// variable TARVEX_MEMORY asks for (bytes, or with a K, M or G suffix for
+// powers of 1024; a value that is no such number is passed over).
+std::uint64_t memoryBudget();
+
+// A size such as "4096", "64K", "512M" or "2G" (the suffix in either case);
+// nothing for anything else.
+std::optional<std::uint64_t> parseMemorySize(std::string_view text);
+
+// What the input may take of a memory limit: the limit less an eighth of
+// it, at most 512 MiB.
+std::uint64_t budgetWithin(std::uint64_t limit);
+
+// The group path of the memory controller in the text of /proc/self/cgroup:
+// the cgroup v2 line ("0::/path") when `unified`, else the v1 line whose
+// controllers include "memory".
+std::optional<std::string_view> cgroupPathOf(std::string_view procCgroup, bool unified);
+
+#endif  // PLATFORM_MEMORY_BUDGET_HPP

@@ -1,0 +1,76 @@
+#include "platform/memory_budget.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+TEST(MemoryBudget, ReadsSizesWithTheirUnits) {
+  struct Case {
+    const char* text;
+    std::optional<std::uint64_t> bytes;
+  };
+  const Case cases[] = {
+      {"4096", 4096},
+      {"0", 0},
+      {"64K", std::uint64_t{64} << 10},
+      {"64k", std::uint64_t{64} << 10},
+      {"512M", std::uint64_t{512} << 20},
+      {"2G", std::uint64_t{2} << 30},
+      {"18446744073709551615", 18446744073709551615u},
+      {"18446744073709551616", std::nullopt},  // beyond 64 bits
+      {"17179869184G", std::nullopt},          // 2^64 bytes
+      {"", std::nullopt},
+      {"M", std::nullopt},
+      {"12MB", std::nullopt},
+      {"-1", std::nullopt},
+      {" 1", std::nullopt},
+      {"1.5G", std::nullopt},
+      {"max", std::nullopt},  // a control group without a limit
+  };
+  for (const Case& c : cases) EXPECT_EQ(parseMemorySize(c.text), c.bytes) << c.text;
+}
+
+TEST(MemoryBudget, KeepsAMarginOfTheLimit) {
+  EXPECT_EQ(budgetWithin(std::uint64_t{48} << 20), std::uint64_t{42} << 20);
+  EXPECT_EQ(budgetWithin(std::uint64_t{24} << 30), (std::uint64_t{24} << 30) - (std::uint64_t{512} << 20));
+  EXPECT_EQ(budgetWithin(0), 0u);
+}
+
+TEST(MemoryBudget, FindsTheMemoryGroupOfTheProcess) {
+  const std::string hybrid =
+      "9:name=systemd:/\n8:pids:/\n4:memory:/jobs/run7\n3:cpu,cpuacct:/\n0::/user.slice\n";
+  const std::string joined = "5:cpu,memory,blkio:/box\n";
+  struct Case {
+    std::string text;
+    bool unified;
+    std::optional<std::string_view> path;
+  };
+  const Case cases[] = {
+      {hybrid, true, "/user.slice"},
+      {hybrid, false, "/jobs/run7"},
+      {joined, false, "/box"},
+      {joined, true, std::nullopt},
+      {"0::/\n", true, "/"},
+      {"0::/a/b", true, "/a/b"},  // no line end after the last line
+      {"", false, std::nullopt},
+      {"garbage\n", true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cgroupPathOf(c.text, c.unified), c.path) << c.text << c.unified;
+  }
+}
+
+TEST(MemoryBudget, TheEnvironmentCanOnlyMakeItSmaller) {
+  unsetenv("TARVEX_MEMORY");
+  const std::uint64_t machine = memoryBudget();
+  ASSERT_GT(machine, std::uint64_t{1} << 20);
+  setenv("TARVEX_MEMORY", "1M", 1);
+  EXPECT_EQ(memoryBudget(), std::uint64_t{1} << 20);
+  setenv("TARVEX_MEMORY", "18446744073709551615", 1);
+  EXPECT_EQ(memoryBudget(), machine);
+  setenv("TARVEX_MEMORY", "lots", 1);
+  EXPECT_EQ(memoryBudget(), machine);
+  unsetenv("TARVEX_MEMORY");
+}
