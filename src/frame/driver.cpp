@@ -41,7 +41,7 @@ void prepareInput(RunState& run, InputRole role) {
   const std::uint64_t body = text.byteCount - std::min(text.headerOffset, text.byteCount);
   text.zeroBytesInside = (text.mayHoldZeroBytes &&
                           std::memchr(text.bytes + text.headerOffset, '\0', body) != nullptr) ||
-                         (grouping.lineCount != 0 && (grouping.paragraphs || grouping.doubleSpaced));
+                         groupingCutsInside(grouping);
   const GrowthFailure growth =
       buildLineTable(table, text.bytes, text.byteCount, text.headerOffset, grouping,
                      run.workers);

@@ -106,6 +106,10 @@ TEST(ResultFiles, RecordsOfSeveralLinesAreWrittenWithAllTheirLineEnds) {
        {{"z.txt", "a\n\nb\n\n"}, {"w.txt", "p\n\n"}}},
       {"two lines a record", {{"ref.txt", "p\n"}, {"new.txt", "a\nb\nc\nd\ne\n"}},
        {"/M#:2"}, {{"z.txt", "a\nb\nc\nd\ne\n"}, {"w.txt", "p\n"}}},
+      // The double-spacing step ends each paragraph one byte behind the zero
+      // byte that the paragraph step wrote; the record is written up to it.
+      {"paragraphs of double-spaced lines", {{"ref.txt", "p\n"}, {"new.txt", "a\nb\n\n\nc\n\n\nd\n"}},
+       {"/M", "/M:"}, {{"z.txt", "a\nb\n\nc\n\nd\n\n"}, {"w.txt", "p\n\n"}}},
   };
   for (const ResultsCase& c : cases) expectResults(c);
 }
