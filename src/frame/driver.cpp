@@ -89,5 +89,7 @@ int runProgram(int argc, char** argv) {
     status = end.status;
   }
   consoleFlush(state->console);
+  // A console that could not be written leaves a run incomplete that would have succeeded.
+  if (status == kStatusCompleted && state->console.failed) status = kStatusIncomplete;
   return status;
 }

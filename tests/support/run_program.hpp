@@ -18,6 +18,9 @@ struct ProgramRun {
   bool unprivileged = false;           // run as user "nobody" (needs root)
   unsigned long addressSpaceKiB = 0;   // limit of the program's address space; 0 = none
   bool oneProcessor = false;           // run on the first processor it may use only
+  // Standard output: a pipe read by the test, unless one of these is set.
+  bool outputReaderGone = false;       // a pipe whose reader has closed it before the start
+  std::string outputFile;              // this file instead (e.g. "/dev/full")
 };
 
 struct ProgramResult {
