@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
+#include <chrono>
 
 std::uint64_t nextSplitMix(std::uint64_t& state) {
   state += 0x9e3779b97f4a7c15ull;
@@ -23,11 +23,11 @@ std::uint64_t randomSeed() {
     break;
   }
   // Each value moves the state by its own bits before the next is added.
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
   const int local = 0;
-  std::uint64_t state = static_cast<std::uint64_t>(now.tv_nsec);
-  state = nextSplitMix(state) ^ static_cast<std::uint64_t>(now.tv_sec);
+  std::uint64_t state = static_cast<std::uint64_t>(
+      std::chrono::steady_clock::now().time_since_epoch().count());
+  state = nextSplitMix(state) ^ static_cast<std::uint64_t>(
+      std::chrono::system_clock::now().time_since_epoch().count());
   state = nextSplitMix(state) ^ static_cast<std::uint64_t>(getpid());
   state = nextSplitMix(state) ^ reinterpret_cast<std::uintptr_t>(&local);
   state = nextSplitMix(state) ^ reinterpret_cast<std::uintptr_t>(&randomSeed);
