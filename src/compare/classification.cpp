@@ -11,6 +11,7 @@
 #include "run/message_catalogue.hpp"
 #include "run/run_state.hpp"
 #include "platform/memory.hpp"
+#include "platform/random_seed.hpp"
 #include "platform/workers.hpp"
 
 namespace {
@@ -34,12 +35,11 @@ std::uint64_t load32(const char* p) {
   return v;
 }
 
-constexpr std::uint64_t kSeed0 = 0xa0761d6478bd642full;
-constexpr std::uint64_t kSeed1 = 0xe7037ed1a0b428dbull;
-constexpr std::uint64_t kSeed2 = 0x8ebc6af09c88c6e3ull;
-
-std::uint64_t hashText(const char* p, std::uint64_t n) {
-  std::uint64_t h = kSeed0 ^ mix(n ^ kSeed1, kSeed2);
+// The hash of a line's text under the run's keys. Out of line: inlined into
+// the loops that call it, it takes their registers and costs more.
+[[gnu::noinline]] std::uint64_t hashText(const HashKeys& keys, const char* p, std::uint64_t n) {
+  const std::uint64_t k1 = keys.k1;
+  std::uint64_t h = keys.k0 ^ mix(n ^ k1, keys.k2);
   std::uint64_t a = 0;
   std::uint64_t b = 0;
   if (n <= 16) {
@@ -53,14 +53,14 @@ std::uint64_t hashText(const char* p, std::uint64_t n) {
   } else {
     std::uint64_t i = n;
     while (i > 16) {
-      h = mix(load64(p) ^ kSeed1, load64(p + 8) ^ h);
+      h = mix(load64(p) ^ k1, load64(p + 8) ^ h);
       p += 16;
       i -= 16;
     }
     a = load64(p + i - 16);
     b = load64(p + i - 8);
   }
-  return mix(kSeed1 ^ n, mix(a ^ kSeed1, b ^ h));
+  return mix(k1 ^ n, mix(a ^ k1, b ^ h));
 }
 
 // One distinct text of the reference file.
@@ -105,7 +105,7 @@ constexpr std::uint64_t kRing = 16;
 namespace {
 
 ClassifyOutcome classifyOnOneThread(const LineTable& reference, const LineTable& fresh,
-                                    ClassLists& lists) {
+                                    ClassLists& lists, const HashKeys keys) {
   const std::uint64_t refCount = reference.count;
   const std::uint64_t newCount = fresh.count;
 
@@ -116,7 +116,7 @@ ClassifyOutcome classifyOnOneThread(const LineTable& reference, const LineTable&
   if (slots == nullptr) return failed();
 
   std::uint64_t hashes[kRing];
-  auto hashOf = [](const LineRecord* r) { return hashText(r->text, r->length); };
+  auto hashOf = [keys](const LineRecord* r) { return hashText(keys, r->text, r->length); };
 
   // Count the reference file's texts; each record keeps its slot in `mark`.
   for (std::uint64_t i = 0; i < refCount + kLookAhead; ++i) {
@@ -288,7 +288,8 @@ struct Side {
 constexpr std::uint64_t kMaxParts = 4 * kMaxWorkers;
 
 ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fresh,
-                                ClassLists& lists, Workers workers, bool& done) {
+                                ClassLists& lists, Workers workers, const HashKeys keys,
+                                bool& done) {
   done = false;
   if (workers.count > kMaxWorkers) workers.count = kMaxWorkers;
   std::uint64_t partBits = 1;
@@ -328,7 +329,7 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fre
     const std::uint64_t end = side.rangeBegin(r + 1);
     for (std::uint64_t k = side.rangeBegin(r); k < end; ++k) {
       LineRecord* record = records[k];
-      const auto word = static_cast<std::uint32_t>(hashText(record->text, record->length));
+      const auto word = static_cast<std::uint32_t>(hashText(keys, record->text, record->length));
       record->mark = word;
       ++counts[word >> partShift];
       longest = std::max(longest, record->length);
@@ -528,8 +529,21 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fre
 
 }  // namespace
 
+HashKeys hashKeys(std::uint64_t seed) {
+  HashKeys keys;
+  keys.k0 = nextSplitMix(seed);
+  keys.k1 = nextSplitMix(seed);
+  keys.k2 = nextSplitMix(seed);
+  return keys;
+}
+
+std::uint64_t hashLine(const HashKeys& keys, const char* text, std::uint64_t length) {
+  return hashText(keys, text, length);
+}
+
 ClassifyOutcome classify(const LineTable& reference, const LineTable& fresh, ClassLists& lists,
-                         Workers workers) {
+                         Workers workers, std::uint64_t hashSeed) {
+  const HashKeys keys = hashKeys(hashSeed);
   // Slot positions and counts of the parallel form are 32 bits wide, as
   // line numbers are.
   constexpr std::uint64_t kIndexLimit = std::uint64_t{1} << 32;
@@ -538,13 +552,13 @@ ClassifyOutcome classify(const LineTable& reference, const LineTable& fresh, Cla
     // to the one-thread form, which sets every mark anew.
     bool done = false;
     try {
-      const ClassifyOutcome outcome = classifyInParts(reference, fresh, lists, workers, done);
+      const ClassifyOutcome outcome = classifyInParts(reference, fresh, lists, workers, keys, done);
       if (done) return outcome;
     } catch (const std::bad_alloc&) {
       if (done) return failed(ENOMEM);
     }
   }
-  return classifyOnOneThread(reference, fresh, lists);
+  return classifyOnOneThread(reference, fresh, lists, keys);
 }
 
 ClassifyOutcome classifyByMerge(LineTable& reference, LineTable& fresh, ClassLists& lists) {
@@ -597,8 +611,10 @@ void classifyLines(RunState& run) {
   const Workers workers = run.referenceCount + run.newCount >= kRecordsForWorkers
                               ? Workers(run.workers)
                               : Workers(1);
+  // A seed of its own for every run: no input can be made whose lines crowd
+  // into a few slots of the hash tables.
   const ClassifyOutcome outcome =
-      classify(run.referenceTable, run.newTable, run.classes, workers);
+      classify(run.referenceTable, run.newTable, run.classes, workers, randomSeed());
   if (!outcome.ok) {
     printMessage(run, kMessageNoMemory);
     consolePrintf(run.console, kTextErrorNumber, outcome.error);

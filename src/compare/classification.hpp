@@ -26,12 +26,27 @@ struct ClassifyOutcome {
   int error = 0;
 };
 
+// The keys of the line hash, made from a seed.
+struct HashKeys {
+  std::uint64_t k0 = 0;
+  std::uint64_t k1 = 0;
+  std::uint64_t k2 = 0;
+};
+
+HashKeys hashKeys(std::uint64_t seed);
+
+// The hash of a line's text under `keys`, as the classification uses it.
+std::uint64_t hashLine(const HashKeys& keys, const char* text, std::uint64_t length);
+
 // Fills the three lists, each ascending by number, and marks the records.
-// Requires both tables in file order (as built). The k-th occurrence of a text in the reference file is paired with its k-th
-// occurrence in the new file. Works in linear time through a hash of texts,
-// on up to `workers` threads.
+// Requires both tables in file order (as built). The k-th occurrence of a
+// text in the reference file is paired with its k-th occurrence in the new
+// file. Works in linear time through a hash of texts keyed by `hashSeed`, on
+// up to `workers` threads; the lists and marks are the same for every seed,
+// only the time may differ, so a run takes a random seed that input cannot
+// be made against.
 ClassifyOutcome classify(const LineTable& reference, const LineTable& fresh, ClassLists& lists,
-                         Workers workers = 1);
+                         Workers workers = 1, std::uint64_t hashSeed = 0);
 
 // The same lists by sorting both tables by content and merging them; the
 // reference against which classify is checked. Sorts the tables' arrays.

@@ -46,7 +46,7 @@ void prepareInput(RunState& run, InputRole role) {
   const std::uint64_t body = text.byteCount - std::min(text.headerOffset, text.byteCount);
   text.zeroBytesInside = (text.mayHoldZeroBytes &&
                           std::memchr(text.bytes + text.headerOffset, '\0', body) != nullptr) ||
-                         (grouping.lineCount != 0 && (grouping.paragraphs || grouping.doubleSpaced));
+                         groupingCutsInside(grouping);
   const GrowthFailure growth =
       buildLineTable(table, text.bytes, text.byteCount, text.headerOffset, grouping,
                      run.workers);
@@ -155,5 +155,7 @@ int runProgram(int argc, char** argv) {
     status = reportNoMemory(*state, phase);
   }
   consoleFlush(state->console);
+  // A console that could not be written leaves a run incomplete that would have succeeded.
+  if (status == kStatusCompleted && state->console.failed) status = kStatusIncomplete;
   return status;
 }

@@ -19,7 +19,9 @@ std::uint64_t cutAtCtrlZ(char* bytes, std::uint64_t count) {
   char* ctrlZ = static_cast<char*>(std::memchr(bytes, 0x1A, count));
   if (ctrlZ == nullptr) return count;
   *ctrlZ = '\0';
-  return count - 1;
+  // Only a Ctrl-Z that ends the text ends it one byte early; one elsewhere
+  // leaves the bytes behind it in the count.
+  return ctrlZ == bytes + count - 1 ? count - 1 : count;
 }
 
 namespace {

@@ -30,7 +30,8 @@ enum class InputRole { reference, fresh };
 struct RunState;
 
 // Overwrites the first Ctrl-Z (0x1A) among the first `count` bytes with a
-// zero byte and returns count - 1; returns count when there is none.
+// zero byte; returns count - 1 when that Ctrl-Z was the last of the bytes,
+// else count.
 std::uint64_t cutAtCtrlZ(char* bytes, std::uint64_t count);
 
 // Loads the insert file named by "/i", if any and readable.

@@ -40,6 +40,15 @@ struct Grouping {
   std::uint64_t lineCount = 0; // "/M#:" count, 0 = off
 };
 
+// Whether the grouping steps leave a zero byte before a record's end: when
+// two of them are in force, the one that ends the record last cuts through
+// the zero byte that another one wrote.
+inline bool groupingCutsInside(const Grouping& grouping) {
+  const int steps = (grouping.paragraphs ? 1 : 0) + (grouping.doubleSpaced ? 1 : 0) +
+                    (grouping.lineCount != 0 ? 1 : 0);
+  return steps >= 2;
+}
+
 // Allocates the first pointer array and record block: capacity = the greater
 // of 256 and `readShortfall`. False (errno set) when either fails.
 bool allocateLineTable(LineTable& table, std::uint64_t readShortfall);

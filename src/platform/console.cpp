@@ -4,10 +4,17 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdarg>
 #include <string>
 
 Console openConsole() {
+  // A reader that goes away fails the writes to it instead of ending the
+  // program: the results are still written, and the failure is seen.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
   Console console;
   console.terminal = isatty(STDOUT_FILENO) != 0;
   winsize size{};

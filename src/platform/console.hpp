@@ -23,7 +23,8 @@ struct Console {
 };
 
 // A console on standard output: rows and columns from the terminal when
-// standard output is one, else 25 rows and 80 columns.
+// standard output is one, else 25 rows and 80 columns. SIGPIPE is ignored
+// from then on, so that a closed pipe is a failed write (`failed`).
 Console openConsole();
 
 // Writes the bytes and moves the tracked cursor: a line feed goes to the start

@@ -164,7 +164,7 @@ TEST(Classification, AgreesWithTheObviousPairingAndWithTheMergeOnRandomTexts) {
     for (const unsigned workers : {1u, 3u, 8u}) {
       SCOPED_TRACE("classify, workers " + std::to_string(workers));
       ClassLists lists;
-      ASSERT_TRUE(classify(ref.table, neu.table, lists, workers).ok);
+      ASSERT_TRUE(classify(ref.table, neu.table, lists, workers, random()).ok);
       expectClasses(classesOf(lists, ref, neu), expected);
       releaseClassLists(lists);
     }
@@ -178,6 +178,82 @@ TEST(Classification, AgreesWithTheObviousPairingAndWithTheMergeOnRandomTexts) {
       releaseClassLists(merged);
     }
     if (HasFailure()) break;
+  }
+}
+
+// What the classification leaves: the entries of the three lists, record by
+// record, and the mark of every record of both files.
+struct Outcome {
+  std::vector<const LineRecord*> entries[3];
+  std::vector<std::uint32_t> marks;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome classifiedWith(const CutText& ref, const CutText& neu, unsigned workers,
+                       std::uint64_t hashSeed) {
+  ClassLists lists;
+  EXPECT_TRUE(classify(ref.table, neu.table, lists, workers, hashSeed).ok);
+  Outcome outcome;
+  const ClassList* all[3] = {&lists.newList, &lists.deletedList, &lists.sameList};
+  for (int k = 0; k < 3; ++k) outcome.entries[k].assign(all[k]->entries, all[k]->entries + all[k]->count);
+  for (const CutText* text : {&ref, &neu}) {
+    for (std::uint64_t k = 0; k < text->table.count; ++k) outcome.marks.push_back(text->table.records[k]->mark);
+  }
+  releaseClassLists(lists);
+  return outcome;
+}
+
+// Lines that differ only in their first 16 bytes and share a block that
+// begins with the key of the former fixed hash: under that hash every one
+// of them had the same value, which put them all on one chain of slots.
+std::vector<std::string> linesMadeToCollide(std::size_t count) {
+  const std::uint64_t formerKey = 0xe7037ed1a0b428dbull;
+  std::string block(8, '\0');
+  for (int k = 0; k < 8; ++k) block[static_cast<std::size_t>(k)] = static_cast<char>(formerKey >> (8 * k));
+  std::vector<std::string> lines;
+  for (std::size_t k = 0; k < count; ++k) {
+    std::string prefix = "line " + std::to_string(k);
+    prefix.resize(16, '.');
+    lines.push_back(prefix + block + "same tail of all the lines.");
+  }
+  return lines;
+}
+
+TEST(Classification, TheOutcomeDoesNotDependOnTheHashSeed) {
+  std::mt19937 random(4711);
+  std::vector<std::string> lines = linesMadeToCollide(300);
+  const std::string reference = randomText(random, 2000) + joinLines(lines);
+  std::shuffle(lines.begin(), lines.end(), random);
+  lines.resize(200);
+  const std::string fresh = joinLines(lines) + randomText(random, 2000);
+  const CutText ref(reference);
+  const CutText neu(fresh);
+  for (const unsigned workers : {1u, 4u}) {
+    SCOPED_TRACE("workers " + std::to_string(workers));
+    const Outcome first = classifiedWith(ref, neu, workers, 0);
+    for (const std::uint64_t seed : {std::uint64_t{1}, std::uint64_t{0x243f6a8885a308d3},
+                                     ~std::uint64_t{0}}) {
+      SCOPED_TRACE("seed " + std::to_string(seed));
+      EXPECT_TRUE(classifiedWith(ref, neu, workers, seed) == first);
+    }
+  }
+}
+
+TEST(LineHash, EverySeedGivesOtherValuesAndCraftedLinesHashApart) {
+  const std::vector<std::string> texts = {"", "a", "abc", "abcdefgh", std::string(16, 'x'),
+                                          std::string(17, 'x'), std::string(200, 'y')};
+  const std::vector<std::uint64_t> seeds = {0, 1, 2, 0x243f6a8885a308d3};
+  for (const std::string& text : texts) {
+    std::set<std::uint64_t> values;
+    for (const std::uint64_t seed : seeds) values.insert(hashLine(hashKeys(seed), text.data(), text.size()));
+    EXPECT_EQ(values.size(), seeds.size()) << "a text of " << text.size() << " bytes";
+  }
+  const std::vector<std::string> crafted = linesMadeToCollide(1000);
+  for (const std::uint64_t seed : seeds) {
+    std::set<std::uint64_t> values;
+    const HashKeys keys = hashKeys(seed);
+    for (const std::string& line : crafted) values.insert(hashLine(keys, line.data(), line.size()));
+    EXPECT_EQ(values.size(), crafted.size()) << "seed " << seed;
   }
 }
 

@@ -116,11 +116,18 @@ TEST(FileLoading, LineEndsAndCtrlZAreReadAsInTextMode) {
       {"a carriage return as the last byte stays", "a\nb\r", "a\nb\n", "b\n", "b\r\n", "a\n"},
       {"Ctrl-Z at the end is no part of the last line", "a\nb\n\x1A", "a\nc\x1A", "c\n", "b\n",
        "a\n"},
-      // The Ctrl-Z becomes a zero byte that ends the line's text, and the
-      // file's last byte falls behind the count.
-      {"Ctrl-Z in the middle", "x\n", "a\nb\x1A" "c\nde", "a\nb\nd\n", "x\n", ""},
-      {"Ctrl-Z in the middle of the reference file", "p\x1Aq\nr\nst", "r\n", "", "p\ns\n",
-       "r\n"},
+      {"Ctrl-Z at the end after CR LF line ends", "a\r\nb\r\n\x1A", "a\r\nc\r\n\x1A", "c\n",
+       "b\n", "a\n"},
+      // The Ctrl-Z becomes a zero byte that ends the line's text as written;
+      // the bytes behind it stay, up to the file's last one.
+      {"Ctrl-Z in the middle", "x\n", "a\nb\x1A" "c\nde", "a\nb\nde\n", "x\n", ""},
+      {"Ctrl-Z in the middle of the reference file", "a\x1A" "b\nc\nlast", "c\nlast\n", "",
+       "a\n", "c\nlast\n"},
+      {"Ctrl-Z in the middle with CR LF line ends", "x\r\n", "a\r\nb\x1A\r\nc\r\nde", "a\nb\nc\nde\n",
+       "x\n", ""},
+      // Only the first Ctrl-Z is looked at: the one at the end stays a byte
+      // of the last line.
+      {"Ctrl-Z in the middle and at the end", "x\n", "a\x1A\nbc\x1A", "a\nbc\x1A\n", "x\n", ""},
   };
   for (const InputFormCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 // Large inputs are read, cut, classified, sorted and written on several
 // threads; a run pinned to one processor does every step on one thread. Both
-// must leave the same bytes.
+// must leave the same bytes, and so must two runs, each of which hashes the
+// lines with a seed of its own.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -46,7 +47,7 @@ std::string joined(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-TEST(LargeFiles, ResultsAreTheSameOnOneProcessorAndOnMany) {
+TEST(LargeFiles, ResultsAreTheSameOnOneProcessorAndOnManyAndFromRunToRun) {
   std::mt19937 random(2026);
   const std::vector<std::string> reference = referenceLines(random, 150000);
   // The new file: a few lines dropped, some moved, some new ones.
@@ -71,15 +72,21 @@ TEST(LargeFiles, ResultsAreTheSameOnOneProcessorAndOnMany) {
     run.arguments.push_back(switches[k]);
   }
   const ProgramResult many = runProgramCase(run);
+  const ProgramResult again = runProgramCase(run);
   run.oneProcessor = true;
   const ProgramResult one = runProgramCase(run);
   ASSERT_EQ(many.status, 0) << many.out;
+  ASSERT_EQ(again.status, 0) << again.out;
   ASSERT_EQ(one.status, 0) << one.out;
   EXPECT_EQ(many.out, one.out);
+  EXPECT_EQ(many.out, again.out);
   for (std::size_t k = 0; k < switches.size(); ++k) {
     const std::string name = "r" + std::to_string(k) + ".txt";
     ASSERT_EQ(many.files.count(name), 1u) << switches[k];
     EXPECT_FALSE(many.files.at(name).empty()) << switches[k];
-    EXPECT_TRUE(many.files.at(name) == one.files.at(name)) << switches[k] << " differs";
+    EXPECT_TRUE(many.files.at(name) == one.files.at(name))
+        << switches[k] << " differs on one processor";
+    EXPECT_TRUE(many.files.at(name) == again.files.at(name))
+        << switches[k] << " differs in another run";
   }
 }

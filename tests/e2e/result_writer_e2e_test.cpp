@@ -74,7 +74,10 @@ TEST(ResultFiles, TheInsertTextFollowsEveryWrittenLine) {
       {"a line", "X\n", "\nX\n"},
       {"CR LF lines without a final line end", "one\r\ntwo", "\none\ntwo"},
       {"a Ctrl-Z at the end is cut off", "X\n\x1A", "\nX\n"},
-      {"a Ctrl-Z in the middle becomes a zero byte", "X\x1AY\n", "\nX\0Y"s},
+      {"a Ctrl-Z at the end after a CR LF line end is cut off", "X\r\n\x1A", "\nX\n"},
+      {"a Ctrl-Z in the middle becomes a zero byte and no byte is lost", "X\x1AY\n",
+       "\nX\0Y\n"s},
+      {"a Ctrl-Z before a CR LF line end", "X\x1A\r\nY\r\n", "\nX\0\nY\n"s},
   };
   for (const InsertCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,6 +106,10 @@ TEST(ResultFiles, RecordsOfSeveralLinesAreWrittenWithAllTheirLineEnds) {
        {{"z.txt", "a\n\nb\n\n"}, {"w.txt", "p\n\n"}}},
       {"two lines a record", {{"ref.txt", "p\n"}, {"new.txt", "a\nb\nc\nd\ne\n"}},
        {"/M#:2"}, {{"z.txt", "a\nb\nc\nd\ne\n"}, {"w.txt", "p\n"}}},
+      // The double-spacing step ends each paragraph one byte behind the zero
+      // byte that the paragraph step wrote; the record is written up to it.
+      {"paragraphs of double-spaced lines", {{"ref.txt", "p\n"}, {"new.txt", "a\nb\n\n\nc\n\n\nd\n"}},
+       {"/M", "/M:"}, {{"z.txt", "a\nb\n\nc\n\nd\n\n"}, {"w.txt", "p\n\n"}}},
   };
   for (const ResultsCase& c : cases) expectResults(c);
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -130,9 +131,23 @@ ProgramResult runProgramCase(const ProgramRun& run) {
       _exit(127);
     }
   }
+  if (run.outputReaderGone) {
+    close(pipeFds[0]);
+    pipeFds[0] = -1;
+  }
   const pid_t child = fork();
   if (child == 0) {
     dup2(pipeFds[1], STDOUT_FILENO);
+    if (!run.outputFile.empty()) {
+      const int out = open(run.outputFile.c_str(), O_WRONLY);
+      if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(123);
+    }
+    // The program starts as from a shell: SIGPIPE at its default, unblocked.
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigprocmask(SIG_UNBLOCK, &pipeSignal, nullptr);
     if (inputFds[0] >= 0) {
       dup2(inputFds[0], STDIN_FILENO);
       close(inputFds[0]);
@@ -141,7 +156,7 @@ ProgramResult runProgramCase(const ProgramRun& run) {
       const int devNull = open("/dev/null", O_RDONLY);
       dup2(devNull, STDIN_FILENO);
     }
-    close(pipeFds[0]);
+    if (pipeFds[0] >= 0) close(pipeFds[0]);
     close(pipeFds[1]);
     if (chdir(cwd.c_str()) != 0) _exit(127);
     if (run.unprivileged) {
@@ -188,12 +203,14 @@ ProgramResult runProgramCase(const ProgramRun& run) {
     close(inputFds[0]);
     close(inputFds[1]);
   }
-  char buffer[65536];
-  ssize_t got = 0;
-  while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
-    result.out.append(buffer, static_cast<std::size_t>(got));
+  if (pipeFds[0] >= 0) {
+    char buffer[65536];
+    ssize_t got = 0;
+    while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
+      result.out.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(pipeFds[0]);
   }
-  close(pipeFds[0]);
   int wstatus = 0;
   waitpid(child, &wstatus, 0);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);

@@ -26,6 +26,9 @@ struct ProgramRun {
   std::vector<std::string> environment;  // further "NAME=value" entries
   std::string inputCommand;  // a shell command whose output is standard input; empty = /dev/null
   unsigned timeoutSeconds = 0;         // the program is killed (SIGALRM) after this long; 0 = never
+  // Standard output: a pipe read by the test, unless one of these is set.
+  bool outputReaderGone = false;       // a pipe whose reader has closed it before the start
+  std::string outputFile;              // this file instead (e.g. "/dev/full")
 };
 
 struct ProgramResult {
