@@ -54,6 +54,10 @@ void prepareInput(RunState& run, InputRole role) {
 
 int run(RunState& state, int argc, char** argv) {
   state.language = chooseLanguage();
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    consoleWrite(state.console, "tarvex " TARVEX_VERSION "\n");
+    return kStatusCompleted;
+  }
   if (argc < 3) {
     showHelp(state.console, state.language);
     return kStatusCompleted;
