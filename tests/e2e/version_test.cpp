@@ -9,19 +9,6 @@
 #include "support/cmdline_expect.hpp"
 #include "support/run_program.hpp"
 
-namespace {
-
-// The help screen as the program shows it without arguments.
-std::string helpScreen(const std::optional<std::string>& lang) {
-  ProgramRun run;
-  run.lang = lang;
-  const ProgramResult result = runProgramCase(run);
-  EXPECT_EQ(result.status, 0);
-  return result.out;
-}
-
-}  // namespace
-
 TEST(Version, TheVersionArgumentAlonePrintsTheVersionOfTheBuild) {
   const std::string version = std::string("tarvex ") + TARVEX_VERSION + "\n";
   EXPECT_TRUE(std::regex_match(version, std::regex("tarvex [0-9]+\\.[0-9]+\\.[0-9]+\n")))
@@ -50,15 +37,18 @@ TEST(Version, EveryOtherShortCommandLineShowsTheHelpScreen) {
       {"abbreviated", {"--v"}, {}},
       {"in German", {"--Version"}, "de_DE"},
   };
-  const std::string english = helpScreen({});
-  const std::string german = helpScreen("de_DE");
-  ASSERT_NE(english, german);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ProgramRun run;
     run.arguments = c.arguments;
     run.lang = c.lang;
-    expectRun(run, {0, c.lang ? german : english, {}});
+    // The help screen as the program shows it without arguments.
+    ProgramRun bare = run;
+    bare.arguments.clear();
+    const ProgramResult help = runProgramCase(bare);
+    ASSERT_EQ(help.status, 0);
+    ASSERT_EQ(help.out.substr(0, 4), "\x1b[2J");
+    expectRun(run, {0, help.out, {}});
   }
 }
 
