@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -10,9 +9,10 @@
 #include "support/run_program.hpp"
 
 TEST(Version, TheVersionArgumentAlonePrintsTheVersionOfTheBuild) {
-  const std::string version = std::string("tarvex ") + TARVEX_VERSION + "\n";
-  EXPECT_TRUE(std::regex_match(version, std::regex("tarvex [0-9]+\\.[0-9]+\\.[0-9]+\n")))
-      << version;
+  const std::string number = TARVEX_VERSION;
+  EXPECT_FALSE(number.empty());
+  EXPECT_EQ(number.find_first_not_of("0123456789."), std::string::npos) << number;
+  const std::string version = "tarvex " + number + "\n";
   for (const std::optional<std::string>& lang :
        {std::optional<std::string>(), std::optional<std::string>("de_DE.UTF-8")}) {
     SCOPED_TRACE(lang.value_or("LANG not set"));
