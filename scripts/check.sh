@@ -1,7 +1,39 @@
 #!/usr/bin/env bash
-# Builds the release and the asan+ubsan configurations and runs every unit,
-# end-to-end and fuzz-corpus test in both.
+# Builds the release, asan+ubsan and tsan configurations and runs every unit,
+# end-to-end, install and fuzz-corpus test in each; builds the Debian package
+# and checks its contents.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --workflow --preset check
-cmake --workflow --preset check-asan
+bash scripts/prerequisites.sh cmake ninja-build g++ libgtest-dev groff-base
+
+parts=(release package asan tsan)
+declare -A title=(
+  [release]="release build and tests"
+  [package]="Debian package"
+  [asan]="asan+ubsan build and tests"
+  [tsan]="tsan build and tests"
+)
+part_release() { cmake --workflow --preset check; }
+part_package() {
+  cmake --workflow --preset package
+  bash tests/install/check_package.sh build/package
+}
+part_asan() { cmake --workflow --preset check-asan; }
+part_tsan() { cmake --workflow --preset check-tsan; }
+
+# A part that fails ends the check; say which parts did not run.
+current=-1
+report() {
+  local status=$?
+  [ "$status" -ne 0 ] && [ "$current" -ge 0 ] || return 0
+  echo "check.sh: the ${title[${parts[$current]}]} failed (status $status)" >&2
+  for later in "${parts[@]:$((current + 1))}"; do
+    echo "check.sh: ${title[$later]} not run: the ${title[${parts[$current]}]} failed" >&2
+  done
+}
+trap report EXIT
+for current in "${!parts[@]}"; do
+  echo "=== ${title[${parts[$current]}]}"
+  "part_${parts[$current]}"
+done
+current=-1

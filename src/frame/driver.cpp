@@ -103,6 +103,10 @@ int reportNoMemory(RunState& state, Phase phase) {
 
 int run(RunState& state, int argc, char** argv, Phase& phase) {
   state.language = chooseLanguage();
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    consoleWrite(state.console, "tarvex " TARVEX_VERSION "\n");
+    return kStatusCompleted;
+  }
   if (argc < 3) {
     showHelp(state.console, state.language);
     return kStatusCompleted;

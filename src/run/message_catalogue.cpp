@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "run/run_state.hpp"
 #include "platform/console.hpp"
@@ -28,8 +29,17 @@ namespace {
 
 void printLines(RunState& run, unsigned n, unsigned k) {
   const char* name = run.language.language == Language::german ? "message" : "messageEN";
-  const std::string path = fullPath(name);
-  const FileFacts facts = queryFile(path.c_str());
+  std::string path = fullPath(name);
+  FileFacts facts = queryFile(path.c_str());
+  if (!facts.found && errno == ENOENT) {
+    // Not in the working directory: the catalogue installed with the program.
+    std::string installed = std::string(TARVEX_DATA_DIR "/") + name;
+    const FileFacts installedFacts = queryFile(installed.c_str());
+    if (installedFacts.found) {
+      path = std::move(installed);
+      facts = installedFacts;
+    }
+  }
   if (!canReadFile(path.c_str())) printErrorNumber(run);
 
   ReadingFile file;

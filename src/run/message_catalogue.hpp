@@ -1,6 +1,7 @@
 // Message catalogue: numbered message lines read from "message" (German) or
-// "messageEN" (English) in the working directory, anew for every message; and
-// the program's built-in texts.
+// "messageEN" (English) in the working directory (or, where it has no such
+// file, in the installed data directory), anew for every message; and the
+// program's built-in texts.
 #ifndef RUN_MESSAGE_CATALOGUE_HPP
 #define RUN_MESSAGE_CATALOGUE_HPP
 

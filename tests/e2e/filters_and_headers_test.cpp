@@ -255,7 +255,7 @@ TEST(HeaderFiles, ReferenceHeaderFileIsWrittenBeforeTheNewFileIsLoaded) {
 }
 
 TEST(HeaderFiles, HeaderFileThatCannotBeCreatedIsReportedAndTheRunGoesOn) {
-  if (!runningAsRoot()) GTEST_SKIP() << "needs root to run as user nobody";
+  if (const std::string why = whyNotUnprivileged(); !why.empty()) GTEST_SKIP() << why;
   // The root directory exists but user nobody cannot create files in it.
   const std::string unwritable = "/tarvex-header-file-test-h1.txt";
   ASSERT_FALSE(std::filesystem::exists(unwritable));

@@ -20,6 +20,21 @@ std::string shipped(const char* name) {
   return bytes.str();
 }
 
+// What message `first` of `count` lines prints when the working directory
+// holds no catalogue: the lines of the installed one, where the program is
+// installed on this machine, else the error number of the missing file twice.
+std::string withoutCatalogue(const char* name, int first, int count) {
+  std::ifstream in(std::string(TARVEX_DATA_DIR) + "/" + name, std::ios::binary);
+  if (!in) return "2, \n2, \n";
+  std::string lines;
+  std::string line;
+  for (int k = 1; k < first + count && std::getline(in, line); ++k) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (k >= first) lines += line + "\n";
+  }
+  return lines;
+}
+
 std::string headerRuleLines(bool german) {
   return catalogueLine(7, german) + catalogueLine(8, german) + catalogueLine(9, german) +
          catalogueLine(10, german);
@@ -76,12 +91,12 @@ TEST(MessageCatalogue, LinesAreReadFromTheFileInTheWorkingDirectory) {
       {"a longer line", {{"messageEN", "1\n2\n3\n" + longerLine + "\n"}}, {}, {"r", "n"}, 4,
        longerLine + "\n", ""},
       {"run from a directory without catalogues",
-       {{"messageEN", shipped("messageEN")}, {"sub/x", ""}}, {}, {"r", "n"}, 4, "2, \n2, \n",
-       "sub"},
+       {{"messageEN", shipped("messageEN")}, {"sub/x", ""}}, {}, {"r", "n"}, 4,
+       withoutCatalogue("messageEN", 4, 1), "sub"},
       {"German without catalogue", {{"messageEN", shipped("messageEN")}}, "de_DE", {"r", "n"}, 4,
-       "2, \n2, \n", ""},
+       withoutCatalogue("message", 4, 1), ""},
       {"four-line message without catalogue", {}, {}, {"r", "n", "/HR1"}, 1,
-       "/HR1 4\n2, \n2, \n", ""},
+       "/HR1 4\n" + withoutCatalogue("messageEN", 7, 4), ""},
       {"empty catalogue ends the run", {{"messageEN", ""}}, {}, {"r", "n"}, 1,
        "This file is empti / Die Datei ist Leer @DIR@/messageEN\n", ""},
       {"empty German catalogue", {{"message", ""}, {"messageEN", shipped("messageEN")}}, "de",

@@ -129,6 +129,10 @@ TEST(ResultChecks, HeaderFilesAreCheckedAfterTheResults) {
 }
 
 TEST(ResultChecks, AnExistingFileThatCannotBeWrittenPassesAndIsReportedWhenOpened) {
+  // Root may write any file: as root the program runs as user nobody.
+  if (runningAsRoot()) {
+    if (const std::string why = whyNotUnprivileged(); !why.empty()) GTEST_SKIP() << why;
+  }
   // The file lies outside the scratch directory, owned by the test and
   // read-only, so that the program, run unprivileged, cannot write it.
   char pattern[] = "/tmp/tarvex-locked-XXXXXX";

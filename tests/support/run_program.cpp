@@ -11,10 +11,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -89,8 +91,67 @@ std::string showBytes(const std::string& bytes) {
   return shown;
 }
 
+namespace {
+
+// A copy of the program in a directory of its own that every user may enter,
+// for runs as user nobody, who may not reach the build tree (a checkout in a
+// directory only root can enter). Removed with the object.
+struct ProgramCopy {
+  std::string directory;
+  std::string path = TARVEX_BINARY;
+
+  explicit ProgramCopy(bool wanted) {
+    if (!wanted) return;
+    char pattern[] = "/tmp/tarvex-program-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+    directory = pattern;
+    chmod(pattern, 0755);
+    path = directory + "/tarvex";
+    std::filesystem::copy_file(TARVEX_BINARY, path);
+    chmod(path.c_str(), 0755);
+  }
+  ~ProgramCopy() {
+    if (!directory.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(directory, ignored);
+    }
+  }
+  ProgramCopy(const ProgramCopy&) = delete;
+  ProgramCopy& operator=(const ProgramCopy&) = delete;
+};
+
+// Writes why the child could not start the program where the test reads its
+// output, and ends the child.
+[[noreturn]] void childFailed(const std::string& what, int status) {
+  const int error = errno;
+  char number[16];
+  const auto end = std::to_chars(number, number + sizeof number, error).ptr;
+  [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, what.data(), what.size());
+  written = write(STDOUT_FILENO, " (errno ", 8);
+  written = write(STDOUT_FILENO, number, static_cast<std::size_t>(end - number));
+  written = write(STDOUT_FILENO, ")\n", 2);
+  _exit(status);
+}
+
+}  // namespace
+
+std::string whyNotUnprivileged() {
+  if (!runningAsRoot()) return "needs root to run the program as user nobody";
+  if (getpwnam("nobody") == nullptr) return "there is no user nobody";
+  ProgramRun probe;
+  probe.unprivileged = true;
+  probe.catalogues = false;
+  const ProgramResult result = runProgramCase(probe);
+  if (result.status != 0) {
+    return "user nobody cannot run a copy of the program in /tmp: status " +
+           std::to_string(result.status) + ", " + result.out;
+  }
+  return "";
+}
+
 ProgramResult runProgramCase(const ProgramRun& run) {
   ProgramResult result;
+  const ProgramCopy program(run.unprivileged);
   char pattern[] = "/tmp/tarvex-test-XXXXXX";
   if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
   result.directory = pattern;
@@ -112,6 +173,9 @@ ProgramResult runProgramCase(const ProgramRun& run) {
     if (std::system(command.c_str()) != 0) throw std::runtime_error("chown failed");
   }
 
+  const std::string cannotEnter = "cannot enter " + cwd;
+  const std::string cannotSwitch = "cannot become user nobody";
+  const std::string cannotRun = "cannot run " + program.path;
   int pipeFds[2];
   if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
   int inputFds[2] = {-1, -1};
@@ -158,12 +222,12 @@ ProgramResult runProgramCase(const ProgramRun& run) {
     }
     if (pipeFds[0] >= 0) close(pipeFds[0]);
     close(pipeFds[1]);
-    if (chdir(cwd.c_str()) != 0) _exit(127);
+    if (chdir(cwd.c_str()) != 0) childFailed(cannotEnter, 127);
     if (run.unprivileged) {
       const passwd* nobody = getpwnam("nobody");
       if (nobody == nullptr || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
           setuid(nobody->pw_uid) != 0) {
-        _exit(126);
+        childFailed(cannotSwitch, 126);
       }
     }
     if (run.oneProcessor) {
@@ -194,8 +258,8 @@ ProgramResult runProgramCase(const ProgramRun& run) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execve(TARVEX_BINARY, argv.data(), envp.data());
-    _exit(127);
+    execve(program.path.c_str(), argv.data(), envp.data());
+    childFailed(cannotRun, 127);
   }
   close(pipeFds[1]);
   if (run.whileRunning) run.whileRunning(child, result.directory);

@@ -16,7 +16,7 @@ struct ProgramRun {
   bool catalogues = true;              // copy "message" and "messageEN" in
   std::string workingDirectory;        // relative to the scratch directory
   std::string program = "tarvex";      // argv[0]
-  bool unprivileged = false;           // run as user "nobody" (needs root)
+  bool unprivileged = false;           // run a copy as user "nobody" (needs root)
   unsigned long addressSpaceKiB = 0;   // limit of the program's address space; 0 = none
   bool oneProcessor = false;           // run on the first processor it may use only
   // Called while the program runs, with its process id and the scratch
@@ -48,6 +48,10 @@ std::string crlf(const std::string& text);
 
 // Whether the tests run as root (access tests then always pass).
 bool runningAsRoot();
+
+// Why the program cannot be run as user "nobody" here (not root, no such
+// user, or a copy in /tmp that nobody cannot run); empty when it can.
+std::string whyNotUnprivileged();
 
 // A printable form of bytes for failure messages.
 std::string showBytes(const std::string& bytes);
