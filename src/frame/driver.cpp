@@ -18,10 +18,6 @@
 #include "output/result_kinds.hpp"
 #include "platform/workers.hpp"
 
-namespace {
-
-// Loads one input file and prepares it for the comparison: filters, header,
-// header file, records.
 void prepareInput(RunState& run, InputRole role) {
   const bool fresh = role == InputRole::fresh;
   InputText& text = fresh ? run.newText : run.referenceText;
@@ -39,9 +35,12 @@ void prepareInput(RunState& run, InputRole role) {
   grouping.doubleSpaced = o.mArg != 0;
   grouping.lineCount = run.recordLines;
   const std::uint64_t body = text.byteCount - std::min(text.headerOffset, text.byteCount);
+  // Two groupings together put a zero byte inside the records they join.
+  const int groupings = (grouping.paragraphs ? 1 : 0) + (grouping.doubleSpaced ? 1 : 0) +
+                        (grouping.lineCount != 0 ? 1 : 0);
   text.zeroBytesInside = (text.mayHoldZeroBytes &&
                           std::memchr(text.bytes + text.headerOffset, '\0', body) != nullptr) ||
-                         (grouping.lineCount != 0 && (grouping.paragraphs || grouping.doubleSpaced));
+                         groupings >= 2;
   const GrowthFailure growth =
       buildLineTable(table, text.bytes, text.byteCount, text.headerOffset, grouping,
                      run.workers);
@@ -51,6 +50,8 @@ void prepareInput(RunState& run, InputRole role) {
     run.failureReported = true;
   }
 }
+
+namespace {
 
 int run(RunState& state, int argc, char** argv) {
   state.language = chooseLanguage();

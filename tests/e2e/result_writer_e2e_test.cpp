@@ -103,6 +103,10 @@ TEST(ResultFiles, RecordsOfSeveralLinesAreWrittenWithAllTheirLineEnds) {
        {{"z.txt", "a\n\nb\n\n"}, {"w.txt", "p\n\n"}}},
       {"two lines a record", {{"ref.txt", "p\n"}, {"new.txt", "a\nb\nc\nd\ne\n"}},
        {"/M#:2"}, {{"z.txt", "a\nb\nc\nd\ne\n"}, {"w.txt", "p\n"}}},
+      // "/M" and "/M:" together leave a zero byte inside the records they
+      // join; a record is written up to it.
+      {"paragraphs of double-spaced lines", {{"ref.txt", "p\n"}, {"new.txt", "a\nb\n\nc\n\n"}},
+       {"/M", "/M:"}, {{"z.txt", "a\nb\n\n\n\n"}, {"w.txt", "p\n\n"}}},
   };
   for (const ResultsCase& c : cases) expectResults(c);
 }
