@@ -39,11 +39,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s directory-or-file...\n", argv[0]);
     return 2;
   }
-  std::size_t replayed = 0;
+  // Every file is named by its absolute path before the first input runs: a
+  // target may change the working directory.
+  std::vector<std::filesystem::path> inputs;
   bool ok = true;
   for (int i = 1; i < argc; ++i) {
-    const std::filesystem::path argument(argv[i]);
     std::error_code error;
+    const std::filesystem::path argument = std::filesystem::absolute(argv[i], error);
     if (std::filesystem::is_directory(argument, error)) {
       std::vector<std::filesystem::path> files;
       for (const auto& entry : std::filesystem::directory_iterator(argument, error)) {
@@ -54,16 +56,13 @@ int main(int argc, char** argv) {
         ok = false;
       }
       std::sort(files.begin(), files.end());
-      for (const auto& file : files) {
-        ok = replayFile(file) && ok;
-        ++replayed;
-      }
+      inputs.insert(inputs.end(), files.begin(), files.end());
     } else {
-      ok = replayFile(argument) && ok;
-      ++replayed;
+      inputs.push_back(argument);
     }
   }
-  std::fprintf(stderr, "%zu inputs replayed\n", replayed);
-  if (replayed == 0) return 1;
+  for (const auto& input : inputs) ok = replayFile(input) && ok;
+  std::fprintf(stderr, "%zu inputs replayed\n", inputs.size());
+  if (inputs.empty()) return 1;
   return ok ? 0 : 1;
 }

@@ -23,10 +23,6 @@
 #include "platform/memory.hpp"
 #include "platform/workers.hpp"
 
-namespace {
-
-// Loads one input file and prepares it for the comparison: filters, header,
-// header file, records.
 void prepareInput(RunState& run, InputRole role) {
   const bool fresh = role == InputRole::fresh;
   InputText& text = fresh ? run.newText : run.referenceText;
@@ -58,6 +54,8 @@ void prepareInput(RunState& run, InputRole role) {
     endRun(run, kStatusNoMemory);
   }
 }
+
+namespace {
 
 // The phases of a run, as far as an allocation failure that no step reports
 // itself is concerned: each is reported like the named failure of its phase.

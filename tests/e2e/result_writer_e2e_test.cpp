@@ -110,6 +110,10 @@ TEST(ResultFiles, RecordsOfSeveralLinesAreWrittenWithAllTheirLineEnds) {
       // byte that the paragraph step wrote; the record is written up to it.
       {"paragraphs of double-spaced lines", {{"ref.txt", "p\n"}, {"new.txt", "a\nb\n\n\nc\n\n\nd\n"}},
        {"/M", "/M:"}, {{"z.txt", "a\nb\n\nc\n\nd\n\n"}, {"w.txt", "p\n\n"}}},
+      // "/M" and "/M:" together leave a zero byte inside the records they
+      // join; a record is written up to it.
+      {"paragraphs of double-spaced lines, one empty line between", {{"ref.txt", "p\n"}, {"new.txt", "a\nb\n\nc\n\n"}},
+       {"/M", "/M:"}, {{"z.txt", "a\nb\n\n\n\n"}, {"w.txt", "p\n\n"}}},
   };
   for (const ResultsCase& c : cases) expectResults(c);
 }
