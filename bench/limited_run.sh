@@ -5,6 +5,7 @@
 #
 #   bash bench/limited_run.sh                      # 100M lines a file, 2 GiB limit
 #   bash bench/limited_run.sh --lines 10M --limit 2G --keep
+#   BENCH_DIR=/big/disk bash bench/limited_run.sh --keep --peers-only
 #
 # The limit is a memory control group (a systemd scope where systemd runs,
 # else a group made by hand, which needs root); without either it falls back
@@ -18,12 +19,17 @@ cd "$(dirname "$0")/.."
 lines=100M
 limit=2G
 keep=false
+run_tarvex=true
+run_peers=true
 while [ $# -gt 0 ]; do
   case "$1" in
     --lines) lines="$2"; shift 2 ;;
     --limit) limit="$2"; shift 2 ;;
     --keep) keep=true; shift ;;
-    *) echo "usage: $0 [--lines N[k|M]] [--limit BYTES[K|M|G]] [--keep]" >&2; exit 2 ;;
+    --tarvex-only) run_peers=false; shift ;;
+    --peers-only) run_tarvex=false; shift ;;
+    *) echo "usage: $0 [--lines N[k|M]] [--limit BYTES[K|M|G]] [--keep] [--tarvex-only|--peers-only]" >&2
+       exit 2 ;;
   esac
 done
 
@@ -104,19 +110,25 @@ timed() {
 for pin in "" "taskset -c 0"; do
   where="${pin:+core 0}"; where="${where:-all cores}"
   echo "--- $where"
-  # shellcheck disable=SC2086
-  timed "J1 tarvex /z ($where)" $pin "$program" ref.txt new.txt j1.tarvex /zo
-  timed "J1 sort+comm -13 ($where)" $pin bash -c \
-    'sort -S 1G ref.txt > ref.sorted && sort -S 1G new.txt > new.sorted && comm -13 ref.sorted new.sorted > j1.comm'
-  # shellcheck disable=SC2086
-  timed "J3 tarvex /atlh ($where)" $pin "$program" ref.txt new.txt j3.tarvex /atlho
-  timed "J3 sort+comm ($where)" $pin bash -c \
-    'sort -S 1G ref.txt > ref.sorted && sort -S 1G new.txt > new.sorted && comm ref.sorted new.sorted > j3.comm'
-  # The new lines as sets: Tarvex writes them in file order with CR LF.
-  if cmp -s <(tr -d '\r' < j1.tarvex | sort -S 1G) j1.comm; then
-    echo "J1 outputs: the same lines"
-  else
-    echo "J1 outputs: DIFFERENT"
+  if $run_tarvex; then
+    # shellcheck disable=SC2086
+    timed "J1 tarvex /z ($where)" $pin "$program" ref.txt new.txt j1.tarvex /zo
+    # shellcheck disable=SC2086
+    timed "J3 tarvex /atlh ($where)" $pin "$program" ref.txt new.txt j3.tarvex /atlho
+  fi
+  if $run_peers; then
+    timed "J1 sort+comm -13 ($where)" $pin bash -c \
+      'sort -S 1G ref.txt > ref.sorted && sort -S 1G new.txt > new.sorted && comm -13 ref.sorted new.sorted > j1.comm'
+    timed "J3 sort+comm ($where)" $pin bash -c \
+      'sort -S 1G ref.txt > ref.sorted && sort -S 1G new.txt > new.sorted && comm ref.sorted new.sorted > j3.comm'
+  fi
+  if $run_tarvex && $run_peers; then
+    # The new lines as sets: Tarvex writes them in file order with CR LF.
+    if cmp -s <(tr -d '\r' < j1.tarvex | sort -S 1G) j1.comm; then
+      echo "J1 outputs: the same lines"
+    else
+      echo "J1 outputs: DIFFERENT"
+    fi
   fi
   rm -f ref.sorted new.sorted j1.* j3.*
 done
