@@ -34,24 +34,48 @@ std::uint64_t finish(char* text, char* write) {
 
 }  // namespace
 
-std::uint64_t dropBlocks(char* text, std::uint64_t count, std::string_view begin,
-                         std::string_view end) {
-  if (begin.empty() || end.empty()) return count;
+PieceStep dropBlocksInPiece(char* text, std::uint64_t count, std::string_view begin,
+                            std::string_view end, bool& open, bool last) {
   char* const stop = text + count;
   char* read = text;
   char* write = text;
+  // Bytes at the end that may be the start of a key whose rest follows.
+  const auto held = [&](std::string_view key) {
+    const std::size_t partial = key.size() - 1;
+    return last || static_cast<std::size_t>(stop - read) <= partial ? read : stop - partial;
+  };
   for (;;) {
-    char* block = findKey(read, stop, begin);
-    if (block == nullptr) {
-      write = keep(write, read, stop);
-      break;
+    if (!open) {
+      char* block = findKey(read, stop, begin);
+      if (block == nullptr) {
+        char* const to = last ? stop : held(begin);
+        write = keep(write, read, to);
+        read = to;
+        break;
+      }
+      write = keep(write, read, block);
+      read = block + begin.size();
+      open = true;
+    } else {
+      char* close = findKey(read, stop, end);
+      if (close == nullptr) {
+        // An unclosed block runs to the end; what may start its end key stays.
+        read = last ? stop : held(end);
+        break;
+      }
+      read = close + end.size();
+      open = false;
     }
-    write = keep(write, read, block);
-    char* close = findKey(block + begin.size(), stop, end);
-    if (close == nullptr) break;  // an unclosed block runs to the end
-    read = close + end.size();
   }
-  return finish(text, write);
+  return PieceStep{static_cast<std::uint64_t>(write - text), static_cast<std::uint64_t>(read - text)};
+}
+
+std::uint64_t dropBlocks(char* text, std::uint64_t count, std::string_view begin,
+                         std::string_view end) {
+  if (begin.empty() || end.empty()) return count;
+  bool open = false;
+  const PieceStep step = dropBlocksInPiece(text, count, begin, end, open, true);
+  return finish(text, text + step.kept);
 }
 
 std::uint64_t dropKeyLines(char* text, std::uint64_t count, std::string_view key) {

@@ -14,6 +14,18 @@
 std::uint64_t dropBlocks(char* text, std::uint64_t count, std::string_view begin,
                          std::string_view end);
 
+// The block removal over one piece of a text whose pieces come one after the
+// other: `open` tells whether a block begun in an earlier piece is still open
+// and is updated; unless the piece is the `last`, the bytes at its end that
+// may start a key stay unused. The kept bytes move to the front of the piece
+// (no zero byte is written behind them); `used` bytes of it are done with.
+struct PieceStep {
+  std::uint64_t kept = 0;
+  std::uint64_t used = 0;
+};
+PieceStep dropBlocksInPiece(char* text, std::uint64_t count, std::string_view begin,
+                            std::string_view end, bool& open, bool last);
+
 // Removes every line but the first whose first byte above 0x20 starts the key.
 std::uint64_t dropKeyLines(char* text, std::uint64_t count, std::string_view key);
 
