@@ -273,7 +273,7 @@ struct CaseMaker {
     static const std::string ends[] = {">>", ">", "\n", "b"};
     static const std::string lineKeys[] = {"#", "a", "\n#", "ab", "\t"};
     static const std::string tailKeys[] = {"#", "b", "END", "\n"};
-    static const std::string headerTexts[] = {"END", "a", "", "\n", "b\n"};
+    static const std::string headerTexts[] = {"END", "a", "", "\n", "b\n", "a\nb"};
     static const std::string lineStarts[] = {"END", "#", "", "a", "\n"};
     static const std::string counts[] = {"2", "3", "1", "4"};
     std::vector<std::string> options;
@@ -351,6 +351,8 @@ TEST(StreamedInput, PiecesEndAtEveryAwkwardPlace) {
       {"an empty line ends the header", "h1\nh2\n\nbody\nmore\n", {"/HE", "/HRF1", "@"}},
       {"no empty line: no header", "a\nb\nc", {"/HE", "/HRF2", "@"}},
       {"a header text in the last line", "a\nb\nxENDy", {"/HE:END", "/HRF1", "@"}},
+      {"a header text over a line end", "x\nab\nc\nd\n", {"/HE:b\nc", "/HRF2", "@"}},
+      {"a header text cut by a block's held bytes", "aEN<x>D\nb\nEND\nc\n", {"/KB:<x", "/KE:>", "/HE:END"}},
       {"a line that starts a header end", "END\na\nENDz\nb\n", {"/HEL:END", "/HR1"}},
       {"three header rules", "t\n\na\nEND\nb\nENDc\nd\ne\n", {"/HE", "/HE:END", "/HEL:E"}},
       {"a header rule that fails after one that found", "t\n\na\nb\n", {"/HE", "/HE:zz"}},
