@@ -14,6 +14,7 @@
 #include "input/text_filters.hpp"
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
+#include "platform/nameless_file.hpp"
 #include "platform/text_file.hpp"
 #include "run/run_state.hpp"
 
@@ -208,14 +209,37 @@ struct HeaderStep {
   bool known = false;
   std::uint64_t offset = 0;
   HeldBytes held;  // the text from its first byte while the header is not known
+  // Beyond `holdLimit` held bytes, the text goes on into a nameless file, and
+  // the search reads it back a window at a time.
+  std::uint64_t holdLimit = 0;
+  bool spilling = false;
+  NamelessFile spill;
+  std::uint64_t spilled = 0;
+  HeldBytes window;
 };
 
 enum class Search { more, none, found };
 
+// Part of the text: its bytes from the position `base` to `end`.
+struct Window {
+  const char* bytes = nullptr;
+  std::uint64_t base = 0;
+  std::uint64_t end = 0;
+  char at(std::uint64_t p) const { return bytes[p - base]; }
+  const char* from(std::uint64_t p) const { return bytes + (p - base); }
+  std::uint64_t lineFeedFrom(std::uint64_t p) const {
+    if (p >= end) return end;
+    const void* found = std::memchr(from(p), '\n', static_cast<std::size_t>(end - p));
+    return found == nullptr
+               ? end
+               : base + static_cast<std::uint64_t>(static_cast<const char*>(found) - bytes);
+  }
+};
+
 // The end of the line that holds `at`, as far as the text goes.
-Search lineEndFrom(HeaderStep& step, const char* text, std::uint64_t count, bool last,
-                   std::uint64_t& end) {
-  const std::uint64_t lineFeed = lineFeedFrom(text, count, step.resume);
+Search lineEndFrom(HeaderStep& step, const Window& w, bool last, std::uint64_t& end) {
+  const std::uint64_t count = w.end;
+  const std::uint64_t lineFeed = w.lineFeedFrom(step.resume);
   if (lineFeed < count) {
     end = lineFeed + 1;
     return Search::found;
@@ -230,14 +254,14 @@ Search lineEndFrom(HeaderStep& step, const char* text, std::uint64_t count, bool
 
 // Goes on with the current rule over the text so far, exactly as the rule
 // over the whole text searches, and tells when it needs more of the text.
-Search searchRule(HeaderStep& step, const char* text, std::uint64_t count, bool last,
-                  std::uint64_t& end) {
+Search searchRule(HeaderStep& step, const Window& w, bool last, std::uint64_t& end) {
+  const std::uint64_t count = w.end;
   const std::string_view t = step.texts[step.rule];
-  if (step.lineEnd) return lineEndFrom(step, text, count, last, end);
+  if (step.lineEnd) return lineEndFrom(step, w, last, end);
   switch (step.rules[step.rule]) {
     case HeaderRule::emptyLine:
       for (;;) {
-        const std::uint64_t p = lineFeedFrom(text, count, step.resume);
+        const std::uint64_t p = w.lineFeedFrom(step.resume);
         if (p == count) {
           if (!last) {
             step.resume = count;
@@ -249,7 +273,7 @@ Search searchRule(HeaderStep& step, const char* text, std::uint64_t count, bool 
           step.resume = p;
           return Search::more;
         }
-        if (p + 1 < count && text[p + 1] == '\n') {
+        if (p + 1 < count && w.at(p + 1) == '\n') {
           end = p + 2;
           return Search::found;
         }
@@ -262,22 +286,22 @@ Search searchRule(HeaderStep& step, const char* text, std::uint64_t count, bool 
         const void* found =
             count - step.resume < t.size()
                 ? nullptr
-                : memmem(text + step.resume, static_cast<std::size_t>(count - step.resume),
+                : memmem(w.from(step.resume), static_cast<std::size_t>(count - step.resume),
                          t.data(), t.size());
         if (found == nullptr) {
           if (last) return Search::none;
           if (count - t.size() + 1 > step.resume) step.resume = count - t.size() + 1;
           return Search::more;
         }
-        at = static_cast<std::uint64_t>(static_cast<const char*>(found) - text);
+        at = w.base + static_cast<std::uint64_t>(static_cast<const char*>(found) - w.bytes);
       }
       step.lineEnd = true;
       step.resume = at + t.size();
-      return lineEndFrom(step, text, count, last, end);
+      return lineEndFrom(step, w, last, end);
     }
     case HeaderRule::lineStart:
       for (;;) {
-        const std::uint64_t p = lineFeedFrom(text, count, step.resume);
+        const std::uint64_t p = w.lineFeedFrom(step.resume);
         if (p == count) {
           if (!last) {
             step.resume = count;
@@ -290,10 +314,10 @@ Search searchRule(HeaderStep& step, const char* text, std::uint64_t count, bool 
             step.resume = p;
             return Search::more;
           }
-        } else if (std::memcmp(text + p + 1, t.data(), t.size()) == 0) {
+        } else if (std::memcmp(w.from(p + 1), t.data(), t.size()) == 0) {
           step.lineEnd = true;
           step.resume = p + t.size();
-          return lineEndFrom(step, text, count, last, end);
+          return lineEndFrom(step, w, last, end);
         }
         step.resume = p + 1;
       }
@@ -301,9 +325,14 @@ Search searchRule(HeaderStep& step, const char* text, std::uint64_t count, bool 
   return Search::none;
 }
 
-// Runs the header rules over the text from its first byte as far as it goes;
-// true when the header is known.
-bool resolveHeader(HeaderStep& step, const char* text, std::uint64_t count, bool last) {
+// Where the text is needed from for the search to go on.
+std::uint64_t neededFrom(const HeaderStep& step) { return step.running ? step.resume : step.h; }
+
+// Runs the header rules over the window as far as it goes; true when the
+// header is known. The window must begin at or before neededFrom(); a rule
+// that starts before it waits for a window from there.
+bool resolveHeader(HeaderStep& step, const Window& w, bool last) {
+  const std::uint64_t count = w.end;
   while (step.rule < step.ruleCount) {
     if (!step.running) {
       // A rule runs only while at least two bytes follow the header so far.
@@ -316,8 +345,9 @@ bool resolveHeader(HeaderStep& step, const char* text, std::uint64_t count, bool
       step.lineEnd = false;
       step.resume = step.h;
     }
+    if (step.resume < w.base) return false;
     std::uint64_t end = 0;
-    const Search search = searchRule(step, text, count, last, end);
+    const Search search = searchRule(step, w, last, end);
     if (search == Search::more) return false;
     step.h = search == Search::found ? end : 0;
     step.running = false;
@@ -341,6 +371,7 @@ struct CutStep {
 
 struct Stream {
   RunState& run;
+  std::uint64_t pieceBytes = 0;
   FilterStep filters[6];
   int filterCount = 0;
   HeaderStep header;
@@ -501,16 +532,84 @@ void feedBody(CutStep& cut, char* data, std::uint64_t count, bool last) {
   }
 }
 
-void headerFound(Stream& stream, char* text) {
-  HeaderStep& header = stream.header;
-  stream.headerBytes.append(text, header.offset);
-  if (header.fileArgument != 0) {
-    InputText skipped;
-    skipped.bytes = text;
-    skipped.byteCount = header.offset;
-    skipped.headerOffset = header.offset;
-    writeHeaderFile(stream.run, skipped, header.fileArgument);
+void writeHeaderBytes(Stream& stream) {
+  const HeaderStep& header = stream.header;
+  if (header.fileArgument == 0) return;
+  InputText skipped;
+  skipped.bytes = stream.headerBytes.data();
+  skipped.byteCount = header.offset;
+  skipped.headerOffset = header.offset;
+  writeHeaderFile(stream.run, skipped, header.fileArgument);
+}
+
+void headerFound(Stream& stream, const char* text) {
+  stream.headerBytes.reserve(1);
+  stream.headerBytes.append(text, stream.header.offset);
+  writeHeaderBytes(stream);
+}
+
+// A nameless file that cannot be had, written or read back is memory that
+// could not be had.
+[[noreturn]] void reportSpillFailure(Stream& stream) {
+  reportTextBufferFailure(stream.run, errno);
+}
+
+void readSpilled(Stream& stream, char* into, std::uint64_t count, std::uint64_t from) {
+  if (count == 0) return;
+  const std::int64_t got = readBytesAt(stream.header.spill, into, count, from);
+  if (got < 0) reportSpillFailure(stream);
+  if (static_cast<std::uint64_t>(got) != count) {
+    errno = EIO;
+    reportSpillFailure(stream);
   }
+}
+
+// Goes on with the header search over the spilled text; true when the
+// header is known.
+bool resolveSpilled(Stream& stream, bool last) {
+  HeaderStep& header = stream.header;
+  std::uint64_t windowBytes = stream.pieceBytes;
+  for (;;) {
+    const std::uint64_t from = neededFrom(header);
+    if (from >= header.spilled && !last) return false;
+    const std::uint64_t left = header.spilled - from;
+    const std::uint64_t count = left < windowBytes ? left : windowBytes;
+    header.window.reserve(count + 1);
+    readSpilled(stream, header.window.data(), count, from);
+    const std::uint64_t end = from + count;
+    const int rule = header.rule;
+    const bool running = header.running;
+    const bool lineEnd = header.lineEnd;
+    if (resolveHeader(header, Window{header.window.data(), from, end}, last && end == header.spilled)) {
+      return true;
+    }
+    if (end == header.spilled && !last) return false;
+    // A search that could not go on within the window needs a larger one.
+    if (header.rule == rule && header.running == running && header.lineEnd == lineEnd &&
+        neededFrom(header) == from) {
+      windowBytes *= 2;
+    }
+  }
+}
+
+// Hands the spilled text on once the header is known: the header to its
+// file, the rest to the cut.
+void replaySpilled(Stream& stream, bool last) {
+  HeaderStep& header = stream.header;
+  stream.headerBytes.reserve(header.offset + 1);
+  readSpilled(stream, stream.headerBytes.data(), header.offset, 0);
+  stream.headerBytes.size = header.offset;
+  writeHeaderBytes(stream);
+  std::uint64_t at = header.offset;
+  do {
+    const std::uint64_t left = header.spilled - at;
+    const std::uint64_t count = left < stream.pieceBytes ? left : stream.pieceBytes;
+    header.window.reserve(count + 1);
+    readSpilled(stream, header.window.data(), count, at);
+    at += count;
+    feedBody(stream.cut, header.window.data(), count, last && at == header.spilled);
+  } while (at < header.spilled);
+  header.window.release();
 }
 
 void feedHeader(Stream& stream, char* data, std::uint64_t count, bool last) {
@@ -519,19 +618,34 @@ void feedHeader(Stream& stream, char* data, std::uint64_t count, bool last) {
     feedBody(stream.cut, data, count, last);
     return;
   }
-  if (header.held.size == 0 && resolveHeader(header, data, count, last)) {
+  if (header.spilling) {
+    if (!appendBytes(header.spill, data, count)) reportSpillFailure(stream);
+    header.spilled += count;
+    if (resolveSpilled(stream, last)) replaySpilled(stream, last);
+    return;
+  }
+  if (header.held.size == 0 && resolveHeader(header, Window{data, 0, count}, last)) {
     headerFound(stream, data);
     feedBody(stream.cut, data + header.offset, count - header.offset, last);
     return;
   }
   header.held.append(data, count);
-  if (header.held.size > count && !resolveHeader(header, header.held.data(), header.held.size, last)) {
+  if (header.held.size > count &&
+      resolveHeader(header, Window{header.held.data(), 0, header.held.size}, last)) {
+    char* text = header.held.data();
+    headerFound(stream, text);
+    feedBody(stream.cut, text + header.offset, header.held.size - header.offset, last);
+    header.held.release();
     return;
   }
-  if (!header.known) return;
-  char* text = header.held.data();
-  headerFound(stream, text);
-  feedBody(stream.cut, text + header.offset, header.held.size - header.offset, last);
+  if (header.held.size <= header.holdLimit) return;
+  // Too much text waits for its header: it goes on in a nameless file.
+  if (!openNamelessFile(header.spill) ||
+      !appendBytes(header.spill, header.held.data(), header.held.size)) {
+    reportSpillFailure(stream);
+  }
+  header.spilled = header.held.size;
+  header.spilling = true;
   header.held.release();
 }
 
@@ -717,8 +831,12 @@ std::uint64_t streamInputRecords(RunState& run, InputRole role, std::uint64_t pi
   }
 
   auto stream = std::make_unique<Stream>(run);
+  if (pieceBytes == 0) pieceBytes = 1;
+  stream->pieceBytes = pieceBytes;
   addFilters(*stream, role);
   setHeaderRules(*stream, role);
+  // The text that waits for its header stays in memory up to a few pieces.
+  stream->header.holdLimit = 4 * pieceBytes;
   CutStep& cut = stream->cut;
   cut.grouping.paragraphs = o.mFlag != 0;
   cut.grouping.doubleSpaced = o.mArg != 0;
@@ -726,7 +844,7 @@ std::uint64_t streamInputRecords(RunState& run, InputRole role, std::uint64_t pi
   cut.plain = !cut.grouping.paragraphs && !cut.grouping.doubleSpaced && cut.grouping.lineCount == 0;
   cut.sink = sink;
   try {
-    readPieces(*stream, file, facts, role, name, pieceBytes == 0 ? 1 : pieceBytes);
+    readPieces(*stream, file, facts, role, name, pieceBytes);
   } catch (const PieceBufferFailure&) {
     reportTextBufferFailure(run, ENOMEM);
   }
