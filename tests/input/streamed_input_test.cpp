@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -27,6 +30,7 @@
 #include "run/run_state.hpp"
 #include "support/cmdline_capture.hpp"
 #include "support/run_program.hpp"
+#include "support/sanitizers.hpp"
 #include "support/scratch_directory.hpp"
 
 namespace {
@@ -420,6 +424,83 @@ TEST(StreamedInput, EndsOnTheFailuresOfTheLoadedFrontEnd) {
   EXPECT_EQ(loaded.status, kStatusBadArguments);
   EXPECT_EQ(streamed.status, loaded.status);
   EXPECT_EQ(streamed.console, loaded.console);
+}
+
+int statusOfChild(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  int status = -1;
+  if (child < 0 || waitpid(child, &status, 0) != child) ADD_FAILURE() << "no child process";
+  return status;
+}
+
+void countRecord(void* context, std::uint32_t, const char*, std::uint64_t) {
+  ++*static_cast<std::uint64_t*>(context);
+}
+
+// A file several times larger than the address space left to the process is
+// streamed whole, also where the header search finds nothing and the text
+// that waits for it goes to the temporary directory; loading it fails.
+TEST(StreamedInput, AFileLargerThanTheMemoryLeftIsStreamedWhole) {
+  if (sanitized()) GTEST_SKIP() << "sanitizers need more address space than the limit";
+  ScratchDirectory dir;
+  constexpr std::uint64_t kLines = 3'000'000;
+  {
+    std::string text;
+    text.reserve(kLines * 32);
+    char line[64];
+    for (std::uint64_t k = 0; k < kLines; ++k) {
+      const int size = std::snprintf(line, sizeof line, "line %07llu with\tsome  words\r\n",
+                                     static_cast<unsigned long long>(k));
+      text.append(line, static_cast<std::size_t>(size));
+    }
+    writeWhole(dir / "ref.txt", text);
+  }
+  writeWhole(dir / "new.txt", "x\n");
+  struct Way {
+    std::vector<std::string> options;
+    std::uint64_t records;
+  };
+  const Way ways[] = {
+      {{}, kLines},
+      {{"/HE"}, kLines},
+      {{"/HEL:zz", "/HRF1", dir / "head"}, kLines},
+      {{"/DT", "/DS", "/KR:some"}, kLines},
+      {{"/M#:3"}, kLines / 3},
+  };
+  for (const Way& way : ways) {
+    std::vector<std::string> arguments = {dir / "ref.txt", dir / "new.txt"};
+    arguments.insert(arguments.end(), way.options.begin(), way.options.end());
+    SCOPED_TRACE(arguments.back());
+    const int status = statusOfChild([&] {
+      setenv("TMPDIR", dir.path.c_str(), 1);
+      TestRun test(arguments);
+      // The address space the child holds now, and 24 MiB: a quarter of the file.
+      std::ifstream statm("/proc/self/statm");
+      unsigned long pages = 0;
+      statm >> pages;
+      const rlim_t bytes = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{24} << 20);
+      const rlimit limit{bytes, bytes};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+      std::uint64_t records = 0;
+      try {
+        if (streamInputRecords(*test.run, InputRole::reference, std::uint64_t{1} << 20,
+                               RecordSink{countRecord, &records}) != way.records) {
+          return 3;
+        }
+      } catch (const RunEnd&) {
+        return 4;
+      }
+      if (records != way.records) return 5;
+      try {
+        loadInputFile(*test.run, InputRole::reference);
+        return 6;
+      } catch (const RunEnd&) {
+        return 0;
+      }
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
 }
 
 }  // namespace
