@@ -362,6 +362,7 @@ struct CutStep {
   Grouping grouping;
   bool plain = true;
   HeldBytes held;  // the body from the start of the record being cut
+  std::uint64_t retryFrom = 0;  // the held bytes from which its end is looked for again
   std::uint64_t records = 0;
   bool done = false;
   bool zeroByteSeen = false;
@@ -519,17 +520,23 @@ void feedBody(CutStep& cut, char* data, std::uint64_t count, bool last) {
   std::uint64_t length = count;
   if (own) {
     cut.held.append(data, count);
+    // A record longer than a piece is looked at again only when its text has
+    // doubled, so that its bytes are searched a few times at most.
+    if (!last && cut.held.size < cut.retryFrom) return;
     text = cut.held.data();
     length = cut.held.size;
   }
   const std::uint64_t used = cutRecords(cut, text, length, last);
   if (cut.done) {
     cut.held.release();
-  } else if (own) {
+    return;
+  }
+  if (own) {
     cut.held.dropFront(used);
   } else {
     cut.held.append(data + used, count - used);
   }
+  cut.retryFrom = 2 * cut.held.size;
 }
 
 void writeHeaderBytes(Stream& stream) {
