@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -18,6 +20,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cmdline/options.hpp"
@@ -267,7 +270,7 @@ struct CaseMaker {
         "a", "b", "ab", "\n", "\n", "\n", "\n\n", "\r\n", "\r", "\x1a", "\0"s, "\t", " ", "  ",
         "<<", ">>", "#", " #", "END", "x y"};
     std::string text;
-    const std::size_t count = below(60);
+    const std::size_t count = below(chance(10) ? 400 : 60);
     for (std::size_t k = 0; k < count; ++k) text += oneOf(tokens);
     return text;
   }
@@ -424,6 +427,54 @@ TEST(StreamedInput, EndsOnTheFailuresOfTheLoadedFrontEnd) {
   EXPECT_EQ(loaded.status, kStatusBadArguments);
   EXPECT_EQ(streamed.status, loaded.status);
   EXPECT_EQ(streamed.console, loaded.console);
+}
+
+// Text that waits for its header and cannot go to the temporary directory
+// ends the run like memory that could not be had.
+TEST(StreamedInput, ATemporaryDirectoryThatCannotTakeTheWaitingTextEndsTheRun) {
+  ScratchDirectory dir;
+  writeWhole(dir / "ref.txt", "a\nb\nc\nd\ne\nf\n");
+  writeWhole(dir / "new.txt", "x\n");
+  const std::string missing = dir / "missing";
+  ASSERT_EQ(setenv("TMPDIR", missing.c_str(), 1), 0);
+  const FrontEnd streamed = streamedFrontEnd({dir / "ref.txt", dir / "new.txt", "/HE"},
+                                             InputRole::reference, dir / "head", 1);
+  unsetenv("TMPDIR");
+  EXPECT_EQ(streamed.status, kStatusFailure);
+  EXPECT_TRUE(streamed.records.empty());
+  const std::string errorNumber = std::to_string(ENOENT) + " \n";
+  EXPECT_TRUE(streamed.console.ends_with(errorNumber)) << streamed.console;
+}
+
+// A pipe is read to its end like a file; an empty one is an empty file.
+TEST(StreamedInput, APipeIsReadToItsEnd) {
+  ScratchDirectory dir;
+  const std::string text = "h\r\n\r\na\r\nb\tc\r\n\x1a";
+  const std::vector<std::string> options = {"/HE", "/DT", "/HRF1", dir / "head"};
+  writeWhole(dir / "new.txt", "x\n");
+  writeWhole(dir / "ref.txt", text);
+  std::vector<std::string> arguments = {dir / "ref.txt", dir / "new.txt"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  const FrontEnd loaded = loadedFrontEnd(arguments, InputRole::reference, dir / "head");
+  for (const std::string& bytes : {text, ""s}) {
+    SCOPED_TRACE(showBytes(bytes));
+    std::remove((dir / "head").c_str());
+    std::remove((dir / "ref.txt").c_str());
+    ASSERT_EQ(mkfifo((dir / "ref.txt").c_str(), 0600), 0);
+    std::thread writer([&] { writeWhole(dir / "ref.txt", bytes); });
+    const FrontEnd streamed = streamedFrontEnd(arguments, InputRole::reference, dir / "head", 3);
+    writer.join();
+    if (bytes.empty()) {
+      EXPECT_EQ(streamed.status, kStatusFailure);
+      EXPECT_EQ(streamed.console, "/HE 3\n/DT 3\nfile " + dir / "ref.txt" + " is empty \n");
+      EXPECT_FALSE(streamed.headerFileWritten);
+    } else {
+      EXPECT_EQ(streamed.status, -1);
+      EXPECT_EQ(streamed.records, loaded.records);
+      EXPECT_EQ(streamed.headerFile, loaded.headerFile);
+      EXPECT_EQ(streamed.heading, loaded.heading);
+    }
+  }
 }
 
 int statusOfChild(const std::function<int()>& body) {
