@@ -90,10 +90,9 @@ std::uint64_t wholeLines(const char* text, std::uint64_t count) {
              : static_cast<std::uint64_t>(static_cast<const char*>(found) - text) + 1;
 }
 
-enum class FilterKind { blocks, keyLines, tails, emptyLines, tabs, blanks };
 
 struct FilterStep {
-  FilterKind kind = FilterKind::tabs;
+  TextFilter kind = TextFilter::tabs;
   std::string_view key;
   std::string_view endKey;  // of a block
   bool keyHoldsLineFeed = false;
@@ -137,9 +136,9 @@ std::uint64_t decidedKeyLines(const FilterStep& step, const char* text, std::uin
 // Runs one filter over a piece; `last` tells that no more text follows.
 PieceStep filterPiece(FilterStep& step, char* text, std::uint64_t count, bool last) {
   switch (step.kind) {
-    case FilterKind::blocks:
+    case TextFilter::blocks:
       return dropBlocksInPiece(text, count, step.key, step.endKey, step.blockOpen, last);
-    case FilterKind::keyLines: {
+    case TextFilter::keyLines: {
       const std::uint64_t used = last ? count : decidedKeyLines(step, text, count);
       if (used == 0 && !last) return PieceStep{};
       const char behind = text[used];
@@ -158,7 +157,7 @@ PieceStep filterPiece(FilterStep& step, char* text, std::uint64_t count, bool la
       text[used] = behind;
       return PieceStep{kept, used};
     }
-    case FilterKind::tails: {
+    case TextFilter::lineTails: {
       const std::uint64_t used = last ? count : wholeLines(text, count);
       if (used == 0) return PieceStep{};
       const char behind = text[used];
@@ -166,10 +165,10 @@ PieceStep filterPiece(FilterStep& step, char* text, std::uint64_t count, bool la
       text[used] = behind;
       return PieceStep{kept, used};
     }
-    case FilterKind::emptyLines:
-    case FilterKind::blanks: {
+    case TextFilter::emptyLines:
+    case TextFilter::blanks: {
       if (count == 0) return PieceStep{};
-      const bool lines = step.kind == FilterKind::emptyLines;
+      const bool lines = step.kind == TextFilter::emptyLines;
       bool& previous = lines ? step.previousLineFeed : step.previousBlank;
       const char mark = lines ? '\n' : ' ';
       const bool runGoesOn = previous;
@@ -186,13 +185,15 @@ PieceStep filterPiece(FilterStep& step, char* text, std::uint64_t count, bool la
       text[-1] = front;
       return PieceStep{kept, count};
     }
-    case FilterKind::tabs:
+    case TextFilter::tabs:
       return PieceStep{tabsToBlanks(text, count), count};
   }
   return PieceStep{count, count};
 }
 
-enum class HeaderRule { emptyLine, text, lineStart };
+// The empty-line rule is the line-start rule with a line feed for its text:
+// the first line feed behind a line feed ends the header right behind it.
+enum class HeaderRule { text, lineStart };
 
 struct HeaderStep {
   HeaderRule rules[3] = {};
@@ -259,26 +260,6 @@ Search searchRule(HeaderStep& step, const Window& w, bool last, std::uint64_t& e
   const std::string_view t = step.texts[step.rule];
   if (step.lineEnd) return lineEndFrom(step, w, last, end);
   switch (step.rules[step.rule]) {
-    case HeaderRule::emptyLine:
-      for (;;) {
-        const std::uint64_t p = w.lineFeedFrom(step.resume);
-        if (p == count) {
-          if (!last) {
-            step.resume = count;
-            return Search::more;
-          }
-          return Search::none;
-        }
-        if (p + 1 == count && !last) {
-          step.resume = p;
-          return Search::more;
-        }
-        if (p + 1 < count && w.at(p + 1) == '\n') {
-          end = p + 2;
-          return Search::found;
-        }
-        step.resume = p + 1;
-      }
     case HeaderRule::text: {
       if (count - step.h < t.size()) return last ? Search::none : Search::more;
       std::uint64_t at = step.h;
@@ -684,58 +665,20 @@ void feedStep(Stream& stream, int index, char* data, std::uint64_t count, bool l
 }
 
 void addFilters(Stream& stream, InputRole role) {
-  const OptionSettings& o = stream.run.options;
-  const ArgumentList& list = stream.run.arguments;
-  auto key = [&](std::int32_t field, std::string_view keyword) {
-    return optionValue(list, field, keyword).value_or(std::string_view());
-  };
-  // A filter that would leave the text as it is takes no step.
-  auto add = [&](FilterKind kind, std::string_view k = {}, std::string_view endKey = {}) {
+  for (const TextFilter filter : filterOrder(role)) {
+    const FilterSetting setting = filterSetting(stream.run, filter);
+    // A filter that leaves the text as it is (a key filter with an empty
+    // key) takes no step.
+    if (!setting.on) continue;
+    if (filter == TextFilter::blocks && (setting.key.empty() || setting.endKey.empty())) continue;
+    if ((filter == TextFilter::keyLines || filter == TextFilter::lineTails) && setting.key.empty()) {
+      continue;
+    }
     FilterStep& step = stream.filters[stream.filterCount++];
-    step.kind = kind;
-    step.key = k;
-    step.endKey = endKey;
-    step.keyHoldsLineFeed = k.find('\n') != std::string_view::npos;
-  };
-  auto blocks = [&] {
-    if (o.kbArg == 0 || o.keArg == 0) return;
-    const std::string_view begin = key(o.kbArg, "/KB:");
-    const std::string_view end = key(o.keArg, "/KE:");
-    if (!begin.empty() && !end.empty()) add(FilterKind::blocks, begin, end);
-  };
-  auto keyLines = [&] {
-    if (o.klArg == 0) return;
-    const std::string_view k = key(o.klArg, "/KL:");
-    if (!k.empty()) add(FilterKind::keyLines, k);
-  };
-  auto tails = [&] {
-    if (o.krArg == 0) return;
-    const std::string_view k = key(o.krArg, "/KR:");
-    if (!k.empty()) add(FilterKind::tails, k);
-  };
-  auto emptyLines = [&] {
-    if (o.dlFlag != 0) add(FilterKind::emptyLines);
-  };
-  auto tabs = [&] {
-    if (o.dtFlag != 0) add(FilterKind::tabs);
-  };
-  auto blanks = [&] {
-    if (o.dsFlag != 0) add(FilterKind::blanks);
-  };
-  if (role == InputRole::reference) {
-    blocks();
-    keyLines();
-    tails();
-    emptyLines();
-    tabs();
-    blanks();
-  } else {
-    emptyLines();
-    tabs();
-    blanks();
-    blocks();
-    keyLines();
-    tails();
+    step.kind = filter;
+    step.key = setting.key;
+    step.endKey = setting.endKey;
+    step.keyHoldsLineFeed = setting.key.find('\n') != std::string_view::npos;
   }
 }
 
@@ -747,7 +690,7 @@ void setHeaderRules(Stream& stream, InputRole role) {
     header.texts[header.ruleCount] = text;
     ++header.ruleCount;
   };
-  if (o.heFlag != 0) add(HeaderRule::emptyLine, {});
+  if (o.heFlag != 0) add(HeaderRule::lineStart, "\n");
   if (o.heArg != 0) {
     add(HeaderRule::text, optionValue(stream.run.arguments, o.heArg, "/HE:").value_or(""));
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cmdline/options.hpp"
+#include "input/file_loading.hpp"
 #include "run/run_state.hpp"
 
 namespace {
@@ -161,45 +162,62 @@ std::uint64_t squeezeBlanks(char* text, std::uint64_t count) {
   return finish(text, write);
 }
 
-void applyTextFilters(const RunState& run, InputText& text, InputRole role) {
+std::array<TextFilter, 6> filterOrder(InputRole role) {
+  using enum TextFilter;
+  if (role == InputRole::reference) return {blocks, keyLines, lineTails, emptyLines, tabs, blanks};
+  return {emptyLines, tabs, blanks, blocks, keyLines, lineTails};
+}
+
+FilterSetting filterSetting(const RunState& run, TextFilter filter) {
   const OptionSettings& o = run.options;
-  const ArgumentList& list = run.arguments;
   auto key = [&](std::int32_t field, std::string_view keyword) {
-    return optionValue(list, field, keyword).value_or(std::string_view());
+    return optionValue(run.arguments, field, keyword).value_or(std::string_view());
   };
-  auto blocks = [&] {
-    if (o.kbArg != 0 && o.keArg != 0) {
-      text.byteCount = dropBlocks(text.bytes, text.byteCount, key(o.kbArg, "/KB:"), key(o.keArg, "/KE:"));
+  switch (filter) {
+    case TextFilter::blocks:
+      if (o.kbArg == 0 || o.keArg == 0) return {};
+      return {true, key(o.kbArg, "/KB:"), key(o.keArg, "/KE:")};
+    case TextFilter::keyLines:
+      if (o.klArg == 0) return {};
+      return {true, key(o.klArg, "/KL:"), {}};
+    case TextFilter::lineTails:
+      if (o.krArg == 0) return {};
+      return {true, key(o.krArg, "/KR:"), {}};
+    case TextFilter::emptyLines:
+      return {o.dlFlag != 0, {}, {}};
+    case TextFilter::tabs:
+      return {o.dtFlag != 0, {}, {}};
+    case TextFilter::blanks:
+      return {o.dsFlag != 0, {}, {}};
+  }
+  return {};
+}
+
+void applyTextFilters(const RunState& run, InputText& text, InputRole role) {
+  for (const TextFilter filter : filterOrder(role)) {
+    const FilterSetting setting = filterSetting(run, filter);
+    if (!setting.on) continue;
+    char* const bytes = text.bytes;
+    const std::uint64_t count = text.byteCount;
+    switch (filter) {
+      case TextFilter::blocks:
+        text.byteCount = dropBlocks(bytes, count, setting.key, setting.endKey);
+        break;
+      case TextFilter::keyLines:
+        text.byteCount = dropKeyLines(bytes, count, setting.key);
+        break;
+      case TextFilter::lineTails:
+        text.byteCount = cutAtKey(bytes, count, setting.key);
+        break;
+      case TextFilter::emptyLines:
+        text.byteCount = dropEmptyLines(bytes, count);
+        break;
+      case TextFilter::tabs:
+        text.byteCount = tabsToBlanks(bytes, count);
+        break;
+      case TextFilter::blanks:
+        text.byteCount = squeezeBlanks(bytes, count);
+        break;
     }
-  };
-  auto keyLines = [&] {
-    if (o.klArg != 0) text.byteCount = dropKeyLines(text.bytes, text.byteCount, key(o.klArg, "/KL:"));
-  };
-  auto tails = [&] {
-    if (o.krArg != 0) text.byteCount = cutAtKey(text.bytes, text.byteCount, key(o.krArg, "/KR:"));
-  };
-  auto emptyLines = [&] {
-    if (o.dlFlag != 0) text.byteCount = dropEmptyLines(text.bytes, text.byteCount);
-  };
-  auto tabs = [&] {
-    if (o.dtFlag != 0) text.byteCount = tabsToBlanks(text.bytes, text.byteCount);
-  };
-  auto blanks = [&] {
-    if (o.dsFlag != 0) text.byteCount = squeezeBlanks(text.bytes, text.byteCount);
-  };
-  if (role == InputRole::reference) {
-    blocks();
-    keyLines();
-    tails();
-    emptyLines();
-    tabs();
-    blanks();
-  } else {
-    emptyLines();
-    tabs();
-    blanks();
-    blocks();
-    keyLines();
-    tails();
   }
 }

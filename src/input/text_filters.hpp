@@ -5,6 +5,7 @@
 #ifndef INPUT_TEXT_FILTERS_HPP
 #define INPUT_TEXT_FILTERS_HPP
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -45,9 +46,23 @@ struct RunState;
 struct InputText;
 enum class InputRole;
 
-// Applies the filters the options ask for, in the order of the file's role:
-// reference file: blocks, key lines, line tails, empty lines, tabs, blanks;
-// new file: empty lines, tabs, blanks, blocks, key lines, line tails.
+enum class TextFilter { blocks, keyLines, lineTails, emptyLines, tabs, blanks };
+
+// The filters in the order of the file's role: reference file: blocks, key
+// lines, line tails, empty lines, tabs, blanks; new file: empty lines, tabs,
+// blanks, blocks, key lines, line tails.
+std::array<TextFilter, 6> filterOrder(InputRole role);
+
+// Whether the options ask for the filter, and its keys ("/KB:" and "/KE:"
+// for the blocks, "/KL:", "/KR:").
+struct FilterSetting {
+  bool on = false;
+  std::string_view key;
+  std::string_view endKey;
+};
+FilterSetting filterSetting(const RunState& run, TextFilter filter);
+
+// Applies the filters the options ask for, in the order of the file's role.
 void applyTextFilters(const RunState& run, InputText& text, InputRole role);
 
 #endif  // INPUT_TEXT_FILTERS_HPP

@@ -31,6 +31,7 @@
 #include "input/text_filters.hpp"
 #include "platform/memory.hpp"
 #include "run/run_state.hpp"
+#include "support/child_process.hpp"
 #include "support/cmdline_capture.hpp"
 #include "support/run_program.hpp"
 #include "support/sanitizers.hpp"
@@ -475,14 +476,6 @@ TEST(StreamedInput, APipeIsReadToItsEnd) {
       EXPECT_EQ(streamed.heading, loaded.heading);
     }
   }
-}
-
-int statusOfChild(const std::function<int()>& body) {
-  const pid_t child = fork();
-  if (child == 0) _exit(body());
-  int status = -1;
-  if (child < 0 || waitpid(child, &status, 0) != child) ADD_FAILURE() << "no child process";
-  return status;
 }
 
 void countRecord(void* context, std::uint32_t, const char*, std::uint64_t) {
