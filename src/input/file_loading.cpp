@@ -24,15 +24,13 @@ std::uint64_t cutAtCtrlZ(char* bytes, std::uint64_t count) {
   return ctrlZ == bytes + count - 1 ? count - 1 : count;
 }
 
-namespace {
-
-[[noreturn]] void reportOpenFailure(RunState& run, int error) {
+void reportOpenFailure(RunState& run, int error) {
   printMessage(run, kMessageCannotOpen);
   consolePrintf(run.console, kTextErrorNumber, error);
   endRun(run, kStatusOpenFailed);
 }
 
-[[noreturn]] void reportEmptyInput(RunState& run, InputRole role, const char* name) {
+void reportEmptyInput(RunState& run, InputRole role, const char* name) {
   const bool fresh = role == InputRole::fresh;
   if (run.language.language == Language::german) {
     printMessage(run, kMessageEmptyFile);
@@ -46,6 +44,23 @@ namespace {
   endRun(run, kStatusFailure);
 }
 
+void reportTextBufferFailure(RunState& run, int error) {
+  printMessage(run, kMessageNoMemory);
+  consolePrintf(run.console, kTextErrorNumberPlain, error);
+  waitForKey(run.console);
+  endRun(run, kStatusFailure);
+}
+
+void checkInputNames(RunState& run, InputRole role) {
+  if (role == InputRole::reference &&
+      (!argumentPresent(run.arguments, 1) || !argumentPresent(run.arguments, 2))) {
+    printMessage(run, kMessageBadArguments);
+    endRun(run, kStatusBadArguments);
+  }
+}
+
+namespace {
+
 [[noreturn]] void reportEmptyInsert(RunState& run, const std::string& path) {
   printMessage(run, kMessageEmptyFile);
   consolePrintf(run.console, kTextEmptyFile, path.c_str());
@@ -58,13 +73,6 @@ namespace {
   consoleWrite(run.console, kTextNoMemory);
   waitForKey(run.console);
   endRun(run, kStatusNoMemory);
-}
-
-[[noreturn]] void reportTextBufferFailure(RunState& run, int error) {
-  printMessage(run, kMessageNoMemory);
-  consolePrintf(run.console, kTextErrorNumberPlain, error);
-  waitForKey(run.console);
-  endRun(run, kStatusFailure);
 }
 
 // A block of `bytes` for an input text, if it fits within `limit`.
@@ -136,11 +144,7 @@ void loadInsertFile(RunState& run) {
 }
 
 void loadInputFile(RunState& run, InputRole role) {
-  if (role == InputRole::reference &&
-      (!argumentPresent(run.arguments, 1) || !argumentPresent(run.arguments, 2))) {
-    printMessage(run, kMessageBadArguments);
-    endRun(run, kStatusBadArguments);
-  }
+  checkInputNames(run, role);
   const bool fresh = role == InputRole::fresh;
   const char* name = argumentText(run.arguments, fresh ? 2 : 1);
   InputText& text = fresh ? run.newText : run.referenceText;

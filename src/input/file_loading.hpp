@@ -34,6 +34,16 @@ struct RunState;
 // else count.
 std::uint64_t cutAtCtrlZ(char* bytes, std::uint64_t count);
 
+// Ends the run when the reference or the new file is not named; checked
+// before the reference file is read.
+void checkInputNames(RunState& run, InputRole role);
+
+// The reports that end a run over the reference or new file: an open or read
+// that failed, a file without any bytes, a buffer that could not be had.
+[[noreturn]] void reportOpenFailure(RunState& run, int error);
+[[noreturn]] void reportEmptyInput(RunState& run, InputRole role, const char* name);
+[[noreturn]] void reportTextBufferFailure(RunState& run, int error);
+
 // Loads the insert file named by "/i", if any and readable.
 void loadInsertFile(RunState& run);
 

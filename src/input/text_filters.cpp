@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cmdline/options.hpp"
+#include "input/file_loading.hpp"
 #include "run/run_state.hpp"
 
 namespace {
@@ -34,24 +35,48 @@ std::uint64_t finish(char* text, char* write) {
 
 }  // namespace
 
-std::uint64_t dropBlocks(char* text, std::uint64_t count, std::string_view begin,
-                         std::string_view end) {
-  if (begin.empty() || end.empty()) return count;
+PieceStep dropBlocksInPiece(char* text, std::uint64_t count, std::string_view begin,
+                            std::string_view end, bool& open, bool last) {
   char* const stop = text + count;
   char* read = text;
   char* write = text;
+  // Bytes at the end that may be the start of a key whose rest follows.
+  const auto held = [&](std::string_view key) {
+    const std::size_t partial = key.size() - 1;
+    return last || static_cast<std::size_t>(stop - read) <= partial ? read : stop - partial;
+  };
   for (;;) {
-    char* block = findKey(read, stop, begin);
-    if (block == nullptr) {
-      write = keep(write, read, stop);
-      break;
+    if (!open) {
+      char* block = findKey(read, stop, begin);
+      if (block == nullptr) {
+        char* const to = last ? stop : held(begin);
+        write = keep(write, read, to);
+        read = to;
+        break;
+      }
+      write = keep(write, read, block);
+      read = block + begin.size();
+      open = true;
+    } else {
+      char* close = findKey(read, stop, end);
+      if (close == nullptr) {
+        // An unclosed block runs to the end; what may start its end key stays.
+        read = last ? stop : held(end);
+        break;
+      }
+      read = close + end.size();
+      open = false;
     }
-    write = keep(write, read, block);
-    char* close = findKey(block + begin.size(), stop, end);
-    if (close == nullptr) break;  // an unclosed block runs to the end
-    read = close + end.size();
   }
-  return finish(text, write);
+  return PieceStep{static_cast<std::uint64_t>(write - text), static_cast<std::uint64_t>(read - text)};
+}
+
+std::uint64_t dropBlocks(char* text, std::uint64_t count, std::string_view begin,
+                         std::string_view end) {
+  if (begin.empty() || end.empty()) return count;
+  bool open = false;
+  const PieceStep step = dropBlocksInPiece(text, count, begin, end, open, true);
+  return finish(text, text + step.kept);
 }
 
 std::uint64_t dropKeyLines(char* text, std::uint64_t count, std::string_view key) {
@@ -137,45 +162,62 @@ std::uint64_t squeezeBlanks(char* text, std::uint64_t count) {
   return finish(text, write);
 }
 
-void applyTextFilters(const RunState& run, InputText& text, InputRole role) {
+std::array<TextFilter, 6> filterOrder(InputRole role) {
+  using enum TextFilter;
+  if (role == InputRole::reference) return {blocks, keyLines, lineTails, emptyLines, tabs, blanks};
+  return {emptyLines, tabs, blanks, blocks, keyLines, lineTails};
+}
+
+FilterSetting filterSetting(const RunState& run, TextFilter filter) {
   const OptionSettings& o = run.options;
-  const ArgumentList& list = run.arguments;
   auto key = [&](std::int32_t field, std::string_view keyword) {
-    return optionValue(list, field, keyword).value_or(std::string_view());
+    return optionValue(run.arguments, field, keyword).value_or(std::string_view());
   };
-  auto blocks = [&] {
-    if (o.kbArg != 0 && o.keArg != 0) {
-      text.byteCount = dropBlocks(text.bytes, text.byteCount, key(o.kbArg, "/KB:"), key(o.keArg, "/KE:"));
+  switch (filter) {
+    case TextFilter::blocks:
+      if (o.kbArg == 0 || o.keArg == 0) return {};
+      return {true, key(o.kbArg, "/KB:"), key(o.keArg, "/KE:")};
+    case TextFilter::keyLines:
+      if (o.klArg == 0) return {};
+      return {true, key(o.klArg, "/KL:"), {}};
+    case TextFilter::lineTails:
+      if (o.krArg == 0) return {};
+      return {true, key(o.krArg, "/KR:"), {}};
+    case TextFilter::emptyLines:
+      return {o.dlFlag != 0, {}, {}};
+    case TextFilter::tabs:
+      return {o.dtFlag != 0, {}, {}};
+    case TextFilter::blanks:
+      return {o.dsFlag != 0, {}, {}};
+  }
+  return {};
+}
+
+void applyTextFilters(const RunState& run, InputText& text, InputRole role) {
+  for (const TextFilter filter : filterOrder(role)) {
+    const FilterSetting setting = filterSetting(run, filter);
+    if (!setting.on) continue;
+    char* const bytes = text.bytes;
+    const std::uint64_t count = text.byteCount;
+    switch (filter) {
+      case TextFilter::blocks:
+        text.byteCount = dropBlocks(bytes, count, setting.key, setting.endKey);
+        break;
+      case TextFilter::keyLines:
+        text.byteCount = dropKeyLines(bytes, count, setting.key);
+        break;
+      case TextFilter::lineTails:
+        text.byteCount = cutAtKey(bytes, count, setting.key);
+        break;
+      case TextFilter::emptyLines:
+        text.byteCount = dropEmptyLines(bytes, count);
+        break;
+      case TextFilter::tabs:
+        text.byteCount = tabsToBlanks(bytes, count);
+        break;
+      case TextFilter::blanks:
+        text.byteCount = squeezeBlanks(bytes, count);
+        break;
     }
-  };
-  auto keyLines = [&] {
-    if (o.klArg != 0) text.byteCount = dropKeyLines(text.bytes, text.byteCount, key(o.klArg, "/KL:"));
-  };
-  auto tails = [&] {
-    if (o.krArg != 0) text.byteCount = cutAtKey(text.bytes, text.byteCount, key(o.krArg, "/KR:"));
-  };
-  auto emptyLines = [&] {
-    if (o.dlFlag != 0) text.byteCount = dropEmptyLines(text.bytes, text.byteCount);
-  };
-  auto tabs = [&] {
-    if (o.dtFlag != 0) text.byteCount = tabsToBlanks(text.bytes, text.byteCount);
-  };
-  auto blanks = [&] {
-    if (o.dsFlag != 0) text.byteCount = squeezeBlanks(text.bytes, text.byteCount);
-  };
-  if (role == InputRole::reference) {
-    blocks();
-    keyLines();
-    tails();
-    emptyLines();
-    tabs();
-    blanks();
-  } else {
-    emptyLines();
-    tabs();
-    blanks();
-    blocks();
-    keyLines();
-    tails();
   }
 }

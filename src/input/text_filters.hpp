@@ -5,6 +5,7 @@
 #ifndef INPUT_TEXT_FILTERS_HPP
 #define INPUT_TEXT_FILTERS_HPP
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -13,6 +14,18 @@
 // after the removed one.
 std::uint64_t dropBlocks(char* text, std::uint64_t count, std::string_view begin,
                          std::string_view end);
+
+// The block removal over one piece of a text whose pieces come one after the
+// other: `open` tells whether a block begun in an earlier piece is still open
+// and is updated; unless the piece is the `last`, the bytes at its end that
+// may start a key stay unused. The kept bytes move to the front of the piece
+// (no zero byte is written behind them); `used` bytes of it are done with.
+struct PieceStep {
+  std::uint64_t kept = 0;
+  std::uint64_t used = 0;
+};
+PieceStep dropBlocksInPiece(char* text, std::uint64_t count, std::string_view begin,
+                            std::string_view end, bool& open, bool last);
 
 // Removes every line but the first whose first byte above 0x20 starts the key.
 std::uint64_t dropKeyLines(char* text, std::uint64_t count, std::string_view key);
@@ -33,9 +46,23 @@ struct RunState;
 struct InputText;
 enum class InputRole;
 
-// Applies the filters the options ask for, in the order of the file's role:
-// reference file: blocks, key lines, line tails, empty lines, tabs, blanks;
-// new file: empty lines, tabs, blanks, blocks, key lines, line tails.
+enum class TextFilter { blocks, keyLines, lineTails, emptyLines, tabs, blanks };
+
+// The filters in the order of the file's role: reference file: blocks, key
+// lines, line tails, empty lines, tabs, blanks; new file: empty lines, tabs,
+// blanks, blocks, key lines, line tails.
+std::array<TextFilter, 6> filterOrder(InputRole role);
+
+// Whether the options ask for the filter, and its keys ("/KB:" and "/KE:"
+// for the blocks, "/KL:", "/KR:").
+struct FilterSetting {
+  bool on = false;
+  std::string_view key;
+  std::string_view endKey;
+};
+FilterSetting filterSetting(const RunState& run, TextFilter filter);
+
+// Applies the filters the options ask for, in the order of the file's role.
 void applyTextFilters(const RunState& run, InputText& text, InputRole role);
 
 #endif  // INPUT_TEXT_FILTERS_HPP

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/text_file.hpp"
+#include "support/child_process.hpp"
 #include "support/sanitizers.hpp"
 #include "support/scratch_directory.hpp"
 
@@ -74,16 +75,6 @@ mode_t currentUmask() {
   const mode_t mask = umask(0);
   umask(mask);
   return mask;
-}
-
-// Runs `body` in a child process, which ends with what it returns; returns
-// the child's wait status.
-int statusOfChild(const std::function<int()>& body) {
-  const pid_t child = fork();
-  if (child == 0) _exit(body());
-  int status = -1;
-  if (child < 0 || waitpid(child, &status, 0) != child) ADD_FAILURE() << "no child process";
-  return status;
 }
 
 // One thing made in the scratch directory before a case runs.
