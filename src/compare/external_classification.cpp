@@ -17,8 +17,10 @@
 namespace {
 
 // A run of files of known size takes about their bytes again for its
-// records, lists and tables.
+// records, lists and tables, and some memory of its own whatever the input
+// (a result's write buffer, the first blocks of the tables, the threads).
 constexpr std::uint64_t kNeedPerInputByte = 2;
+constexpr std::uint64_t kNeedOfAnyRun = std::uint64_t{4} << 20;
 // A partition is planned to take at most a quarter of the budget.
 constexpr std::uint64_t kPartitionShare = 4;
 constexpr std::uint64_t kMaxPartitions = 4096;
@@ -159,9 +161,9 @@ std::optional<ExternalPlan> planExternalRun(const RunState& run) {
     input += facts.size;
   }
   const std::uint64_t budget = std::max<std::uint64_t>(memoryBudget(), 1);
-  const std::uint64_t need = input > ~std::uint64_t{0} / kNeedPerInputByte
+  const std::uint64_t need = input > (~std::uint64_t{0} - kNeedOfAnyRun) / kNeedPerInputByte
                                 ? ~std::uint64_t{0}
-                                : input * kNeedPerInputByte;
+                                : input * kNeedPerInputByte + kNeedOfAnyRun;
   if (need <= budget) return std::nullopt;
   ExternalPlan plan;
   const std::uint64_t share = std::max<std::uint64_t>(budget / kPartitionShare, 1);
@@ -224,6 +226,7 @@ void classifyPartitions(RunState& run, Distribution& distribution, ExternalClass
       // A partition that the machine cannot hold (one text repeated beyond
       // the memory) ends the run like a line table that cannot grow.
       const std::uint64_t records = reference.records + fresh.records;
+      if (records == 0) continue;
       const std::uint64_t bytes = reference.bytes + fresh.bytes;
       if (bytes > machine || records > (machine - bytes) / kBytesPerRecord) {
         reportPartitionTooLarge(run);
