@@ -6,10 +6,10 @@
 
 #include <dirent.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <random>
 #include <string>
 #include <thread>
@@ -18,7 +18,9 @@
 #include "cmdline/result_requests.hpp"
 #include "support/catalogue.hpp"
 #include "support/run_program.hpp"
+#include "support/sanitizers.hpp"
 #include "support/scratch_directory.hpp"
+#include "support/small_file_system.hpp"
 
 namespace {
 
@@ -61,6 +63,30 @@ std::vector<std::string> everyKind() {
   return arguments;
 }
 
+// The names a directory holds, one a line.
+std::string namesIn(const std::string& directory) {
+  std::string names;
+  if (DIR* dir = opendir(directory.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names += name + "\n";
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
+// Distinct lines of `width` bytes, `bytes` of them in all.
+std::string distinctLines(std::size_t bytes, std::size_t width) {
+  std::string text;
+  for (std::size_t k = 0; text.size() < bytes; ++k) {
+    std::string line = std::to_string(k * 7919 % 100003) + " ";
+    line.resize(width - 1, static_cast<char>('a' + k % 26));
+    text += line + "\n";
+  }
+  return text;
+}
+
 struct BothWays {
   ProgramResult inMemory;
   ProgramResult external;
@@ -76,15 +102,7 @@ BothWays runBothWays(ProgramRun run, const std::string& budget) {
   run.environment.push_back("TMPDIR=" + temporary.path);
   both.external = runProgramCase(run);
   // The spill files have no names: nothing is left, whatever happened.
-  std::vector<std::string> left;
-  if (DIR* dir = opendir(temporary.path.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") left.push_back(name);
-    }
-    closedir(dir);
-  }
-  EXPECT_TRUE(left.empty()) << left.front();
+  EXPECT_EQ(namesIn(temporary.path), "");
   return both;
 }
 
@@ -145,4 +163,115 @@ TEST(ExternalMode, GivesTheBytesOfTheRunInMemoryForEveryKindAndOption) {
       }
     }
   }
+}
+
+// A temporary directory that fills up is reported like a result file that
+// cannot be written, with the directory's name, and the run ends before any
+// result is written: while the records are spread over the partitions, or
+// while the partitions' classes are written back.
+TEST(ExternalMode, AFullTemporaryDiskEndsTheRunBeforeAnyResult) {
+  struct Case {
+    const char* name;
+    const char* size;
+    std::vector<std::string> results;
+  };
+  const Case cases[] = {
+      {"while the records are spread", "64k", {"z.txt", "/z"}},
+      // The records (1.45 MB as spread) fit, their new and deleted lines in
+      // number and in alphabetic order (3.2 MB) do not.
+      {"while the classes are written back", "2m", {"z.txt", "/az", "w.txt", "/aw"}},
+  };
+  const std::string reference = distinctLines(600000, 60);
+  const std::string fresh = distinctLines(590000, 61);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SmallFileSystem temporary(c.size);
+    if (!temporary.whyNot.empty()) GTEST_SKIP() << temporary.whyNot;
+    ProgramRun run;
+    run.files = {{"ref.txt", reference}, {"new.txt", fresh}};
+    run.arguments = {"ref.txt", "new.txt"};
+    run.arguments.insert(run.arguments.end(), c.results.begin(), c.results.end());
+    run.environment = {"TARVEX_MEMORY=64K", "TMPDIR=" + temporary.directory.path};
+    const ProgramResult result = runProgramCase(run);
+    EXPECT_EQ(result.status, 5);
+    const std::string report =
+        "28, \n" + catalogueLine(5) + temporary.directory.path + "\n";
+    ASSERT_GE(result.out.size(), report.size());
+    EXPECT_EQ(result.out.substr(result.out.size() - report.size()), report) << result.out;
+    EXPECT_EQ(result.files.size(), 2u);
+    EXPECT_EQ(namesIn(temporary.directory.path), "");
+  }
+}
+
+// A temporary directory that does not exist is reported the same way.
+TEST(ExternalMode, AMissingTemporaryDirectoryEndsTheRunBeforeAnyResult) {
+  ProgramRun run;
+  run.files = {{"ref.txt", "a\n"}, {"new.txt", "b\n"}};
+  run.arguments = {"ref.txt", "new.txt", "z.txt", "/z"};
+  run.environment = {"TARVEX_MEMORY=4K", "TMPDIR=/nonexistent/tarvex"};
+  const ProgramResult result = runProgramCase(run);
+  EXPECT_EQ(result.status, 5);
+  EXPECT_EQ(result.out,
+            "/z 2\ntemp = 3  z.txt\n2, \n" + catalogueLine(5) + "/nonexistent/tarvex\n");
+  EXPECT_EQ(result.files.count("z.txt"), 0u);
+}
+
+// SIGTERM ends an external run that holds its spill files: the old result
+// stays, and nothing is left in the temporary directory.
+TEST(ExternalMode, ARunEndedBySigtermLeavesNoSpillFile) {
+  const ScratchDirectory temporary;
+  ProgramRun run;
+  run.files = {{"ref.txt", distinctLines(std::size_t{40} << 20, 80)},
+               {"new.txt", distinctLines(std::size_t{30} << 20, 70)},
+               {"z.txt", "old\n"}};
+  run.arguments = {"ref.txt", "new.txt", "z.txt", "/zo", "a.txt", "/az"};
+  run.environment = {"TARVEX_MEMORY=1M", "TMPDIR=" + temporary.path};
+  run.timeoutSeconds = 120;
+  bool spilled = false;
+  run.whileRunning = [&](int pid, const std::string&) {
+    // Waits until the run has a spill file open, then ends it.
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (int tries = 0; tries < 2000 && !spilled; ++tries) {
+      if (DIR* dir = opendir(fds.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+          char target[PATH_MAX] = {};
+          const std::string link = fds + "/" + entry->d_name;
+          if (readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+              std::string(target).starts_with(temporary.path + "/")) {
+            spilled = true;
+          }
+        }
+        closedir(dir);
+      }
+      if (!spilled) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(pid, SIGTERM);
+  };
+  const ProgramResult result = runProgramCase(run);
+  EXPECT_TRUE(spilled);
+  EXPECT_EQ(result.status, 128 + SIGTERM) << result.out;
+  EXPECT_EQ(result.files.at("z.txt"), "old\n");
+  EXPECT_EQ(result.files.count("a.txt"), 0u);
+  EXPECT_EQ(namesIn(temporary.path), "");
+}
+
+// A partition that the machine cannot hold (one text repeated beyond the
+// memory: equal texts always share a partition) ends the run like a line
+// table that cannot grow, before any result is written.
+TEST(ExternalMode, APartitionBeyondTheMemoryEndsTheRunWithStatus2) {
+  if (sanitized()) GTEST_SKIP() << "sanitizers need more address space than the limit";
+  const ScratchDirectory temporary;
+  std::string repeated;
+  const std::string line = std::string(199, 'r') + "\n";
+  while (repeated.size() < (std::size_t{20} << 20)) repeated += line;
+  ProgramRun run;
+  run.files = {{"ref.txt", repeated}, {"new.txt", repeated}};
+  run.arguments = {"ref.txt", "new.txt", "z.txt", "/z"};
+  run.addressSpaceKiB = 48 * 1024;
+  run.environment = {"TMPDIR=" + temporary.path};
+  const ProgramResult result = runProgramCase(run);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "/z 2\ntemp = 3  z.txt\n" + catalogueLine(2) + "12, \n");
+  EXPECT_EQ(result.files.count("z.txt"), 0u);
+  EXPECT_EQ(namesIn(temporary.path), "");
 }
