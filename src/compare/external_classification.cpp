@@ -41,19 +41,16 @@ std::uint64_t clampPiece(std::uint64_t bytes, std::uint64_t largest) {
   return std::clamp(bytes, kSmallestPiece, largest);
 }
 
-void wantAlphabetic(ExternalPlan& plan, LineSource source) {
+// The lists a result of `source` is made of.
+void wantLists(bool* lists, LineSource source) {
   switch (source) {
-    case LineSource::newLines: plan.alphabetic[kNewList] = true; break;
-    case LineSource::deletedLines: plan.alphabetic[kDeletedList] = true; break;
-    case LineSource::sameLines: plan.alphabetic[kSameList] = true; break;
-    case LineSource::total:
-      plan.alphabetic[kNewList] = plan.alphabetic[kDeletedList] = plan.alphabetic[kSameList] = true;
-      break;
-    case LineSource::both: plan.alphabetic[kNewList] = plan.alphabetic[kDeletedList] = true; break;
-    case LineSource::referenceFile:
-      plan.alphabetic[kDeletedList] = plan.alphabetic[kSameList] = true;
-      break;
-    case LineSource::newFile: plan.alphabetic[kNewList] = plan.alphabetic[kSameList] = true; break;
+    case LineSource::newLines: lists[kNewList] = true; break;
+    case LineSource::deletedLines: lists[kDeletedList] = true; break;
+    case LineSource::sameLines: lists[kSameList] = true; break;
+    case LineSource::total: lists[kNewList] = lists[kDeletedList] = lists[kSameList] = true; break;
+    case LineSource::both: lists[kNewList] = lists[kDeletedList] = true; break;
+    case LineSource::referenceFile: lists[kDeletedList] = lists[kSameList] = true; break;
+    case LineSource::newFile: lists[kNewList] = lists[kSameList] = true; break;
   }
 }
 
@@ -174,8 +171,8 @@ std::optional<ExternalPlan> planExternalRun(const RunState& run) {
   const auto& table = combinationTable();
   for (int index = 0; index < kCombinationCount; ++index) {
     const Combination& c = table[static_cast<std::size_t>(index)];
-    if (run.slots[static_cast<std::size_t>(index)].group != 0 && c.alphabetic) {
-      wantAlphabetic(plan, c.source);
+    if (run.slots[static_cast<std::size_t>(index)].group != 0) {
+      wantLists(c.alphabetic ? plan.alphabetic : plan.byNumber, c.source);
     }
   }
   return plan;
@@ -248,7 +245,7 @@ void classifyPartitions(RunState& run, Distribution& distribution, ExternalClass
       PartitionRuns& runs = classes.partitions[p];
       ClassList* byList[3] = {&lists.newList, &lists.deletedList, &lists.sameList};
       for (int l = 0; l < 3; ++l) {
-        runs.byNumber[l] = writeRun(writer, *byList[l]);
+        if (plan.byNumber[l]) runs.byNumber[l] = writeRun(writer, *byList[l]);
         if (plan.alphabetic[l]) {
           sortAlphabetic(byList[l]->entries, byList[l]->count, workers);
           runs.alphabetic[l] = writeRun(writer, *byList[l]);

@@ -29,7 +29,10 @@ struct ExternalPlan {
   std::uint64_t inputPieceBytes = 0;  // pieces the inputs are read in
   std::uint64_t bufferBytes = 0;      // a partition's buffer, a run writer's
   std::uint64_t readerBytes = 0;      // a run reader's window
-  bool alphabetic[3] = {false, false, false};  // lists some result wants in alphabetic order
+  // The lists some result wants in number order, and in alphabetic order;
+  // the others are not written back.
+  bool byNumber[3] = {false, false, false};
+  bool alphabetic[3] = {false, false, false};
 };
 
 // The plan when the run needs more memory than its budget; nothing when it

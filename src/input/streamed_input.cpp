@@ -80,7 +80,8 @@ std::uint64_t streamInputRecords(RunState& run, InputRole role, std::uint64_t pi
                           std::memchr(text.bytes + text.headerOffset, '\0', body) != nullptr) ||
                          groupingCutsInside(grouping);
   const GrowthFailure growth =
-      buildLineTable(table, text.bytes, text.byteCount, text.headerOffset, grouping, 1);
+      buildLineTable(table, text.bytes, text.byteCount, text.headerOffset, grouping,
+                     run.workers);
   if (growth.happened) reportNoMemory(run, growth.error, kStatusNoMemory);
   for (std::uint64_t k = 0; k < table.count; ++k) {
     const LineRecord& record = *table.records[k];

@@ -35,8 +35,20 @@ bool comesBefore(const RecordMerge& merge, std::uint32_t a, std::uint32_t b) {
   return merge.backward ? order > 0 : order < 0;
 }
 
-auto heapOrder(const RecordMerge& merge) {
-  return [&merge](std::uint32_t a, std::uint32_t b) { return comesBefore(merge, b, a); };
+// Moves the reader at `at` down the heap to its place.
+void siftDown(RecordMerge& merge, std::size_t at) {
+  std::vector<std::uint32_t>& heap = merge.heap;
+  const std::size_t count = heap.size();
+  const std::uint32_t moving = heap[at];
+  for (;;) {
+    std::size_t child = 2 * at + 1;
+    if (child >= count) break;
+    if (child + 1 < count && comesBefore(merge, heap[child + 1], heap[child])) ++child;
+    if (!comesBefore(merge, heap[child], moving)) break;
+    heap[at] = heap[child];
+    at = child;
+  }
+  heap[at] = moving;
 }
 
 // Merges the runs of the given lists over all partitions.
@@ -58,7 +70,7 @@ void startMerge(RecordMerge& merge, const ExternalClasses& classes, const int* l
   for (std::uint32_t r = 0; r < merge.readers.size(); ++r) {
     if (advanceRun(merge.readers[r])) merge.heap.push_back(r);
   }
-  std::make_heap(merge.heap.begin(), merge.heap.end(), heapOrder(merge));
+  for (std::size_t at = merge.heap.size() / 2; at-- > 0;) siftDown(merge, at);
 }
 
 bool mergeDone(const RecordMerge& merge) { return merge.heap.empty(); }
@@ -67,13 +79,14 @@ const LineRecord& mergeFront(const RecordMerge& merge) {
   return merge.readers[merge.heap.front()].current;
 }
 
+// Moves the first reader on; one that has run out leaves the heap.
 void mergeStep(RecordMerge& merge) {
-  std::pop_heap(merge.heap.begin(), merge.heap.end(), heapOrder(merge));
-  if (advanceRun(merge.readers[merge.heap.back()])) {
-    std::push_heap(merge.heap.begin(), merge.heap.end(), heapOrder(merge));
-  } else {
+  if (!advanceRun(merge.readers[merge.heap.front()])) {
+    merge.heap.front() = merge.heap.back();
     merge.heap.pop_back();
+    if (merge.heap.empty()) return;
   }
+  siftDown(merge, 0);
 }
 
 void writeAll(TextFile& file, RecordMerge& merge, const EntryStyle& style, EntryClass entryClass) {
