@@ -30,6 +30,13 @@ namespace {
   endRun(run, status);
 }
 
+[[noreturn]] void reportTextBufferFailure(RunState& run, int error) {
+  printMessage(run, kMessageNoMemory);
+  consolePrintf(run.console, kTextErrorNumberPlain, error);
+  waitForKey(run.console);
+  endRun(run, kStatusFailure);
+}
+
 // The whole file, as the loading step leaves it.
 void readWhole(RunState& run, InputRole role, InputText& text, LineTable& table) {
   const char* name = argumentText(run.arguments, role == InputRole::fresh ? 2 : 1);
@@ -40,11 +47,14 @@ void readWhole(RunState& run, InputRole role, InputText& text, LineTable& table)
   StreamContents contents;
   contents.capacity = std::max<std::uint64_t>(facts.size, 1) + 1;
   contents.bytes = static_cast<char*>(allocateBulk(contents.capacity));
-  if (contents.bytes == nullptr) reportNoMemory(run, errno, kStatusFailure);
+  if (contents.bytes == nullptr) reportTextBufferFailure(run, errno);
   const std::int64_t got = readUpTo(file, contents.bytes, facts.size);
   if (got < 0) reportOpenFailure(run, errno);
   contents.size = static_cast<std::uint64_t>(got);
-  if (readOnToEnd(file, contents, 0, ~std::uint64_t{0}) < 0) reportOpenFailure(run, errno);
+  if (readOnToEnd(file, contents, 0, ~std::uint64_t{0}) < 0) {
+    if (errno == ENOMEM) reportTextBufferFailure(run, errno);
+    reportOpenFailure(run, errno);
+  }
   text.bytes = contents.bytes;
   text.allocated = contents.capacity;
   const std::uint64_t read = dropCarriageReturns(text.bytes, contents.size);
