@@ -75,6 +75,8 @@ void takeRecord(void* context, std::uint32_t number, const char* text, std::uint
   std::memcpy(head, &number, 4);
   std::memcpy(head + 4, &length, 8);
   if (buffer.size() + size > d.plan.bufferBytes) flushPartition(d, partition);
+  // A buffer takes its whole size once, when its partition's first record comes.
+  if (buffer.capacity() == 0) buffer.reserve(d.plan.bufferBytes);
   if (size > d.plan.bufferBytes) {
     // A record longer than a buffer is a chunk of its own.
     side.chunks.push_back(d.file.size);

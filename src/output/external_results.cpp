@@ -56,6 +56,10 @@ void startMerge(RecordMerge& merge, const ExternalClasses& classes, const int* l
                 bool alphabetic, bool backward) {
   merge.alphabetic = alphabetic;
   merge.backward = backward;
+  const std::size_t most = classes.partitions.size() * static_cast<std::size_t>(listCount);
+  merge.readers.reserve(most);
+  merge.lists.reserve(most);
+  merge.heap.reserve(most);
   for (const PartitionRuns& partition : classes.partitions) {
     for (int k = 0; k < listCount; ++k) {
       const int list = lists[k];
