@@ -6,11 +6,13 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "cmdline/argument_list.hpp"
 #include "cmdline/result_checks.hpp"
 #include "cmdline/result_requests.hpp"
 #include "compare/classification.hpp"
+#include "compare/external_classification.hpp"
 #include "frame/help_screen.hpp"
 #include "run/message_catalogue.hpp"
 #include "run/run_state.hpp"
@@ -18,6 +20,7 @@
 #include "input/header_skip.hpp"
 #include "input/line_table.hpp"
 #include "input/text_filters.hpp"
+#include "output/external_results.hpp"
 #include "output/result_kinds.hpp"
 #include "platform/file_replacement.hpp"
 #include "platform/memory.hpp"
@@ -99,6 +102,20 @@ int reportNoMemory(RunState& state, Phase phase) {
   return status;
 }
 
+void runExternally(RunState& state, const ExternalPlan& plan, Phase& phase) {
+  enterPhase(phase, Phase::input, "reference");
+  Distribution distribution;
+  beginDistribution(state, plan, distribution);
+  distributeInput(distribution, InputRole::reference);
+  enterPhase(phase, Phase::input, "new");
+  distributeInput(distribution, InputRole::fresh);
+  enterPhase(phase, Phase::classes, "classes");
+  ExternalClasses classes;
+  classifyPartitions(state, distribution, classes);
+  enterPhase(phase, Phase::results, "results");
+  writeExternalResults(state, classes);
+}
+
 int run(RunState& state, int argc, char** argv, Phase& phase) {
   state.language = chooseLanguage();
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -121,6 +138,12 @@ int run(RunState& state, int argc, char** argv, Phase& phase) {
 
   enterPhase(phase, Phase::input, "insert");
   loadInsertFile(state);
+  // Inputs larger than the memory the run may use are compared by way of
+  // spill files, with the same results.
+  if (const std::optional<ExternalPlan> plan = planExternalRun(state)) {
+    runExternally(state, *plan, phase);
+    return state.failureReported ? kStatusIncomplete : kStatusCompleted;
+  }
   enterPhase(phase, Phase::input, "reference");
   prepareInput(state, InputRole::reference);
   enterPhase(phase, Phase::input, "new");

@@ -346,17 +346,15 @@ void writeResult(RunState& run, WorkState& state, int index) {
   }
 }
 
-// A result that could not get the memory it needed is reported like one
-// that could not be created, and the next one is written.
-void reportResultWithoutMemory(RunState& run, int index) {
-  const int argument = resultArgument(run, index);
+}  // namespace
+
+void reportResultWithoutMemory(RunState& run, int executionIndex) {
+  const int argument = resultArgument(run, executionIndex);
   consolePrintf(run.console, kTextErrorNumber, ENOMEM);
   printMessage(run, kMessageCannotCreate);
   consolePrintf(run.console, "%s\n", argumentText(run.arguments, argument));
   run.failureReported = true;
 }
-
-}  // namespace
 
 void writeResults(RunState& run) {
   WorkState state;

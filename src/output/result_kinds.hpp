@@ -19,6 +19,10 @@ void writeListing(RunState& run, int executionIndex);
 // n1, n2: the same list merged with the deleted or new list by line number.
 void writeNumberedListing(RunState& run, int executionIndex);
 
+// A result that could not get the memory it needed is reported like one
+// that could not be created, and the next one is written.
+void reportResultWithoutMemory(RunState& run, int executionIndex);
+
 // Writes every requested result.
 void writeResults(RunState& run);
 

@@ -145,10 +145,14 @@ std::optional<std::string_view> cgroupPathOf(std::string_view procCgroup, bool u
   return std::nullopt;
 }
 
-std::uint64_t memoryBudget() {
+std::uint64_t machineMemoryBudget() {
   const std::uint64_t limit =
       std::min({physicalMemory(), addressSpaceLimit(), controlGroupLimit()});
-  std::uint64_t budget = limit == kNoLimit ? kNoLimit : budgetWithin(limit);
+  return limit == kNoLimit ? kNoLimit : budgetWithin(limit);
+}
+
+std::uint64_t memoryBudget() {
+  std::uint64_t budget = machineMemoryBudget();
   if (const auto asked = environmentValue("TARVEX_MEMORY")) {
     if (const auto bytes = parseMemorySize(*asked)) budget = std::min(budget, *bytes);
   }

@@ -17,6 +17,9 @@
 // powers of 1024; a value that is no such number is passed over).
 std::uint64_t memoryBudget();
 
+// The same without TARVEX_MEMORY: what the machine and its limits allow.
+std::uint64_t machineMemoryBudget();
+
 // A size such as "4096", "64K", "512M" or "2G" (the suffix in either case);
 // nothing for anything else.
 std::optional<std::uint64_t> parseMemorySize(std::string_view text);

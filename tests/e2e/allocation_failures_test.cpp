@@ -31,11 +31,13 @@ std::string numberedLines(int count, const char* word = "line") {
 }
 
 ProgramResult runWithFault(std::vector<std::string> arguments,
-                           std::map<std::string, std::string> files, const std::string& fault) {
+                           std::map<std::string, std::string> files, const std::string& fault,
+                           const std::string& memory = "") {
   ProgramRun run;
   run.arguments = std::move(arguments);
   run.files = std::move(files);
   if (!fault.empty()) run.environment = {"TARVEX_FAIL_ALLOCATION=" + fault};
+  if (!memory.empty()) run.environment.push_back("TARVEX_MEMORY=" + memory);
   return runProgramCase(run);
 }
 
@@ -123,9 +125,10 @@ TEST(AllocationFailures, MemoryThatASpeedUpCannotGetLeavesTheResultsAsTheyAre) {
 }
 
 // Every allocation of every phase fails in turn, in a run that uses every
-// kind of result, an insert file and tables that grow. A run either ends with
-// a status of its phase's failures, having reported it, or, where a step
-// could do without the memory, ends like the run without a failure.
+// kind of result, an insert file and tables that grow, in memory and by way
+// of spill files (a budget of 4M, five partitions). A run either ends with a status of its
+// phase's failures, having reported it, or, where a step could do without
+// the memory, ends like the run without a failure.
 TEST(AllocationFailures, NoAllocationOfAnyPhaseEndsTheRunOtherwise) {
   if (!kSwitchBuilt) GTEST_SKIP() << kNoSwitch;
   const std::vector<std::string> arguments = {
@@ -149,11 +152,13 @@ TEST(AllocationFailures, NoAllocationOfAnyPhaseEndsTheRunOtherwise) {
   // more than the longest such stretch of any phase (the results', whose
   // sorts and formatting do without the memory they cannot get).
   constexpr int kQuietRuns = 12;
+  for (const std::string memory : {"", "4M"}) {
+  SCOPED_TRACE("TARVEX_MEMORY=" + memory);
   for (const Phase& phase : phases) {
     for (int n = 1, quiet = 0; quiet < kQuietRuns; ++n) {
       const std::string fault = std::string(phase.name) + ":" + std::to_string(n);
       SCOPED_TRACE(fault);
-      const ProgramResult result = runWithFault(arguments, files, fault);
+      const ProgramResult result = runWithFault(arguments, files, fault, memory);
       if (result.status == 0) {
         EXPECT_EQ(result.out, clean.out);
         EXPECT_EQ(result.files, clean.files);
@@ -168,5 +173,6 @@ TEST(AllocationFailures, NoAllocationOfAnyPhaseEndsTheRunOtherwise) {
                             result.out.find(" No Memory") != std::string::npos;
       EXPECT_TRUE(reported) << result.out;
     }
+  }
   }
 }

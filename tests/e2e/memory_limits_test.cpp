@@ -9,23 +9,10 @@
 #include "support/run_program.hpp"
 #include "support/sanitizers.hpp"
 
-namespace {
-
-// Lines of 63 letters and a line feed, 64 MiB in all.
-std::string largeText() {
-  std::string line(63, 'x');
-  line += '\n';
-  std::string text;
-  text.reserve(std::size_t{64} << 20);
-  while (text.size() < (std::size_t{64} << 20)) text += line;
-  return text;
-}
-
-}  // namespace
-
+// The large text comes through a pipe: regular files that do not fit are
+// compared by way of spill files instead.
 TEST(MemoryLimits, AnInputTextThatCannotBeHeldEndsTheRunWithStatus1) {
   if (sanitized()) GTEST_SKIP() << "sanitizers need more address space than the limit";
-  const std::string large = largeText();
   struct Case {
     const char* name;
     bool largeReference;
@@ -33,9 +20,11 @@ TEST(MemoryLimits, AnInputTextThatCannotBeHeldEndsTheRunWithStatus1) {
   for (const Case& c : {Case{"reference file", true}, Case{"new file", false}}) {
     SCOPED_TRACE(c.name);
     ProgramRun run;
-    run.arguments = {"ref.txt", "new.txt", "res.txt", "/z"};
-    run.files = {{"ref.txt", c.largeReference ? large : "a\n"},
-                 {"new.txt", c.largeReference ? "a\n" : large}};
+    run.arguments = {c.largeReference ? "/dev/stdin" : "ref.txt",
+                     c.largeReference ? "new.txt" : "/dev/stdin", "res.txt", "/z"};
+    run.files = {{"ref.txt", "a\n"}, {"new.txt", "a\n"}};
+    // Lines of 63 letters and a line feed, 64 MiB in all.
+    run.inputCommand = "yes " + std::string(63, 'x') + " | head -c 67108864";
     run.addressSpaceKiB = 48 * 1024;
     const ProgramResult result = runProgramCase(run);
     EXPECT_EQ(result.status, 1);

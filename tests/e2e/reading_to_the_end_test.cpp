@@ -58,8 +58,9 @@ TEST(ReadingToTheEnd, AnInsertFileOfProcIsReadWhole) {
 }
 
 // An input that does not fit into the memory the run may use (here made
-// small with TARVEX_MEMORY) ends the run like a buffer that cannot be had,
-// soon and before any result is written, however the input arrives.
+// small with TARVEX_MEMORY) and whose size is not known before it is read
+// ends the run like a buffer that cannot be had, soon and before any result
+// is written.
 TEST(ReadingToTheEnd, AnInputBeyondTheMemoryBudgetEndsTheRunLikeAMissingBuffer) {
   const std::string trace = "/z 2\ntemp = 3  out.txt\n";
   const std::string textBuffer = trace + catalogueLine(2) + "12 \n";
@@ -77,10 +78,6 @@ TEST(ReadingToTheEnd, AnInputBeyondTheMemoryBudgetEndsTheRunLikeAMissingBuffer) 
        "", 1, textBuffer},
       {"a pipe that never ends", {"ref.txt", "/dev/stdin", "out.txt", "/z"}, "yes", 1,
        textBuffer},
-      {"a regular file larger than the budget", {"ref.txt", "large.txt", "out.txt", "/z"}, "",
-       1, textBuffer},
-      {"the two files together larger than the budget", {"half.txt", "half.txt", "out.txt", "/z"},
-       "", 1, textBuffer},
       {"an insert file that never ends", {"ref.txt", "new.txt", "out.txt", "/z", "/i", "/dev/zero"},
        "", 2, trace + catalogueLine(2) + " No Memory  / Kein Speicher\n"},
   };
@@ -88,10 +85,7 @@ TEST(ReadingToTheEnd, AnInputBeyondTheMemoryBudgetEndsTheRunLikeAMissingBuffer) 
     SCOPED_TRACE(c.name);
     ProgramRun run;
     run.arguments = c.arguments;
-    run.files = {{"ref.txt", "a\n"},
-                 {"new.txt", "b\n"},
-                 {"large.txt", std::string(std::size_t{9} << 20, 'x')},
-                 {"half.txt", std::string(std::size_t{5} << 20, 'x')}};
+    run.files = {{"ref.txt", "a\n"}, {"new.txt", "b\n"}};
     run.environment = {"TARVEX_MEMORY=8M"};
     run.inputCommand = c.inputCommand;
     run.timeoutSeconds = 60;
@@ -99,6 +93,36 @@ TEST(ReadingToTheEnd, AnInputBeyondTheMemoryBudgetEndsTheRunLikeAMissingBuffer) 
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.files.count("out.txt"), 0u);
+  }
+}
+
+// Regular files beyond the budget are compared by way of spill files
+// instead: the run ends as it would with all the memory it wants.
+TEST(ReadingToTheEnd, RegularFilesBeyondTheMemoryBudgetAreCompared) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string out;
+  };
+  const std::string large(std::size_t{9} << 20, 'x');
+  const std::string half = std::string(std::size_t{5} << 20, 'y') + "\nz\n";
+  const Case cases[] = {
+      {"a regular file larger than the budget", {"ref.txt", "large.txt", "out.txt", "/z"},
+       crlf(large + "\n")},
+      {"the two files together larger than the budget", {"half.txt", "ref.txt", "out.txt", "/w"},
+       crlf(half)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun run;
+    run.arguments = c.arguments;
+    run.files = {{"ref.txt", "a\n"}, {"large.txt", large}, {"half.txt", half}};
+    run.environment = {"TARVEX_MEMORY=8M"};
+    run.timeoutSeconds = 60;
+    ProgramResult result = runProgramCase(run);
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(result.out, c.arguments[3] + " 2\ntemp = 3  out.txt\n");
+    EXPECT_TRUE(result.files["out.txt"] == c.out) << result.files["out.txt"].size();
   }
 }
 

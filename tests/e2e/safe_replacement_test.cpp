@@ -24,25 +24,9 @@
 #include "support/catalogue.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_directory.hpp"
+#include "support/small_file_system.hpp"
 
 namespace {
-
-// A file system of one megabyte, mounted for the test's lifetime.
-struct SmallFileSystem {
-  ScratchDirectory directory;
-  std::string whyNot;  // empty when it is mounted
-  SmallFileSystem() {
-    if (geteuid() != 0) {
-      whyNot = "mounting a small file system needs root";
-    } else if (mount("tarvex-test", directory.path.c_str(), "tmpfs", 0, "size=1m") != 0) {
-      whyNot = std::string("a small file system cannot be mounted here: ") + std::strerror(errno);
-    }
-  }
-  ~SmallFileSystem() {
-    if (whyNot.empty()) umount2(directory.path.c_str(), MNT_DETACH);
-  }
-  std::string operator/(const std::string& name) const { return directory / name; }
-};
 
 std::map<std::string, std::string> filesIn(const std::string& directory) {
   std::map<std::string, std::string> files;

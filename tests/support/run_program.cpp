@@ -248,6 +248,22 @@ ProgramResult runProgramCase(const ProgramRun& run) {
     std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
     if (run.lang) env.push_back("LANG=" + *run.lang);
     env.insert(env.end(), run.environment.begin(), run.environment.end());
+    // TARVEX_TEST_MEMORY: the memory budget of every run of two files the
+    // test made (pipes, devices and files of /proc are read into memory
+    // whatever the budget) that chooses no budget, address-space limit or
+    // allocation failure of its own.
+    const char* testMemory = std::getenv("TARVEX_TEST_MEMORY");
+    const std::string inDirectory = run.workingDirectory.empty() ? "" : run.workingDirectory + "/";
+    bool ownMemory = run.addressSpaceKiB != 0 || run.arguments.size() < 2 ||
+                     run.files.count(inDirectory + run.arguments[0]) == 0 ||
+                     run.files.count(inDirectory + run.arguments[1]) == 0;
+    for (const std::string& entry : run.environment) {
+      ownMemory = ownMemory || entry.starts_with("TARVEX_MEMORY=") ||
+                  entry.starts_with("TARVEX_FAIL_ALLOCATION=");
+    }
+    if (testMemory != nullptr && *testMemory != '\0' && !ownMemory) {
+      env.push_back(std::string("TARVEX_MEMORY=") + testMemory);
+    }
     // An alarm outlasts execve: the program is killed when it runs too long.
     if (run.timeoutSeconds != 0) alarm(run.timeoutSeconds);
     std::vector<char*> envp;

@@ -1,0 +1,264 @@
+#include "compare/external_classification.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "cmdline/result_requests.hpp"
+#include "compare/orderings.hpp"
+#include "input/streamed_input.hpp"
+#include "platform/file_system.hpp"
+#include "platform/memory.hpp"
+#include "platform/memory_budget.hpp"
+#include "platform/random_seed.hpp"
+#include "run/message_catalogue.hpp"
+#include "run/run_state.hpp"
+
+namespace {
+
+// A run of files of known size takes about their bytes again for its
+// records, lists and tables, and some memory of its own whatever the input
+// (a result's write buffer, the first blocks of the tables, the threads).
+constexpr std::uint64_t kNeedPerInputByte = 2;
+constexpr std::uint64_t kNeedOfAnyRun = std::uint64_t{4} << 20;
+// A partition is planned to take at most a quarter of the budget.
+constexpr std::uint64_t kPartitionShare = 4;
+constexpr std::uint64_t kMaxPartitions = 4096;
+// The smallest pieces and buffers, so that a tiny budget still works (and
+// works with many pieces).
+constexpr std::uint64_t kSmallestPiece = 256;
+constexpr std::uint64_t kLargestPiece = std::uint64_t{64} << 20;
+constexpr std::uint64_t kLargestBuffer = std::uint64_t{4} << 20;
+constexpr std::uint64_t kLargestWindow = std::uint64_t{1} << 20;
+// A loaded partition's bookkeeping per record: the record, its pointers in
+// the table and a class list, and a share of the hash slots.
+constexpr std::uint64_t kBytesPerRecord = sizeof(LineRecord) + 3 * sizeof(LineRecord*);
+
+// A distributed record: number (4 bytes), length (8), text and a zero byte.
+constexpr std::uint64_t kHeadBytes = 12;
+
+std::uint64_t clampPiece(std::uint64_t bytes, std::uint64_t largest) {
+  return std::clamp(bytes, kSmallestPiece, largest);
+}
+
+// The lists a result of `source` is made of.
+void wantLists(bool* lists, LineSource source) {
+  switch (source) {
+    case LineSource::newLines: lists[kNewList] = true; break;
+    case LineSource::deletedLines: lists[kDeletedList] = true; break;
+    case LineSource::sameLines: lists[kSameList] = true; break;
+    case LineSource::total: lists[kNewList] = lists[kDeletedList] = lists[kSameList] = true; break;
+    case LineSource::both: lists[kNewList] = lists[kDeletedList] = true; break;
+    case LineSource::referenceFile: lists[kDeletedList] = lists[kSameList] = true; break;
+    case LineSource::newFile: lists[kNewList] = lists[kSameList] = true; break;
+  }
+}
+
+void flushPartition(Distribution& d, std::uint64_t partition) {
+  std::vector<char>& buffer = d.buffers[partition];
+  if (buffer.empty()) return;
+  PartitionSide& side = d.sides[d.side][partition];
+  side.chunks.push_back(d.file.size);
+  side.chunks.push_back(buffer.size());
+  if (!appendSpill(d.file, buffer.data(), buffer.size())) reportSpillFailure(*d.run, errno);
+  buffer.clear();
+}
+
+void takeRecord(void* context, std::uint32_t number, const char* text, std::uint64_t length) {
+  Distribution& d = *static_cast<Distribution*>(context);
+  const std::uint64_t hash = hashLine(d.keys, text, length);
+  const std::uint64_t partition = ((hash >> 32) * d.plan.partitions) >> 32;
+  std::vector<char>& buffer = d.buffers[partition];
+  PartitionSide& side = d.sides[d.side][partition];
+  const std::uint64_t size = kHeadBytes + length + 1;
+  char head[kHeadBytes];
+  std::memcpy(head, &number, 4);
+  std::memcpy(head + 4, &length, 8);
+  if (buffer.size() + size > d.plan.bufferBytes) flushPartition(d, partition);
+  // A buffer takes its whole size once, when its partition's first record comes.
+  if (buffer.capacity() == 0) buffer.reserve(d.plan.bufferBytes);
+  if (size > d.plan.bufferBytes) {
+    // A record longer than a buffer is a chunk of its own.
+    side.chunks.push_back(d.file.size);
+    side.chunks.push_back(size);
+    const char zero = '\0';
+    if (!appendSpill(d.file, head, kHeadBytes) || !appendSpill(d.file, text, length) ||
+        !appendSpill(d.file, &zero, 1)) {
+      reportSpillFailure(*d.run, errno);
+    }
+  } else {
+    buffer.insert(buffer.end(), head, head + kHeadBytes);
+    buffer.insert(buffer.end(), text, text + length);
+    buffer.push_back('\0');
+  }
+  side.bytes += size;
+  ++side.records;
+}
+
+[[noreturn]] void reportPartitionTooLarge(RunState& run) {
+  printMessage(run, kMessageNoMemory);
+  consolePrintf(run.console, kTextErrorNumber, ENOMEM);
+  endRun(run, kStatusNoMemory);
+}
+
+// One partition's records of one file, loaded.
+struct LoadedSide {
+  std::vector<char> bytes;
+  std::vector<LineRecord> records;
+  std::vector<LineRecord*> pointers;
+  LineTable table;
+};
+
+void loadSide(RunState& run, const Distribution& d, const PartitionSide& side, LoadedSide& loaded) {
+  loaded.bytes.resize(side.bytes);
+  std::uint64_t at = 0;
+  for (std::size_t c = 0; c < side.chunks.size(); c += 2) {
+    const std::uint64_t offset = side.chunks[c];
+    const std::uint64_t size = side.chunks[c + 1];
+    if (!readSpill(d.file, loaded.bytes.data() + at, size, offset)) reportSpillFailure(run, errno);
+    releaseSpillRange(d.file, offset, size);
+    at += size;
+  }
+  loaded.records.resize(side.records);
+  loaded.pointers.resize(side.records);
+  char* bytes = loaded.bytes.data();
+  at = 0;
+  for (std::uint64_t k = 0; k < side.records; ++k) {
+    LineRecord& record = loaded.records[k];
+    std::memcpy(&record.number, bytes + at, 4);
+    std::memcpy(&record.length, bytes + at + 4, 8);
+    record.mark = 0;
+    record.text = bytes + at + kHeadBytes;
+    at += kHeadBytes + record.length + 1;
+    loaded.pointers[k] = &record;
+  }
+  loaded.table.records = loaded.pointers.data();
+  loaded.table.count = side.records;
+}
+
+void releaseLists(ClassLists& lists) {
+  for (ClassList* list : {&lists.newList, &lists.deletedList, &lists.sameList}) {
+    releaseBulk(list->entries, list->capacity * sizeof(LineRecord*));
+    *list = ClassList{};
+  }
+}
+
+RecordRun writeRun(RunWriter& writer, const ClassList& list) {
+  RecordRun run = beginRun(writer);
+  for (std::uint64_t k = 0; k < list.count; ++k) appendRecord(writer, run, *list.entries[k]);
+  return run;
+}
+
+}  // namespace
+
+std::optional<ExternalPlan> planExternalRun(const RunState& run) {
+  if (!argumentPresent(run.arguments, 1) || !argumentPresent(run.arguments, 2)) return std::nullopt;
+  std::uint64_t input = 0;
+  for (int entry = 1; entry <= 2; ++entry) {
+    const FileFacts facts = queryFile(argumentText(run.arguments, entry));
+    if (!facts.found || !facts.regular || facts.size == 0) return std::nullopt;
+    input += facts.size;
+  }
+  const std::uint64_t budget = std::max<std::uint64_t>(memoryBudget(), 1);
+  const std::uint64_t need = input > (~std::uint64_t{0} - kNeedOfAnyRun) / kNeedPerInputByte
+                                ? ~std::uint64_t{0}
+                                : input * kNeedPerInputByte + kNeedOfAnyRun;
+  if (need <= budget) return std::nullopt;
+  ExternalPlan plan;
+  const std::uint64_t share = std::max<std::uint64_t>(budget / kPartitionShare, 1);
+  plan.partitions = std::clamp<std::uint64_t>(need / share + 1, 2, kMaxPartitions);
+  plan.inputPieceBytes = clampPiece(budget / 8, kLargestPiece);
+  plan.bufferBytes = clampPiece(budget / (4 * plan.partitions), kLargestBuffer);
+  plan.readerBytes = clampPiece(budget / (4 * 3 * plan.partitions), kLargestWindow);
+  const auto& table = combinationTable();
+  for (int index = 0; index < kCombinationCount; ++index) {
+    const Combination& c = table[static_cast<std::size_t>(index)];
+    if (run.slots[static_cast<std::size_t>(index)].group != 0) {
+      wantLists(c.alphabetic ? plan.alphabetic : plan.byNumber, c.source);
+    }
+  }
+  return plan;
+}
+
+void reportSpillFailure(RunState& run, int error) {
+  consolePrintf(run.console, kTextErrorNumber, error);
+  printMessage(run, kMessageCannotCreate);
+  consolePrintf(run.console, "%s\n", spillDirectory().c_str());
+  endRun(run, kStatusIncomplete);
+}
+
+void beginDistribution(RunState& run, const ExternalPlan& plan, Distribution& distribution) {
+  distribution.run = &run;
+  distribution.plan = plan;
+  if (!createSpillFile(distribution.file, spillDirectory())) reportSpillFailure(run, errno);
+  distribution.keys = hashKeys(randomSeed());
+  distribution.buffers.resize(plan.partitions);
+  for (auto& sides : distribution.sides) sides.resize(plan.partitions);
+}
+
+void distributeInput(Distribution& distribution, InputRole role) {
+  RunState& run = *distribution.run;
+  distribution.side = role == InputRole::fresh ? 1 : 0;
+  RecordSink sink;
+  sink.take = takeRecord;
+  sink.context = &distribution;
+  const std::uint64_t records =
+      streamInputRecords(run, role, distribution.plan.inputPieceBytes, sink);
+  (role == InputRole::fresh ? run.newCount : run.referenceCount) = records;
+  for (std::uint64_t p = 0; p < distribution.plan.partitions; ++p) flushPartition(distribution, p);
+}
+
+void classifyPartitions(RunState& run, Distribution& distribution, ExternalClasses& classes) {
+  const ExternalPlan& plan = distribution.plan;
+  distribution.buffers = {};
+  if (!createSpillFile(classes.file, spillDirectory())) reportSpillFailure(run, errno);
+  classes.partitions.resize(plan.partitions);
+  classes.readerBytes = plan.readerBytes;
+  const std::uint64_t machine = machineMemoryBudget();
+  RunWriter writer;
+  beginRunWriter(writer, classes.file, plan.bufferBytes);
+  LoadedSide loaded[2];
+  try {
+    for (std::uint64_t p = 0; p < plan.partitions; ++p) {
+      const PartitionSide& reference = distribution.sides[0][p];
+      const PartitionSide& fresh = distribution.sides[1][p];
+      // A partition that the machine cannot hold (one text repeated beyond
+      // the memory) ends the run like a line table that cannot grow.
+      const std::uint64_t records = reference.records + fresh.records;
+      if (records == 0) continue;
+      const std::uint64_t bytes = reference.bytes + fresh.bytes;
+      if (bytes > machine || records > (machine - bytes) / kBytesPerRecord) {
+        reportPartitionTooLarge(run);
+      }
+      loadSide(run, distribution, reference, loaded[0]);
+      loadSide(run, distribution, fresh, loaded[1]);
+      // Below this many records the threads cost more than they save.
+      constexpr std::uint64_t kRecordsForWorkers = 200000;
+      const Workers workers = records >= kRecordsForWorkers ? Workers(run.workers) : Workers(1);
+      ClassLists lists;
+      const ClassifyOutcome outcome =
+          classify(loaded[0].table, loaded[1].table, lists, workers, randomSeed());
+      if (!outcome.ok) {
+        releaseLists(lists);
+        printMessage(run, kMessageNoMemory);
+        consolePrintf(run.console, kTextErrorNumber, outcome.error);
+        endRun(run, kStatusNoMemory);
+      }
+      PartitionRuns& runs = classes.partitions[p];
+      ClassList* byList[3] = {&lists.newList, &lists.deletedList, &lists.sameList};
+      for (int l = 0; l < 3; ++l) {
+        if (plan.byNumber[l]) runs.byNumber[l] = writeRun(writer, *byList[l]);
+        if (plan.alphabetic[l]) {
+          sortAlphabetic(byList[l]->entries, byList[l]->count, workers);
+          runs.alphabetic[l] = writeRun(writer, *byList[l]);
+        }
+      }
+      releaseLists(lists);
+    }
+    flushRunWriter(writer);
+  } catch (const SpillFailure& failure) {
+    reportSpillFailure(run, failure.error);
+  }
+  for (auto& sides : distribution.sides) sides = {};
+  closeSpillFile(distribution.file);
+}

@@ -1,0 +1,88 @@
+// The external classification, for inputs larger than the memory the run may
+// use: the records of both files are spread by a hash of their text over
+// partitions in a spill file, so that equal texts share a partition; each
+// partition is then classified in memory on its own, and its new, deleted
+// and same records are written back as runs in number order (and, where a
+// result wants them so, in alphabetic order).
+#ifndef COMPARE_EXTERNAL_CLASSIFICATION_HPP
+#define COMPARE_EXTERNAL_CLASSIFICATION_HPP
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "compare/classification.hpp"
+#include "compare/record_runs.hpp"
+#include "input/file_loading.hpp"
+#include "platform/spill_file.hpp"
+
+struct RunState;
+
+// The class lists by index: new, deleted, same.
+inline constexpr int kNewList = 0;
+inline constexpr int kDeletedList = 1;
+inline constexpr int kSameList = 2;
+
+// How an external run is cut, from the input sizes and the memory budget.
+struct ExternalPlan {
+  std::uint64_t partitions = 1;
+  std::uint64_t inputPieceBytes = 0;  // pieces the inputs are read in
+  std::uint64_t bufferBytes = 0;      // a partition's buffer, a run writer's
+  std::uint64_t readerBytes = 0;      // a run reader's window
+  // The lists some result wants in number order, and in alphabetic order;
+  // the others are not written back.
+  bool byNumber[3] = {false, false, false};
+  bool alphabetic[3] = {false, false, false};
+};
+
+// The plan when the run needs more memory than its budget; nothing when it
+// fits, or when an input is no regular file of known size (a pipe, a device,
+// a file of /proc), which is then read into memory as ever.
+std::optional<ExternalPlan> planExternalRun(const RunState& run);
+
+// Where a partition's records of one file lie in the spill file.
+struct PartitionSide {
+  std::vector<std::uint64_t> chunks;  // pairs of offset and size
+  std::uint64_t bytes = 0;
+  std::uint64_t records = 0;
+};
+
+// The records of both files spread over the partitions.
+struct Distribution {
+  RunState* run = nullptr;
+  ExternalPlan plan;
+  SpillFile file;
+  HashKeys keys;
+  std::vector<std::vector<char>> buffers;  // by partition
+  std::vector<PartitionSide> sides[2];     // reference, new; by partition
+  int side = 0;
+};
+
+// The outcome: every partition's class runs.
+struct PartitionRuns {
+  RecordRun byNumber[3];
+  RecordRun alphabetic[3];
+};
+
+struct ExternalClasses {
+  SpillFile file;
+  std::vector<PartitionRuns> partitions;
+  std::uint64_t readerBytes = 0;
+};
+
+// Makes the spill file; ends the run when it cannot be made.
+void beginDistribution(RunState& run, const ExternalPlan& plan, Distribution& distribution);
+
+// Streams one input file through the front end into the partitions.
+void distributeInput(Distribution& distribution, InputRole role);
+
+// Classifies every partition and writes its runs; the distribution is
+// released. Ends the run when a partition does not fit into memory or the
+// spill file cannot be written.
+void classifyPartitions(RunState& run, Distribution& distribution, ExternalClasses& classes);
+
+// Reports a spill file that could not be made, written or read like a
+// result file that could not be written, and ends the run.
+[[noreturn]] void reportSpillFailure(RunState& run, int error);
+
+#endif  // COMPARE_EXTERNAL_CLASSIFICATION_HPP

@@ -1,0 +1,93 @@
+#include "platform/spill_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/environment.hpp"
+
+SpillFile::~SpillFile() {
+  if (fd >= 0) close(fd);
+}
+
+void closeSpillFile(SpillFile& file) {
+  if (file.fd >= 0) close(file.fd);
+  file.fd = -1;
+  file.size = 0;
+}
+
+std::string spillDirectory() {
+  const auto value = environmentValue("TMPDIR");
+  if (value && !value->empty()) return std::string(*value);
+  return "/tmp";
+}
+
+bool createSpillFile(SpillFile& file, const std::string& directory) {
+  // A file without a name where the file system can make one; else a named
+  // one whose name goes at once.
+  int fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL)) {
+    std::string pattern = directory + "/.tarvex-spill-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0 && unlink(name.data()) != 0) {
+      const int error = errno;
+      close(fd);
+      errno = error;
+      return false;
+    }
+  }
+  if (fd < 0) return false;
+  if (file.fd >= 0) close(file.fd);
+  file.fd = fd;
+  file.size = 0;
+  return true;
+}
+
+bool appendSpill(SpillFile& file, const void* data, std::uint64_t count) {
+  const char* at = static_cast<const char*>(data);
+  while (count > 0) {
+    const ssize_t wrote = pwrite(file.fd, at, count, static_cast<off_t>(file.size));
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (wrote == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    at += wrote;
+    count -= static_cast<std::uint64_t>(wrote);
+    file.size += static_cast<std::uint64_t>(wrote);
+  }
+  return true;
+}
+
+bool readSpill(const SpillFile& file, void* data, std::uint64_t count, std::uint64_t offset) {
+  char* at = static_cast<char*>(data);
+  while (count > 0) {
+    const ssize_t got = pread(file.fd, at, count, static_cast<off_t>(offset));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) {
+      errno = EIO;
+      return false;
+    }
+    at += got;
+    count -= static_cast<std::uint64_t>(got);
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+void releaseSpillRange(const SpillFile& file, std::uint64_t offset, std::uint64_t count) {
+  if (count == 0) return;
+  // Not every file system can punch holes; the space then stays taken.
+  static_cast<void>(fallocate(file.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                              static_cast<off_t>(offset), static_cast<off_t>(count)));
+}

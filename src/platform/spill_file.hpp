@@ -1,0 +1,42 @@
+// Spill files: temporary files in TMPDIR (or /tmp) for data that does not fit
+// into memory. A spill file has no name from the moment it exists, so that
+// nothing is left behind however the process ends.
+#ifndef PLATFORM_SPILL_FILE_HPP
+#define PLATFORM_SPILL_FILE_HPP
+
+#include <cstdint>
+#include <string>
+
+// A spill file, closed (and so gone) when it goes out of scope. Data is
+// appended at `size` and read back from any offset.
+struct SpillFile {
+  int fd = -1;
+  std::uint64_t size = 0;
+  SpillFile() = default;
+  SpillFile(const SpillFile&) = delete;
+  SpillFile& operator=(const SpillFile&) = delete;
+  ~SpillFile();
+};
+
+// The directory of spill files: TMPDIR when it is set and not empty, else /tmp.
+std::string spillDirectory();
+
+// Creates a spill file in `directory`; false with errno when that failed.
+bool createSpillFile(SpillFile& file, const std::string& directory);
+
+// Closes the file; its space goes back to the disk.
+void closeSpillFile(SpillFile& file);
+
+// Appends `count` bytes; false with errno (ENOSPC for a full disk) when they
+// could not all be written.
+bool appendSpill(SpillFile& file, const void* data, std::uint64_t count);
+
+// Reads `count` bytes from `offset`; false with errno when they could not all
+// be read.
+bool readSpill(const SpillFile& file, void* data, std::uint64_t count, std::uint64_t offset);
+
+// Gives the disk space of bytes no longer needed back where the file system
+// allows it; their contents are then zero.
+void releaseSpillRange(const SpillFile& file, std::uint64_t offset, std::uint64_t count);
+
+#endif  // PLATFORM_SPILL_FILE_HPP
