@@ -14,7 +14,7 @@
 #include "input/text_filters.hpp"
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
-#include "platform/nameless_file.hpp"
+#include "platform/spill_file.hpp"
 #include "platform/text_file.hpp"
 #include "run/run_state.hpp"
 
@@ -210,11 +210,11 @@ struct HeaderStep {
   bool known = false;
   std::uint64_t offset = 0;
   HeldBytes held;  // the text from its first byte while the header is not known
-  // Beyond `holdLimit` held bytes, the text goes on into a nameless file, and
+  // Beyond `holdLimit` held bytes, the text goes on into a spill file, and
   // the search reads it back a window at a time.
   std::uint64_t holdLimit = 0;
   bool spilling = false;
-  NamelessFile spill;
+  SpillFile spill;
   std::uint64_t spilled = 0;
   HeldBytes window;
 };
@@ -536,7 +536,7 @@ void headerFound(Stream& stream, const char* text) {
   writeHeaderBytes(stream);
 }
 
-// A nameless file that cannot be had, written or read back is memory that
+// A spill file that cannot be had, written or read back is memory that
 // could not be had.
 [[noreturn]] void reportSpillFailure(Stream& stream) {
   reportTextBufferFailure(stream.run, errno);
@@ -544,12 +544,7 @@ void headerFound(Stream& stream, const char* text) {
 
 void readSpilled(Stream& stream, char* into, std::uint64_t count, std::uint64_t from) {
   if (count == 0) return;
-  const std::int64_t got = readBytesAt(stream.header.spill, into, count, from);
-  if (got < 0) reportSpillFailure(stream);
-  if (static_cast<std::uint64_t>(got) != count) {
-    errno = EIO;
-    reportSpillFailure(stream);
-  }
+  if (!readSpill(stream.header.spill, into, count, from)) reportSpillFailure(stream);
 }
 
 // Goes on with the header search over the spilled text; true when the
@@ -607,7 +602,7 @@ void feedHeader(Stream& stream, char* data, std::uint64_t count, bool last) {
     return;
   }
   if (header.spilling) {
-    if (!appendBytes(header.spill, data, count)) reportSpillFailure(stream);
+    if (!appendSpill(header.spill, data, count)) reportSpillFailure(stream);
     header.spilled += count;
     if (resolveSpilled(stream, last)) replaySpilled(stream, last);
     return;
@@ -627,9 +622,9 @@ void feedHeader(Stream& stream, char* data, std::uint64_t count, bool last) {
     return;
   }
   if (header.held.size <= header.holdLimit) return;
-  // Too much text waits for its header: it goes on in a nameless file.
-  if (!openNamelessFile(header.spill) ||
-      !appendBytes(header.spill, header.held.data(), header.held.size)) {
+  // Too much text waits for its header: it goes on in a spill file.
+  if (!createSpillFile(header.spill, spillDirectory()) ||
+      !appendSpill(header.spill, header.held.data(), header.held.size)) {
     reportSpillFailure(stream);
   }
   header.spilled = header.held.size;
