@@ -205,29 +205,6 @@ ClassifyOutcome classifyOnOneThread(const LineTable& reference, const LineTable&
   return ClassifyOutcome{};
 }
 
-// A bulk block released when it goes out of scope.
-struct Bulk {
-  void* block = nullptr;
-  std::size_t bytes = 0;
-  Bulk() = default;
-  Bulk(const Bulk&) = delete;
-  Bulk& operator=(const Bulk&) = delete;
-  ~Bulk() { release(); }
-  bool allocate(std::size_t size) {
-    bytes = size;
-    block = allocateBulk(size);
-    return block != nullptr;
-  }
-  void release() {
-    releaseBulk(block, bytes);
-    block = nullptr;
-  }
-  template <typename T>
-  T* as() const {
-    return static_cast<T*>(block);
-  }
-};
-
 // The parallel form. The records of both files are split by the top bits
 // of their hash into parts that share no text, each part's records in file
 // order, so that every part pairs its records on its own with a table of its
@@ -523,6 +500,13 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fre
 }
 
 }  // namespace
+
+void releaseClassLists(ClassLists& lists) {
+  for (ClassList* list : {&lists.newList, &lists.deletedList, &lists.sameList}) {
+    releaseBulk(list->entries, list->capacity * sizeof(LineRecord*));
+    *list = ClassList{};
+  }
+}
 
 HashKeys hashKeys(std::uint64_t seed) {
   HashKeys keys;

@@ -21,6 +21,9 @@ struct ClassLists {
   ClassList sameList;     // the reference record of every pair, mark ' '
 };
 
+// Releases the arrays of the three lists, which are then empty.
+void releaseClassLists(ClassLists& lists);
+
 struct ClassifyOutcome {
   bool ok = true;  // false: a list could not be allocated
   int error = 0;
