@@ -353,16 +353,28 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fre
     // shared zero page and a first write copy it).
     std::memset(static_cast<void*>(slots), 0, slotCount * sizeof(PartSlot));
     // Count the texts; each entry keeps its slot. The record is fetched
-    // some entries ahead, its slot once the record is there.
+    // some entries ahead, its slot once the record is there; the record's
+    // address and start slot wait in a ring until their entry's turn.
+    constexpr std::uint64_t kStages = 32;
+    const LineRecord* ringRecord[kStages];
+    std::uint64_t ringStart[kStages];
+    auto stage = [&](std::uint64_t at, const LineRecord* record) {
+      ringRecord[at % kStages] = record;
+      ringStart[at % kStages] = startOf(record);
+      return ringStart[at % kStages];
+    };
     constexpr std::uint64_t kRecordAhead = 16;
     constexpr std::uint64_t kSlotAhead = 8;
+    for (std::uint64_t j = 0; j < refCount && j < kSlotAhead; ++j) stage(j, refRecord(refs[j]));
     for (std::uint64_t j = 0; j < refCount; ++j) {
       if (j + kRecordAhead < refCount) __builtin_prefetch(refRecord(refs[j + kRecordAhead]));
-      if (j + kSlotAhead < refCount) __builtin_prefetch(&slots[startOf(refRecord(refs[j + kSlotAhead]))], 1);
+      if (j + kSlotAhead < refCount) {
+        __builtin_prefetch(&slots[stage(j + kSlotAhead, refRecord(refs[j + kSlotAhead]))], 1);
+      }
       const std::uint32_t index = refs[j];
-      const LineRecord* record = refRecord(index);
+      const LineRecord* record = ringRecord[j % kStages];
       const std::uint32_t tag = partTag(record->mark);
-      for (std::uint64_t s = startOf(record);; s = following(s)) {
+      for (std::uint64_t s = ringStart[j % kStages];; s = following(s)) {
         PartSlot& slot = slots[s];
         if (slot.tag == 0) {
           slot = PartSlot{tag, 1, index};
@@ -385,28 +397,29 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fre
     constexpr std::uint64_t kFirst = 8;
     constexpr std::uint64_t kNear = 4;
     std::uint64_t paired = 0;
+    for (std::uint64_t j = 0; j < newCount && j < kSlot; ++j) stage(j, newRecord(news[j]));
     for (std::uint64_t j = 0; j < newCount; ++j) {
       if (j + kFar < newCount) __builtin_prefetch(newRecord(news[j + kFar]));
       if (j + kSlot < newCount) {
         const LineRecord* ahead = newRecord(news[j + kSlot]);
-        __builtin_prefetch(&slots[startOf(ahead)], 1);
+        __builtin_prefetch(&slots[stage(j + kSlot, ahead)], 1);
         fetchText(ahead->text, ahead->length);
       }
       if (j + kFirst < newCount) {
-        const PartSlot& slot = slots[startOf(newRecord(news[j + kFirst]))];
+        const PartSlot& slot = slots[ringStart[(j + kFirst) % kStages]];
         if (slot.tag != 0) __builtin_prefetch(refRecord(slot.first));
       }
       if (j + kNear < newCount) {
-        const PartSlot& slot = slots[startOf(newRecord(news[j + kNear]))];
+        const PartSlot& slot = slots[ringStart[(j + kNear) % kStages]];
         if (slot.tag != 0) {
           const LineRecord* first = refRecord(slot.first);
           fetchText(first->text, first->length);
         }
       }
-      const LineRecord* record = newRecord(news[j]);
+      const LineRecord* record = ringRecord[j % kStages];
       const std::uint32_t tag = partTag(record->mark);
       std::uint32_t matched = 0;
-      for (std::uint64_t s = startOf(record);; s = following(s)) {
+      for (std::uint64_t s = ringStart[j % kStages];; s = following(s)) {
         PartSlot& slot = slots[s];
         if (slot.tag == 0) break;
         if (slot.tag == tag && sameText(*refRecord(slot.first), *record)) {
