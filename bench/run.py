@@ -547,6 +547,10 @@ def targets(cmds, pin, pair):
             out.append("%s %s: peak RSS %.0f MB = %.2f of the limit %.0f MB (1.5 x %.0f MB + 48 B x %d lines): %s"
                        % (c.job, c.name, s[c]["rss"] / 1e6, s[c]["rss"] / limit, limit / 1e6,
                           pair["bytes"] / 1e6, pair["lines"], verdict(s[c]["rss"] <= limit)))
+            # What a line costs beyond the input bytes themselves.
+            per_line = (s[c]["rss"] - pair["bytes"]) / pair["lines"]
+            out.append("%s %s: peak RSS = input + %.1f B a line; target at most 40: %s"
+                       % (c.job, c.name, per_line, verdict(per_line <= 40)))
     return out
 
 

@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(fast.deletedList.count + fast.sameList.count == referenceCount);
   FUZZ_CHECK(fast.newList.count + fast.sameList.count == freshCount);
 
-  fuzz::releaseClassLists(fast);
-  fuzz::releaseClassLists(merged);
+  releaseClassLists(fast);
+  releaseClassLists(merged);
   fuzz::releaseLineTable(fastReference.table);
   fuzz::releaseLineTable(fastFresh.table);
   fuzz::releaseLineTable(mergedReference.table);

@@ -63,18 +63,6 @@ inline void releaseLineTable(LineTable& table) {
   table.count = 0;
 }
 
-inline void releaseClassList(ClassList& list) {
-  releaseBulk(list.entries, list.capacity * sizeof(LineRecord*));
-  list = ClassList{};
-}
-
-inline void releaseClassLists(ClassLists& lists) {
-  releaseClassList(lists.newList);
-  releaseClassList(lists.deletedList);
-  releaseClassList(lists.sameList);
-}
-
-
 // The grouping options chosen by one input byte: bit 0 "/M", bit 1 "/M:",
 // the rest a "/M#:" count of 0 to 4.
 inline Grouping groupingFrom(std::uint8_t choice) {

@@ -87,7 +87,7 @@ void releaseRun(RunState& run, std::size_t insertSize) {
   run.insert = InsertText{};
   fuzz::releaseLineTable(run.referenceTable);
   fuzz::releaseLineTable(run.newTable);
-  fuzz::releaseClassLists(run.classes);
+  releaseClassLists(run.classes);
   releaseBulk(run.work.entries, run.work.capacity * sizeof(LineRecord*));
   run.work = WorkList{};
 }
@@ -130,11 +130,24 @@ Classes classifyModel(const Side& reference, const Side& fresh) {
   return classes;
 }
 
-void checkList(const ClassList& list, const std::vector<Entry>& expected) {
-  FUZZ_CHECK(list.count == expected.size());
+// A class list as the classification left it: the number and the mark of
+// every entry. The results release the lists once no later result reads them.
+struct ListEntry {
+  std::uint32_t number;
+  std::uint32_t mark;
+};
+
+std::vector<ListEntry> copyOf(const ClassList& list) {
+  std::vector<ListEntry> copy;
+  for (std::uint64_t i = 0; i < list.count; ++i) copy.push_back({list.entries[i]->number, list.entries[i]->mark});
+  return copy;
+}
+
+void checkList(const std::vector<ListEntry>& list, const std::vector<Entry>& expected) {
+  FUZZ_CHECK(list.size() == expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    FUZZ_CHECK(list.entries[i]->number == expected[i].record->number);
-    FUZZ_CHECK(list.entries[i]->mark == static_cast<std::uint32_t>(expected[i].mark));
+    FUZZ_CHECK(list[i].number == expected[i].record->number);
+    FUZZ_CHECK(list[i].mark == static_cast<std::uint32_t>(expected[i].mark));
   }
 }
 
@@ -409,6 +422,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Side reference;
   Side fresh;
   bool referenceRead = false;
+  std::vector<ListEntry> newList, deletedList, sameList;
   try {
     buildArgumentList(*run, static_cast<int>(arguments.size()), argv.data());
     scanCommandLine(*run);
@@ -419,6 +433,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     referenceRead = true;
     fresh = prepareSide(*run, InputRole::fresh);
     classifyLines(*run);
+    newList = copyOf(run->classes.newList);
+    deletedList = copyOf(run->classes.deletedList);
+    sameList = copyOf(run->classes.sameList);
     writeResults(*run);
     if (run->failureReported) status = kStatusIncomplete;
   } catch (const RunEnd& end) {
@@ -469,9 +486,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(bytes == withCrLf(std::string_view(fresh.bytes).substr(0, fresh.headerOffset)));
     }
     const Classes classes = classifyModel(reference, fresh);
-    checkList(run->classes.newList, classes.fresh);
-    checkList(run->classes.deletedList, classes.deleted);
-    checkList(run->classes.sameList, classes.same);
+    checkList(newList, classes.fresh);
+    checkList(deletedList, classes.deleted);
+    checkList(sameList, classes.same);
     const OptionSettings& o = run->options;
     const std::string heading = o.hr1Flag != 0   ? headingOf(reference)
                                 : o.hr2Flag != 0 ? headingOf(fresh)

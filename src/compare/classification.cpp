@@ -121,13 +121,13 @@ ClassifyOutcome classifyOnOneThread(const LineTable& reference, const LineTable&
   // Count the reference file's texts; each record keeps its slot in `mark`.
   for (std::uint64_t i = 0; i < refCount + kLookAhead; ++i) {
     if (i < refCount) {
-      const std::uint64_t h = hashOf(reference.records[i]);
+      const std::uint64_t h = hashOf(recordAt(reference, i));
       hashes[i % kRing] = h;
       __builtin_prefetch(&slots[h & slotMask], 1);
     }
     if (i < kLookAhead) continue;
     const std::uint64_t k = i - kLookAhead;
-    LineRecord* record = reference.records[k];
+    LineRecord* record = recordAt(reference, k);
     const std::uint64_t h = hashes[k % kRing];
     const std::uint32_t tag = tagOf(h);
     for (std::uint64_t s = h & slotMask;; s = (s + 1) & slotMask) {
@@ -137,7 +137,7 @@ ClassifyOutcome classifyOnOneThread(const LineTable& reference, const LineTable&
         record->mark = static_cast<std::uint32_t>(s);
         break;
       }
-      if (slot.tag == tag && sameText(*reference.records[slot.first], *record)) {
+      if (slot.tag == tag && sameText(*recordAt(reference, slot.first), *record)) {
         ++slot.references;
         record->mark = static_cast<std::uint32_t>(s);
         break;
@@ -149,13 +149,13 @@ ClassifyOutcome classifyOnOneThread(const LineTable& reference, const LineTable&
   std::uint64_t newLines = 0;
   for (std::uint64_t i = 0; i < newCount + kLookAhead; ++i) {
     if (i < newCount) {
-      const std::uint64_t h = hashOf(fresh.records[i]);
+      const std::uint64_t h = hashOf(recordAt(fresh, i));
       hashes[i % kRing] = h;
       __builtin_prefetch(&slots[h & slotMask], 1);
     }
     if (i < kLookAhead) continue;
     const std::uint64_t k = i - kLookAhead;
-    LineRecord* record = fresh.records[k];
+    LineRecord* record = recordAt(fresh, k);
     const std::uint64_t h = hashes[k % kRing];
     const std::uint32_t tag = tagOf(h);
     bool paired = false;
@@ -163,7 +163,7 @@ ClassifyOutcome classifyOnOneThread(const LineTable& reference, const LineTable&
       for (std::uint64_t s = h & slotMask;; s = (s + 1) & slotMask) {
         Slot& slot = slots[s];
         if (slot.tag == 0) break;
-        if (slot.tag == tag && sameText(*reference.records[slot.first], *record)) {
+        if (slot.tag == tag && sameText(*recordAt(reference, slot.first), *record)) {
           if (slot.matched < slot.references) {
             ++slot.matched;
             paired = true;
@@ -182,15 +182,15 @@ ClassifyOutcome classifyOnOneThread(const LineTable& reference, const LineTable&
   if (!allocateList(lists.sameList, sameLines)) return failed();
 
   for (std::uint64_t k = 0; k < newCount; ++k) {
-    LineRecord* record = fresh.records[k];
+    LineRecord* record = recordAt(fresh, k);
     if (record->mark == '+') lists.newList.entries[lists.newList.count++] = record;
   }
   // The first `matched` occurrences of a text in the reference file are same.
   for (std::uint64_t k = 0; k < refCount; ++k) {
     if (k + kLookAhead < refCount) {
-      __builtin_prefetch(&slots[reference.records[k + kLookAhead]->mark], 1);
+      __builtin_prefetch(&slots[recordAt(reference, k + kLookAhead)->mark], 1);
     }
-    LineRecord* record = reference.records[k];
+    LineRecord* record = recordAt(reference, k);
     Slot& slot = slots[record->mark];
     if (slot.matched > 0) {
       --slot.matched;
@@ -205,52 +205,23 @@ ClassifyOutcome classifyOnOneThread(const LineTable& reference, const LineTable&
   return ClassifyOutcome{};
 }
 
-// A bulk block released when it goes out of scope.
-struct Bulk {
-  void* block = nullptr;
-  std::size_t bytes = 0;
-  Bulk() = default;
-  Bulk(const Bulk&) = delete;
-  Bulk& operator=(const Bulk&) = delete;
-  ~Bulk() { release(); }
-  bool allocate(std::size_t size) {
-    bytes = size;
-    block = allocateBulk(size);
-    return block != nullptr;
-  }
-  void release() {
-    releaseBulk(block, bytes);
-    block = nullptr;
-  }
-  template <typename T>
-  T* as() const {
-    return static_cast<T*>(block);
-  }
-};
-
 // The parallel form. The records of both files are split by the top bits
 // of their hash into parts that share no text, each part's records in file
 // order, so that every part pairs its records on its own with a table of its
 // own. The marks and the lists are then made by ranges of the files. Each
 // step writes only the entries, slots, marks and list stretches of its own
-// part or range.
+// part or range. An entry is the index of a record in its table (4 bytes a
+// line, where a copy of the text's address and length would take 16); it
+// later holds the reference record's slot, and then the outcome (1 paired,
+// 0 not).
 
-// A record in its part: its text, and its word (the low half of its hash),
-// which later holds its slot and then its outcome (1 paired, 0 not).
-struct PartEntry {
-  const char* text;
-  std::uint32_t length;
-  std::uint32_t word;
-};
-
-// One distinct reference text of a part; the text itself is at hand, so that
-// a probe and its comparison cost two fetches from memory.
+// One distinct reference text of a part: its first record, and while the
+// new file is paired the occurrences not yet paired; after that, the
+// occurrences without partner, which are the last ones in file order.
 struct PartSlot {
   std::uint32_t tag;  // never 0 when used
-  std::uint32_t references;
-  std::uint32_t matched;
-  std::uint32_t length;
-  const char* text;
+  std::uint32_t open;
+  std::uint32_t first;  // index of the first reference record with the text
 };
 
 std::uint32_t partTag(std::uint32_t hash) { return hash == 0 ? 1 : hash; }
@@ -259,11 +230,6 @@ std::uint32_t partTag(std::uint32_t hash) { return hash == 0 ? 1 : hash; }
 // `partBits` bits of the hash name the part and are passed over.
 std::uint64_t startSlot(std::uint32_t hash, unsigned partBits, std::uint64_t slotCount) {
   return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(hash << partBits)) * slotCount) >> 32;
-}
-
-bool sameEntryText(const PartSlot& slot, const PartEntry& entry) {
-  return slot.length == entry.length &&
-         (entry.length == 0 || std::memcmp(slot.text, entry.text, entry.length) == 0);
 }
 
 // Asks for the cache lines of a text (up to three; the rest follows while
@@ -277,7 +243,7 @@ void fetchText(const char* text, std::uint64_t length) {
 // One file's side of the parallel classification.
 struct Side {
   const LineTable* table = nullptr;
-  PartEntry* entries = nullptr;          // grouped by part, file order within a part
+  std::uint32_t* entries = nullptr;      // grouped by part, file order within a part
   std::uint64_t ranges = 0;
   std::vector<std::uint64_t> counts;     // [range][part]: records of a range in a part
   std::vector<std::uint64_t> cursors;    // [range][part]: first entry of those records
@@ -319,32 +285,22 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fre
 
   // How many records of each range fall into each part; every record keeps
   // its word in its mark until it is marked.
-  std::vector<std::uint8_t> longRecord[2];  // per range: a length beyond 32 bits
-  for (int f = 0; f < 2; ++f) longRecord[f].assign(sides[f].ranges, 0);
   forRanges([&](int f, std::uint64_t r) {
     Side& side = sides[f];
     std::uint64_t* counts = &side.counts[r * parts];
-    LineRecord* const* records = side.table->records;
-    std::uint64_t longest = 0;
+    const LineTable& table = *side.table;
     const std::uint64_t end = side.rangeBegin(r + 1);
     for (std::uint64_t k = side.rangeBegin(r); k < end; ++k) {
-      LineRecord* record = records[k];
+      LineRecord* record = recordAt(table, k);
       const auto word = static_cast<std::uint32_t>(hashText(keys, record->text, record->length));
       record->mark = word;
       ++counts[word >> partShift];
-      longest = std::max(longest, record->length);
     }
-    longRecord[f][r] = longest >> 32 != 0 ? 1 : 0;
   });
   for (int f = 0; f < 2; ++f) {
-    for (const std::uint8_t isLong : longRecord[f]) {
-      if (isLong != 0) return ClassifyOutcome{};  // not done: the one-thread form takes over
-    }
-  }
-  for (int f = 0; f < 2; ++f) {
     Side& side = sides[f];
-    if (!entryBlocks[f].allocate((side.table->count + 1) * sizeof(PartEntry))) return ClassifyOutcome{};
-    side.entries = entryBlocks[f].as<PartEntry>();
+    if (!entryBlocks[f].allocate((side.table->count + 1) * sizeof(std::uint32_t))) return ClassifyOutcome{};
+    side.entries = entryBlocks[f].as<std::uint32_t>();
     std::uint64_t at = 0;
     for (std::uint64_t p = 0; p < parts; ++p) {
       side.partStart[p] = at;
@@ -361,13 +317,11 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fre
     // A copy on the stack: a worker thread allocates nothing.
     std::array<std::uint64_t, kMaxParts> at;
     std::copy_n(&side.cursors[r * parts], parts, at.begin());
-    LineRecord* const* records = side.table->records;
+    const LineTable& table = *side.table;
     const std::uint64_t end = side.rangeBegin(r + 1);
     for (std::uint64_t k = side.rangeBegin(r); k < end; ++k) {
-      const LineRecord* record = records[k];
-      const std::uint32_t word = record->mark;
-      side.entries[at[word >> partShift]++] =
-          PartEntry{record->text, static_cast<std::uint32_t>(record->length), word};
+      const std::uint32_t word = recordAt(table, k)->mark;
+      side.entries[at[word >> partShift]++] = static_cast<std::uint32_t>(k);
     }
   });
 
@@ -386,80 +340,111 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fre
     PartSlot* const slots = slotBlock.as<PartSlot>() + slotStart[p];
     const std::uint64_t slotCount = slotStart[p + 1] - slotStart[p];
     auto following = [slotCount](std::uint64_t s) { return s + 1 == slotCount ? 0 : s + 1; };
-    PartEntry* const refs = sides[0].entries + sides[0].partStart[p];
+    std::uint32_t* const refs = sides[0].entries + sides[0].partStart[p];
     const std::uint64_t refCount = sides[0].partStart[p + 1] - sides[0].partStart[p];
-    PartEntry* const news = sides[1].entries + sides[1].partStart[p];
+    std::uint32_t* const news = sides[1].entries + sides[1].partStart[p];
     const std::uint64_t newCount = sides[1].partStart[p + 1] - sides[1].partStart[p];
+    auto refRecord = [&](std::uint64_t index) { return recordAt(reference, index); };
+    auto newRecord = [&](std::uint64_t index) { return recordAt(fresh, index); };
+    auto startOf = [&](const LineRecord* record) { return startSlot(record->mark, inPart, slotCount); };
 
     // The part's slots are written once first: the pages are then faulted in
     // by the thread that uses them, and once each (a first read would map a
     // shared zero page and a first write copy it).
     std::memset(static_cast<void*>(slots), 0, slotCount * sizeof(PartSlot));
-    // Count the texts; each entry keeps its slot.
+    // Count the texts; each entry keeps its slot. The record is fetched
+    // some entries ahead, its slot once the record is there; the record's
+    // address and start slot wait in a ring until their entry's turn.
+    constexpr std::uint64_t kStages = 32;
+    const LineRecord* ringRecord[kStages];
+    std::uint64_t ringStart[kStages];
+    auto stage = [&](std::uint64_t at, const LineRecord* record) {
+      ringRecord[at % kStages] = record;
+      ringStart[at % kStages] = startOf(record);
+      return ringStart[at % kStages];
+    };
+    constexpr std::uint64_t kRecordAhead = 16;
+    constexpr std::uint64_t kSlotAhead = 8;
+    for (std::uint64_t j = 0; j < refCount && j < kSlotAhead; ++j) stage(j, refRecord(refs[j]));
     for (std::uint64_t j = 0; j < refCount; ++j) {
-      if (j + kLookAhead < refCount) {
-        __builtin_prefetch(&slots[startSlot(refs[j + kLookAhead].word, inPart, slotCount)], 1);
+      if (j + kRecordAhead < refCount) __builtin_prefetch(refRecord(refs[j + kRecordAhead]));
+      if (j + kSlotAhead < refCount) {
+        __builtin_prefetch(&slots[stage(j + kSlotAhead, refRecord(refs[j + kSlotAhead]))], 1);
       }
-      PartEntry& entry = refs[j];
-      const std::uint32_t tag = partTag(entry.word);
-      for (std::uint64_t s = startSlot(entry.word, inPart, slotCount);; s = following(s)) {
+      const std::uint32_t index = refs[j];
+      const LineRecord* record = ringRecord[j % kStages];
+      const std::uint32_t tag = partTag(record->mark);
+      for (std::uint64_t s = ringStart[j % kStages];; s = following(s)) {
         PartSlot& slot = slots[s];
         if (slot.tag == 0) {
-          slot = PartSlot{tag, 1, 0, entry.length, entry.text};
-          entry.word = static_cast<std::uint32_t>(s);
+          slot = PartSlot{tag, 1, index};
+          refs[j] = static_cast<std::uint32_t>(s);
           break;
         }
-        if (slot.tag == tag && sameEntryText(slot, entry)) {
-          ++slot.references;
-          entry.word = static_cast<std::uint32_t>(s);
+        if (slot.tag == tag && sameText(*refRecord(slot.first), *record)) {
+          ++slot.open;
+          refs[j] = static_cast<std::uint32_t>(s);
           break;
         }
       }
     }
-    // Pair the new file's records in file order. The slot and the new text
-    // are fetched some entries ahead, the reference text once the slot is
-    // there, so that the misses of many entries overlap.
-    constexpr std::uint64_t kFar = 16;
-    constexpr std::uint64_t kNear = 6;
+    // Pair the new file's records in file order. The record is fetched
+    // farthest ahead, then its slot and text, then the reference record the
+    // slot names, then that record's text, so that the misses of many
+    // entries overlap.
+    constexpr std::uint64_t kFar = 24;
+    constexpr std::uint64_t kSlot = 16;
+    constexpr std::uint64_t kFirst = 8;
+    constexpr std::uint64_t kNear = 4;
     std::uint64_t paired = 0;
+    for (std::uint64_t j = 0; j < newCount && j < kSlot; ++j) stage(j, newRecord(news[j]));
     for (std::uint64_t j = 0; j < newCount; ++j) {
-      if (j + kFar < newCount) {
-        __builtin_prefetch(&slots[startSlot(news[j + kFar].word, inPart, slotCount)]);
-        fetchText(news[j + kFar].text, news[j + kFar].length);
+      if (j + kFar < newCount) __builtin_prefetch(newRecord(news[j + kFar]));
+      if (j + kSlot < newCount) {
+        const LineRecord* ahead = newRecord(news[j + kSlot]);
+        __builtin_prefetch(&slots[stage(j + kSlot, ahead)], 1);
+        fetchText(ahead->text, ahead->length);
+      }
+      if (j + kFirst < newCount) {
+        const PartSlot& slot = slots[ringStart[(j + kFirst) % kStages]];
+        if (slot.tag != 0) __builtin_prefetch(refRecord(slot.first));
       }
       if (j + kNear < newCount) {
-        const PartSlot& slot = slots[startSlot(news[j + kNear].word, inPart, slotCount)];
-        fetchText(slot.text, slot.length);
+        const PartSlot& slot = slots[ringStart[(j + kNear) % kStages]];
+        if (slot.tag != 0) {
+          const LineRecord* first = refRecord(slot.first);
+          fetchText(first->text, first->length);
+        }
       }
-      PartEntry& entry = news[j];
-      const std::uint32_t tag = partTag(entry.word);
+      const LineRecord* record = ringRecord[j % kStages];
+      const std::uint32_t tag = partTag(record->mark);
       std::uint32_t matched = 0;
-      for (std::uint64_t s = startSlot(entry.word, inPart, slotCount);; s = following(s)) {
+      for (std::uint64_t s = ringStart[j % kStages];; s = following(s)) {
         PartSlot& slot = slots[s];
         if (slot.tag == 0) break;
-        if (slot.tag == tag && sameEntryText(slot, entry)) {
-          if (slot.matched < slot.references) {
-            ++slot.matched;
+        if (slot.tag == tag && sameText(*refRecord(slot.first), *record)) {
+          if (slot.open > 0) {
+            --slot.open;
             matched = 1;
           }
           break;
         }
       }
-      entry.word = matched;
+      news[j] = matched;
       paired += matched;
     }
     pairedInPart[p] = paired;
-    // The first `matched` occurrences of a text in the reference file are
-    // same, the others deleted.
-    for (std::uint64_t j = 0; j < refCount; ++j) {
-      if (j + kLookAhead < refCount) __builtin_prefetch(&slots[refs[j + kLookAhead].word], 1);
-      PartSlot& slot = slots[refs[j].word];
-      std::uint32_t same = 0;
-      if (slot.matched > 0) {
-        --slot.matched;
-        same = 1;
+    // The occurrences of a text left without partner are its last ones in
+    // the reference file; the ones before them are same.
+    for (std::uint64_t j = refCount; j-- > 0;) {
+      if (j >= kLookAhead) __builtin_prefetch(&slots[refs[j - kLookAhead]], 1);
+      PartSlot& slot = slots[refs[j]];
+      std::uint32_t same = 1;
+      if (slot.open > 0) {
+        --slot.open;
+        same = 0;
       }
-      refs[j].word = same;
+      refs[j] = same;
     }
   });
   slotBlock.release();
@@ -473,14 +458,14 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fre
     // A copy on the stack: a worker thread allocates nothing.
     std::array<std::uint64_t, kMaxParts> at;
     std::copy_n(&side.cursors[r * parts], parts, at.begin());
-    LineRecord* const* records = side.table->records;
+    const LineTable& table = *side.table;
     const std::uint32_t pairedMark = f == 0 ? ' ' : 0;
     const std::uint32_t aloneMark = f == 0 ? '-' : '+';
     std::uint64_t alone = 0;
     const std::uint64_t end = side.rangeBegin(r + 1);
     for (std::uint64_t k = side.rangeBegin(r); k < end; ++k) {
-      LineRecord* record = records[k];
-      const std::uint32_t outcome = side.entries[at[record->mark >> partShift]++].word;
+      LineRecord* record = recordAt(table, k);
+      const std::uint32_t outcome = side.entries[at[record->mark >> partShift]++];
       record->mark = outcome != 0 ? pairedMark : aloneMark;
       alone += 1 - outcome;
     }
@@ -505,13 +490,13 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fre
     const Side& side = sides[f];
     const std::uint64_t begin = side.rangeBegin(r);
     const std::uint64_t end = side.rangeBegin(r + 1);
-    LineRecord* const* records = side.table->records;
+    const LineTable& table = *side.table;
     std::uint64_t alone = aloneIn[f][r];
     std::uint64_t paired = begin - alone;
     LineRecord** aloneList = f == 0 ? lists.deletedList.entries : lists.newList.entries;
     const std::uint32_t aloneMark = f == 0 ? '-' : '+';
     for (std::uint64_t k = begin; k < end; ++k) {
-      LineRecord* record = records[k];
+      LineRecord* record = recordAt(table, k);
       if (record->mark == aloneMark) {
         aloneList[alone++] = record;
       } else {
@@ -528,6 +513,13 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fre
 }
 
 }  // namespace
+
+void releaseClassLists(ClassLists& lists) {
+  for (ClassList* list : {&lists.newList, &lists.deletedList, &lists.sameList}) {
+    releaseBulk(list->entries, list->capacity * sizeof(LineRecord*));
+    *list = ClassList{};
+  }
+}
 
 HashKeys hashKeys(std::uint64_t seed) {
   HashKeys keys;
@@ -611,6 +603,10 @@ void classifyLines(RunState& run) {
   const Workers workers = run.referenceCount + run.newCount >= kRecordsForWorkers
                               ? Workers(run.workers)
                               : Workers(1);
+  // Records that lie in file order need no pointer array: it goes before
+  // the classification takes its memory.
+  if (run.referenceTable.inOrder != nullptr) releaseTableArray(run.referenceTable);
+  if (run.newTable.inOrder != nullptr) releaseTableArray(run.newTable);
   // A seed of its own for every run: no input can be made whose lines crowd
   // into a few slots of the hash tables.
   const ClassifyOutcome outcome =

@@ -21,6 +21,9 @@ struct ClassLists {
   ClassList sameList;     // the reference record of every pair, mark ' '
 };
 
+// Releases the arrays of the three lists, which are then empty.
+void releaseClassLists(ClassLists& lists);
+
 struct ClassifyOutcome {
   bool ok = true;  // false: a list could not be allocated
   int error = 0;
@@ -39,7 +42,9 @@ HashKeys hashKeys(std::uint64_t seed);
 std::uint64_t hashLine(const HashKeys& keys, const char* text, std::uint64_t length);
 
 // Fills the three lists, each ascending by number, and marks the records.
-// Requires both tables in file order (as built). The k-th occurrence of a
+// Requires both tables in file order (as built); a table reads its records
+// through recordAt, so that one whose records lie in order needs no pointer
+// array. The k-th occurrence of a
 // text in the reference file is paired with its k-th occurrence in the new
 // file. Works in linear time through a hash of texts keyed by `hashSeed`, on
 // up to `workers` threads; the lists and marks are the same for every seed,
@@ -49,13 +54,14 @@ ClassifyOutcome classify(const LineTable& reference, const LineTable& fresh, Cla
                          Workers workers = 1, std::uint64_t hashSeed = 0);
 
 // The same lists by sorting both tables by content and merging them; the
-// reference against which classify is checked. Sorts the tables' arrays.
+// reference against which classify is checked. Sorts the tables' pointer
+// arrays, which it requires.
 ClassifyOutcome classifyByMerge(LineTable& reference, LineTable& fresh, ClassLists& lists);
 
 struct RunState;
 
 // The classification phase: classify, report a failure, release the tables'
-// pointer arrays.
+// pointer arrays (before the classification when the records lie in order).
 void classifyLines(RunState& run);
 
 #endif  // COMPARE_CLASSIFICATION_HPP

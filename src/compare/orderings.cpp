@@ -1,11 +1,12 @@
 #include "compare/orderings.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <vector>
 
+#include "platform/memory.hpp"
 #include "platform/workers.hpp"
 
 namespace {
@@ -63,26 +64,50 @@ int compareAlphabetic(const LineRecord& a, const LineRecord& b) {
 
 namespace {
 
-struct SortItem {
-  std::uint64_t key;  // eight text bytes from the task's offset, as a string, big-endian
+// The key of an item: four text bytes, so that an item takes 12 bytes (the
+// record's address unaligned behind the key) and the two arrays of a sort
+// 24 bytes an entry.
+using SortKey = std::uint32_t;
+constexpr unsigned kKeyBytes = sizeof(SortKey);
+constexpr unsigned kTopShift = 8 * (kKeyBytes - 1);
+
+struct [[gnu::packed]] SortItem {
+  SortKey key;  // four text bytes from the task's offset, as a string, big-endian
   LineRecord* record;
 };
+static_assert(sizeof(SortItem) == 12);
 
-// Eight bytes of the record's text from `offset` on, read as a zero-terminated
+// Four bytes of the record's text from `offset` on, read as a zero-terminated
 // string: bytes behind its end count as zero. Requires that the string does
 // not end before `offset`.
-std::uint64_t keyAt(const LineRecord& record, std::uint64_t offset) {
-  unsigned char bytes[8] = {};
+SortKey keyAt(const LineRecord& record, std::uint64_t offset) {
   const std::uint64_t left = record.length > offset ? record.length - offset : 0;
-  const std::size_t n = left < 8 ? static_cast<std::size_t>(left) : 8;
-  std::memcpy(bytes, record.text + offset, n);
-  std::uint64_t key = 0;
-  bool ended = false;
-  for (unsigned char& b : bytes) {
-    if (b == 0) ended = true;
-    key = (key << 8) | (ended ? 0u : b);
+  const std::size_t n = left < kKeyBytes ? static_cast<std::size_t>(left) : kKeyBytes;
+  if constexpr (std::endian::native == std::endian::little) {
+    SortKey raw = 0;  // the bytes in memory order, the first one lowest
+    if (n == kKeyBytes) {
+      std::memcpy(&raw, record.text + offset, kKeyBytes);
+    } else {
+      std::memcpy(&raw, record.text + offset, n);
+    }
+    // The lowest flag marks the first zero byte; it and the bytes behind it
+    // become zero.
+    constexpr SortKey kLow = 0x01010101u;
+    constexpr SortKey kHigh = 0x80808080u;
+    const SortKey zeros = (raw - kLow) & ~raw & kHigh;
+    if (zeros != 0) raw &= (zeros & (~zeros + 1)) - 1;
+    return __builtin_bswap32(raw);
+  } else {
+    unsigned char bytes[kKeyBytes] = {};
+    std::memcpy(bytes, record.text + offset, n);
+    SortKey key = 0;
+    bool ended = false;
+    for (unsigned char& b : bytes) {
+      if (b == 0) ended = true;
+      key = static_cast<SortKey>((key << 8) | (ended ? 0u : b));
+    }
+    return key;
   }
-  return key;
 }
 
 // Reads the keys at `offset` anew. The records lie anywhere in memory, so
@@ -107,7 +132,7 @@ bool itemLess(const SortItem& a, const SortItem& b) {
 struct SortTask {
   std::uint64_t begin;
   std::uint64_t count;
-  unsigned byte;         // 0..7 within the key
+  unsigned byte;         // 0..kKeyBytes - 1 within the key
   std::uint64_t offset;  // text offset of the key
   bool inSpare;
 };
@@ -166,21 +191,21 @@ void radixSort(SortItem* items, SortItem* spare, const SortTask& first) {
     }
     SortItem* a = source + task.begin;
     // Bytes that every key of the range shares need no pass of their own.
-    std::uint64_t differ = 0;
+    SortKey differ = 0;
     for (std::uint64_t k = 1; k < task.count; ++k) differ |= a[k].key ^ a[0].key;
     if (differ == 0) {
       if ((a[0].key & 0xFF) == 0) {
         // The strings ended within the key: all equal.
         finishRange(items, spare, task.begin, task.count, task.inSpare);
       } else {
-        reloadKeys(a, task.count, task.offset + 8);
-        push(SortTask{task.begin, task.count, 0, task.offset + 8, task.inSpare});
+        reloadKeys(a, task.count, task.offset + kKeyBytes);
+        push(SortTask{task.begin, task.count, 0, task.offset + kKeyBytes, task.inSpare});
       }
       continue;
     }
-    const auto sharedBytes = static_cast<unsigned>(__builtin_clzll(differ)) / 8;
+    const auto sharedBytes = static_cast<unsigned>(std::countl_zero(differ)) / 8;
     const unsigned byte = sharedBytes > task.byte ? sharedBytes : task.byte;
-    const unsigned shift = 56 - 8 * byte;
+    const unsigned shift = kTopShift - 8 * byte;
     std::memset(buckets, 0, sizeof buckets);
     for (std::uint64_t k = 0; k < task.count; ++k) ++buckets[((a[k].key >> shift) & 0xFF) + 1];
     for (int c = 0; c < 256; ++c) buckets[c + 1] += buckets[c];
@@ -200,9 +225,9 @@ void radixSort(SortItem* items, SortItem* spare, const SortTask& first) {
         continue;
       }
       SortTask next{task.begin + from, size, byte + 1, task.offset, nowInSpare};
-      if (next.byte == 8) {
+      if (next.byte == kKeyBytes) {
         next.byte = 0;
-        next.offset += 8;
+        next.offset += kKeyBytes;
         reloadKeys(b + from, size, next.offset);
       }
       push(next);
@@ -247,8 +272,8 @@ struct SortSlice {
   std::size_t task;     // in the level
   std::uint64_t begin;  // within the task's range
   std::uint64_t end;
-  std::uint64_t any;
-  std::uint64_t all;
+  SortKey any;
+  SortKey all;
   std::uint64_t fill[256];
 };
 
@@ -267,9 +292,6 @@ SortItem* targetOf(const WideSort& sort, const SortTask& task) {
   return (task.inSpare ? sort.items : sort.spare) + task.begin;
 }
 
-void writeRecords(const WideSort& sort, const SortItem* from, std::uint64_t begin, std::uint64_t size) {
-  for (std::uint64_t k = 0; k < size; ++k) sort.records[begin + k] = from[k].record;
-}
 
 void countSlice(const WideSort& sort, const WideTask& wide, SortSlice& slice) {
   const SortTask& task = wide.task;
@@ -282,12 +304,12 @@ void countSlice(const WideSort& sort, const WideTask& wide, SortSlice& slice) {
   } else if (wide.keys == KeySource::reread) {
     reloadKeys(a + slice.begin, slice.end - slice.begin, task.offset);
   }
-  const unsigned shift = 56 - 8 * task.byte;
-  std::uint64_t any = 0;
-  std::uint64_t all = ~std::uint64_t{0};
+  const unsigned shift = kTopShift - 8 * task.byte;
+  SortKey any = 0;
+  SortKey all = ~SortKey{0};
   std::fill(std::begin(slice.fill), std::end(slice.fill), 0);
   for (std::uint64_t k = slice.begin; k < slice.end; ++k) {
-    const std::uint64_t key = a[k].key;
+    const SortKey key = a[k].key;
     any |= key;
     all &= key;
     ++slice.fill[(key >> shift) & 0xFF];
@@ -299,7 +321,7 @@ void countSlice(const WideSort& sort, const WideTask& wide, SortSlice& slice) {
 void scatterSlice(const WideSort& sort, const SortTask& task, SortSlice& slice) {
   const SortItem* a = sourceOf(sort, task);
   SortItem* b = targetOf(sort, task);
-  const unsigned shift = 56 - 8 * task.byte;
+  const unsigned shift = kTopShift - 8 * task.byte;
   for (std::uint64_t k = slice.begin; k < slice.end; ++k) {
     b[slice.fill[(a[k].key >> shift) & 0xFF]++] = a[k];
   }
@@ -385,9 +407,13 @@ void finishWide(const WideSort& sort, const SortTask& task) {
     // stable sort by comparison finishes it.
     std::stable_sort(from, from + size, itemLess);
   }
+  // The range goes to the items array, from which the records are written.
+  SortItem* const into = sort.items + task.begin;
+  if (from == into) return;
   runParts(sort.workers, sort.workers, [&](std::uint64_t s) {
     const std::uint64_t start = splitPoint(size, sort.workers, s);
-    writeRecords(sort, from + start, task.begin + start, splitPoint(size, sort.workers, s + 1) - start);
+    std::memcpy(static_cast<void*>(into + start), from + start,
+                static_cast<std::size_t>(splitPoint(size, sort.workers, s + 1) - start) * sizeof(SortItem));
   });
 }
 
@@ -402,25 +428,25 @@ void planLevel(const WideSort& sort, const std::vector<WideTask>& level, std::ve
   for (std::size_t t = 0; t < level.size(); ++t) {
     const SortTask& task = level[t].task;
     std::size_t last = first;
-    std::uint64_t any = 0;
-    std::uint64_t all = ~std::uint64_t{0};
+    SortKey any = 0;
+    SortKey all = ~SortKey{0};
     for (; last < slices.size() && slices[last].task == t; ++last) {
       any |= slices[last].any;
       all &= slices[last].all;
     }
-    const std::uint64_t differ = any ^ all;
+    const SortKey differ = any ^ all;
     if (differ == 0) {
       // Every key of the range is the same, as in radixSort.
       if ((all & 0xFF) == 0) {
         wideFinishes.push_back(task);
       } else {
-        next.push_back(WideTask{SortTask{task.begin, task.count, 0, task.offset + 8, task.inSpare},
+        next.push_back(WideTask{SortTask{task.begin, task.count, 0, task.offset + kKeyBytes, task.inSpare},
                                 KeySource::reread});
       }
       first = last;
       continue;
     }
-    const auto sharedBytes = static_cast<unsigned>(__builtin_clzll(differ)) / 8;
+    const auto sharedBytes = static_cast<unsigned>(std::countl_zero(differ)) / 8;
     if (sharedBytes > task.byte) {
       // The counted byte is shared: count again at the first byte that is not.
       next.push_back(WideTask{SortTask{task.begin, task.count, sharedBytes, task.offset, task.inSpare},
@@ -457,9 +483,9 @@ void planLevel(const WideSort& sort, const std::vector<WideTask>& level, std::ve
         continue;
       }
       bool reread = false;
-      if (child.byte == 8) {
+      if (child.byte == kKeyBytes) {
         child.byte = 0;
-        child.offset += 8;
+        child.offset += kKeyBytes;
         reread = true;
       }
       if (size > sort.partLimit) {
@@ -472,6 +498,11 @@ void planLevel(const WideSort& sort, const std::vector<WideTask>& level, std::ve
   }
 }
 
+// Leaves the sorted items in `items`. Once the records are read into the
+// items, their array is given back to the system until it is written anew;
+// a lack of memory before that leaves the records as they were and is
+// passed on, one after it is met by sorting the level's ranges each on one
+// worker.
 void sortWide(LineRecord** records, SortItem* items, SortItem* spare, std::uint64_t count,
               Workers workers) {
   // A quarter of a worker's share: parts of unequal size still even out.
@@ -482,26 +513,54 @@ void sortWide(LineRecord** records, SortItem* items, SortItem* spare, std::uint6
   std::vector<SortPart> parts;
   std::vector<SortSlice> slices;
   std::vector<std::size_t> scatter;
-  while (!level.empty()) {
-    slices.clear();
-    for (std::size_t t = 0; t < level.size(); ++t) {
-      const std::uint64_t size = level[t].task.count;
-      const std::uint64_t n = std::max<std::uint64_t>((size + sort.partLimit - 1) / sort.partLimit, 1);
-      for (std::uint64_t s = 0; s < n; ++s) {
-        slices.push_back(SortSlice{t, splitPoint(size, n, s), splitPoint(size, n, s + 1), 0, 0, {}});
+  bool read = false;     // the records are in the items
+  bool counted = false;  // the keys of the level's ranges are read
+  std::size_t partsBefore = 0;
+  std::size_t finishesBefore = 0;
+  try {
+    while (!level.empty()) {
+      counted = false;
+      partsBefore = parts.size();
+      finishesBefore = wideFinishes.size();
+      slices.clear();
+      for (std::size_t t = 0; t < level.size(); ++t) {
+        const std::uint64_t size = level[t].task.count;
+        const std::uint64_t n = std::max<std::uint64_t>((size + sort.partLimit - 1) / sort.partLimit, 1);
+        for (std::uint64_t s = 0; s < n; ++s) {
+          slices.push_back(SortSlice{t, splitPoint(size, n, s), splitPoint(size, n, s + 1), 0, 0, {}});
+        }
       }
+      runParts(workers, slices.size(), [&](std::uint64_t s) {
+        countSlice(sort, level[slices[s].task], slices[s]);
+      });
+      counted = true;
+      if (!read) {
+        discardPages(records, static_cast<std::size_t>(count) * sizeof(LineRecord*));
+        read = true;
+      }
+      std::vector<WideTask> next;
+      scatter.clear();
+      planLevel(sort, level, slices, scatter, next, wideFinishes, parts);
+      runParts(workers, scatter.size(), [&](std::uint64_t s) {
+        SortSlice& slice = slices[scatter[s]];
+        scatterSlice(sort, level[slice.task].task, slice);
+      });
+      level = std::move(next);
     }
-    runParts(workers, slices.size(), [&](std::uint64_t s) {
-      countSlice(sort, level[slices[s].task], slices[s]);
+  } catch (const std::bad_alloc&) {
+    if (!read) throw;
+    // The level's ranges are still where its count found them; what its
+    // plan had put in the lists is dropped.
+    parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(partsBefore), parts.end());
+    wideFinishes.erase(wideFinishes.begin() + static_cast<std::ptrdiff_t>(finishesBefore),
+                       wideFinishes.end());
+    runParts(workers, level.size(), [&](std::uint64_t t) {
+      const WideTask& wide = level[t];
+      if (!counted && wide.keys == KeySource::reread) {
+        reloadKeys(sourceOf(sort, wide.task), wide.task.count, wide.task.offset);
+      }
+      radixSort(items, spare, wide.task);
     });
-    std::vector<WideTask> next;
-    scatter.clear();
-    planLevel(sort, level, slices, scatter, next, wideFinishes, parts);
-    runParts(workers, scatter.size(), [&](std::uint64_t s) {
-      SortSlice& slice = slices[scatter[s]];
-      scatterSlice(sort, level[slice.task].task, slice);
-    });
-    level = std::move(next);
   }
   for (const SortTask& task : wideFinishes) finishWide(sort, task);
   std::sort(parts.begin(), parts.end(),
@@ -515,7 +574,6 @@ void sortWide(LineRecord** records, SortItem* items, SortItem* spare, std::uint6
     } else {
       radixSort(items, spare, task);
     }
-    writeRecords(sort, items + task.begin, task.begin, task.count);
   });
 }
 
@@ -524,25 +582,41 @@ void sortWide(LineRecord** records, SortItem* items, SortItem* spare, std::uint6
 void sortAlphabetic(LineRecord** records, std::uint64_t count, Workers workers,
                     std::uint64_t parallelFrom) {
   if (count < 2) return;
-  std::unique_ptr<SortItem[]> items(new (std::nothrow) SortItem[count]);
-  std::unique_ptr<SortItem[]> spare(new (std::nothrow) SortItem[count]);
-  if (!items || !spare) {
+  Bulk itemBlock;
+  Bulk spareBlock;
+  if (!itemBlock.allocate(static_cast<std::size_t>(count) * sizeof(SortItem)) ||
+      !spareBlock.allocate(static_cast<std::size_t>(count) * sizeof(SortItem))) {
+    itemBlock.release();
+    spareBlock.release();
     std::stable_sort(records, records + count, [](const LineRecord* a, const LineRecord* b) {
       return compareAlphabetic(*a, *b) < 0;
     });
     return;
   }
-  if (workers > 1 && count >= parallelFrom) {
-    // The records are rewritten only once the ranges are planned; without
-    // memory for the plan they are still as they were, and the sort on one
-    // thread takes over.
+  SortItem* const items = itemBlock.as<SortItem>();
+  SortItem* const spare = spareBlock.as<SortItem>();
+  const bool wide = workers > 1 && count >= parallelFrom;
+  bool sorted = false;
+  if (wide) {
+    // Without memory for the plan before the records are read, the sort on
+    // one thread takes over.
     try {
-      sortWide(records, items.get(), spare.get(), count, workers);
-      return;
+      sortWide(records, items, spare, count, workers);
+      sorted = true;
     } catch (const std::bad_alloc&) {
     }
   }
-  for (std::uint64_t i = 0; i < count; ++i) items[i] = SortItem{keyAt(*records[i], 0), records[i]};
-  radixSort(items.get(), spare.get(), SortTask{0, count, 0, 0, false});
-  for (std::uint64_t i = 0; i < count; ++i) records[i] = items[i].record;
+  if (!sorted) {
+    for (std::uint64_t i = 0; i < count; ++i) items[i] = SortItem{keyAt(*records[i], 0), records[i]};
+    discardPages(records, static_cast<std::size_t>(count) * sizeof(LineRecord*));
+    radixSort(items, spare, SortTask{0, count, 0, 0, false});
+  }
+  // The records are written anew only once the spare array is gone, so
+  // that the sort holds two of the three arrays at a time.
+  spareBlock.release();
+  const Workers writers = wide ? workers : Workers(1);
+  runParts(writers, writers, [&](std::uint64_t s) {
+    const std::uint64_t end = splitPoint(count, writers, s + 1);
+    for (std::uint64_t k = splitPoint(count, writers, s); k < end; ++k) records[k] = items[k].record;
+  });
 }

@@ -115,6 +115,7 @@ GrowthFailure cutInOrder(LineTable& table, char* bytes, std::uint64_t byteCount,
   const std::uint64_t L = byteCount;
   const std::uint64_t H = headerOffset;
   table.count = 0;
+  table.inOrder = nullptr;
   if (H + 1 >= L) return failure;  // fewer than two bytes after the header
 
   const bool plain = !grouping.paragraphs && !grouping.doubleSpaced && grouping.lineCount == 0;
@@ -346,6 +347,7 @@ bool cutInPieces(LineTable& table, char* bytes, std::uint64_t byteCount,
   }
   table.nextRecord = first + records;
   table.count = records;
+  table.inOrder = first;
   return true;
 }
 

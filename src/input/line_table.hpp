@@ -1,6 +1,7 @@
 // Line table: a loaded text cut into records in place. A record is normally
 // one line; "/M", "/M:" and "/M#:" make records of several lines. Records live
-// in bulk blocks at fixed addresses; the table is an array of pointers.
+// in bulk blocks at fixed addresses; the table is an array of pointers, and
+// when the records lie in file order one behind the other, also their first.
 #ifndef INPUT_LINE_TABLE_HPP
 #define INPUT_LINE_TABLE_HPP
 
@@ -26,6 +27,9 @@ inline constexpr int kMaxRecordBlocks = 64;
 
 struct LineTable {
   LineRecord** records = nullptr;  // file order
+  // When set, record k is inOrder[k]: the records lie in file order in one
+  // block, and the pointer array may be released before they are read.
+  LineRecord* inOrder = nullptr;
   std::uint64_t count = 0;
   std::uint64_t capacity = 0;
   RecordBlock blocks[kMaxRecordBlocks];
@@ -33,6 +37,11 @@ struct LineTable {
   LineRecord* nextRecord = nullptr;  // next free record of the newest block
   LineRecord* blockEnd = nullptr;
 };
+
+// Record k of a table in file order.
+inline LineRecord* recordAt(const LineTable& table, std::uint64_t k) {
+  return table.inOrder != nullptr ? table.inOrder + k : table.records[k];
+}
 
 struct Grouping {
   bool paragraphs = false;     // "/M"
@@ -74,7 +83,8 @@ inline constexpr std::uint64_t kParallelCutBytes = std::uint64_t{4} << 20;
 // cut, the text is cut in pieces on up to `workers` threads into room made
 // for all records at once (the table's capacity becomes at least the record
 // count + 1); the records are the same as those of the cut on one thread.
-// When that room cannot be had, the text is cut on one thread.
+// When that room cannot be had, the text is cut on one thread. The cut on
+// several threads makes the records lie in file order (`inOrder` set).
 GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCount,
                              std::uint64_t headerOffset, const Grouping& grouping,
                              Workers workers = 1,

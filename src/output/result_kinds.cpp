@@ -217,17 +217,50 @@ struct WorkState {
   bool sorted = false;
 };
 
-void prepareWorkList(RunState& run, WorkState& state, const Combination& c) {
-  WorkContent wanted = WorkContent::nothing;
+WorkContent contentFor(const Combination& c) {
   switch (c.source) {
-    case LineSource::newLines: wanted = WorkContent::newLines; break;
-    case LineSource::deletedLines: wanted = WorkContent::deletedLines; break;
-    case LineSource::sameLines: wanted = WorkContent::sameLines; break;
-    case LineSource::total: wanted = WorkContent::total; break;
-    case LineSource::both: wanted = WorkContent::both; break;
-    case LineSource::referenceFile: wanted = WorkContent::referenceFile; break;
-    case LineSource::newFile: wanted = WorkContent::newFile; break;
+    case LineSource::newLines: return WorkContent::newLines;
+    case LineSource::deletedLines: return WorkContent::deletedLines;
+    case LineSource::sameLines: return WorkContent::sameLines;
+    case LineSource::total: return WorkContent::total;
+    case LineSource::both: return WorkContent::both;
+    case LineSource::referenceFile: return WorkContent::referenceFile;
+    case LineSource::newFile: return WorkContent::newFile;
   }
+  return WorkContent::nothing;
+}
+
+// Whether a result reads the class lists while the work list holds `content`.
+bool readsClassLists(const Combination& c, WorkContent content) {
+  switch (c.kind) {
+    case ResultKind::merged:
+    case ResultKind::numberedListing:
+      return true;
+    case ResultKind::singleClass:
+      if (c.numeric) return true;
+      break;
+    case ResultKind::combined:
+    case ResultKind::listing:
+      break;
+  }
+  return contentFor(c) != content;
+}
+
+// Whether a result requested after the one at `index` reads the class lists,
+// the work list holding `content` until then.
+bool classListsReadAfter(const RunState& run, int index, WorkContent content) {
+  for (int later = index + 1; later < kCombinationCount; ++later) {
+    if (run.slots[static_cast<std::size_t>(later)].group != 0 &&
+        readsClassLists(combinationAt(later), content)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void prepareWorkList(RunState& run, WorkState& state, const Combination& c, int index) {
+  const WorkContent wanted = contentFor(c);
+  const bool listing = wanted == WorkContent::referenceFile || wanted == WorkContent::newFile;
   if (state.content != wanted) {
     bool ok = true;
     switch (wanted) {
@@ -236,15 +269,18 @@ void prepareWorkList(RunState& run, WorkState& state, const Combination& c) {
       case WorkContent::sameLines: ok = copyClassList(run.work, run.classes.sameList); break;
       case WorkContent::total: ok = buildTotalList(run.work, run.classes); break;
       case WorkContent::both: ok = buildBothList(run.work, run.classes); break;
-      case WorkContent::referenceFile: ok = buildListingList(run.work, run.classes, false, run.workers); break;
-      case WorkContent::newFile: ok = buildListingList(run.work, run.classes, true, run.workers); break;
+      case WorkContent::referenceFile: ok = fillListingList(run.work, run.classes, false); break;
+      case WorkContent::newFile: ok = fillListingList(run.work, run.classes, true); break;
       case WorkContent::nothing: break;
     }
     if (!ok) reportWorkListFailure(run);
     state.content = wanted;
-    state.sorted = wanted == WorkContent::referenceFile || wanted == WorkContent::newFile;
+    state.sorted = false;
+    // The class lists go as soon as no later result reads them, before the
+    // sort takes its memory.
+    if (!classListsReadAfter(run, index, wanted)) releaseClassLists(run.classes);
   }
-  if (c.alphabetic && !state.sorted) {
+  if ((c.alphabetic || listing) && !state.sorted) {
     sortWorkListAlphabetic(run.work, run.workers);
     state.sorted = true;
   }
@@ -326,18 +362,18 @@ void writeResult(RunState& run, WorkState& state, int index) {
   const Combination& c = combinationAt(index);
   switch (c.kind) {
     case ResultKind::singleClass:
-      if (!c.numeric) prepareWorkList(run, state, c);
+      if (!c.numeric) prepareWorkList(run, state, c, index);
       writeSingleClassResult(run, index);
       break;
     case ResultKind::combined:
-      prepareWorkList(run, state, c);
+      prepareWorkList(run, state, c, index);
       writeCombinedResult(run, index);
       break;
     case ResultKind::merged:
       writeMergedResult(run, index);
       break;
     case ResultKind::listing:
-      prepareWorkList(run, state, c);
+      prepareWorkList(run, state, c, index);
       writeListing(run, index);
       break;
     case ResultKind::numberedListing:

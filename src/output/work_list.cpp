@@ -53,11 +53,16 @@ bool buildBothList(WorkList& work, const ClassLists& lists) {
 }
 
 bool buildListingList(WorkList& work, const ClassLists& lists, bool newFile, Workers workers) {
+  if (!fillListingList(work, lists, newFile)) return false;
+  sortWorkListAlphabetic(work, workers);
+  return true;
+}
+
+bool fillListingList(WorkList& work, const ClassLists& lists, bool newFile) {
   const ClassList& own = newFile ? lists.newList : lists.deletedList;
   if (!sizeWorkList(work, own.count + lists.sameList.count)) return false;
   appendList(work, own);
   appendList(work, lists.sameList);
-  sortWorkListAlphabetic(work, workers);
   return true;
 }
 

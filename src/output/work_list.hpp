@@ -22,6 +22,8 @@ bool buildBothList(WorkList& work, const ClassLists& lists);
 // The reference file (deleted and same lines) or the new file (new and same
 // lines), sorted alphabetically.
 bool buildListingList(WorkList& work, const ClassLists& lists, bool newFile, Workers workers = 1);
+// The same lines as buildListingList, not yet sorted.
+bool fillListingList(WorkList& work, const ClassLists& lists, bool newFile);
 
 void sortWorkListAlphabetic(WorkList& work, Workers workers = 1);
 

@@ -1,8 +1,10 @@
 #include "platform/memory.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #if defined(TARVEX_ALLOCATION_FAULTS)
 #include <atomic>
@@ -57,6 +59,16 @@ void* growBulk(void* block, std::size_t oldBytes, std::size_t newBytes) {
 
 void releaseBulk(void* block, std::size_t bytes) {
   if (block != nullptr) munmap(block, mappedBytes(bytes));
+}
+
+void discardPages(void* block, std::size_t bytes) {
+  const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t first = (start + pageSize - 1) & ~(pageSize - 1);
+  const std::uintptr_t end = (start + bytes) & ~(pageSize - 1);
+  if (block != nullptr && first < end) {
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+  }
 }
 
 #if defined(TARVEX_ALLOCATION_FAULTS)

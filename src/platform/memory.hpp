@@ -14,6 +14,34 @@ void* growBulk(void* block, std::size_t oldBytes, std::size_t newBytes);
 
 void releaseBulk(void* block, std::size_t bytes);
 
+// Gives the whole pages inside any block of memory back to the system: they
+// read as zero afterwards, and count again only once written. For an array
+// whose contents are dead until it is written anew.
+void discardPages(void* block, std::size_t bytes);
+
+// A bulk block released when it goes out of scope.
+struct Bulk {
+  void* block = nullptr;
+  std::size_t bytes = 0;
+  Bulk() = default;
+  Bulk(const Bulk&) = delete;
+  Bulk& operator=(const Bulk&) = delete;
+  ~Bulk() { release(); }
+  bool allocate(std::size_t size) {
+    bytes = size;
+    block = allocateBulk(size);
+    return block != nullptr;
+  }
+  void release() {
+    releaseBulk(block, bytes);
+    block = nullptr;
+  }
+  template <typename T>
+  T* as() const {
+    return static_cast<T*>(block);
+  }
+};
+
 // The allocation-failure switch of the test builds (configured with
 // TARVEX_ALLOCATION_FAULTS): with the environment variable
 // TARVEX_FAIL_ALLOCATION=<phase>[:<n>] the n-th allocation (default the

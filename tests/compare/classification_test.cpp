@@ -24,8 +24,14 @@ struct Classes {
   Numbers sameLines;     // reference numbers
 };
 
+std::vector<const LineRecord*> recordsOf(const LineTable& table) {
+  std::vector<const LineRecord*> records;
+  for (std::uint64_t k = 0; k < table.count; ++k) records.push_back(recordAt(table, k));
+  return records;
+}
+
 std::vector<const LineRecord*> inFileOrder(const LineTable& table) {
-  std::vector<const LineRecord*> records(table.records, table.records + table.count);
+  std::vector<const LineRecord*> records = recordsOf(table);
   std::sort(records.begin(), records.end(),
             [](const LineRecord* a, const LineRecord* b) { return a->number < b->number; });
   return records;
@@ -59,7 +65,8 @@ Classes modelClasses(const LineTable& reference, const LineTable& fresh) {
 // The numbers of one list, after checking that it is ascending, that its
 // records come from the right file and carry the list's mark.
 Numbers listNumbers(const ClassList& list, const LineTable& owner, std::uint32_t mark) {
-  const std::set<const LineRecord*> ownRecords(owner.records, owner.records + owner.count);
+  const std::vector<const LineRecord*> records = recordsOf(owner);
+  const std::set<const LineRecord*> ownRecords(records.begin(), records.end());
   Numbers numbers;
   for (std::uint64_t k = 0; k < list.count; ++k) {
     const LineRecord* record = list.entries[k];
@@ -166,6 +173,21 @@ TEST(Classification, AgreesWithTheObviousPairingAndWithTheMergeOnRandomTexts) {
       ClassLists lists;
       ASSERT_TRUE(classify(ref.table, neu.table, lists, workers, random()).ok);
       expectClasses(classesOf(lists, ref, neu), expected);
+      releaseClassLists(lists);
+    }
+    {
+      // Cut in pieces, the records lie in file order; the classification
+      // reads them without the pointer arrays.
+      SCOPED_TRACE("classify, records in order without pointer arrays");
+      const CutWorkers pieces{4, 0};
+      CutText refInOrder(reference, 0, {}, 1, std::nullopt, pieces);
+      CutText newInOrder(fresh, 0, {}, 1, std::nullopt, pieces);
+      for (CutText* text : {&refInOrder, &newInOrder}) {
+        if (text->table.inOrder != nullptr) releaseTableArray(text->table);
+      }
+      ClassLists lists;
+      ASSERT_TRUE(classify(refInOrder.table, newInOrder.table, lists, 3, random()).ok);
+      expectClasses(classesOf(lists, refInOrder, newInOrder), expected);
       releaseClassLists(lists);
     }
     {

@@ -176,3 +176,34 @@ TEST(AllocationFailures, NoAllocationOfAnyPhaseEndsTheRunOtherwise) {
   }
   }
 }
+
+// A sort on several workers reads the records into its items and gives their
+// array back to the system until it writes them anew. Memory that its plan
+// cannot get, before that or after, leaves the order as it would have been.
+TEST(AllocationFailures, ASortOnSeveralWorkersWithoutMemoryForItsPlanSortsAllTheSame) {
+  if (!kSwitchBuilt) GTEST_SKIP() << kNoSwitch;
+  // More records than a sort on several workers starts from, sharing long
+  // prefixes, so that its plan has several levels.
+  std::string reference;
+  for (int i = 0; i < 110000; ++i) {
+    reference += "2026-12-22 10:" + std::to_string(i % 60) + " worker " +
+                 std::to_string((i * 7919) % 110000) + "\n";
+  }
+  const std::vector<std::string> arguments = {"ref.txt", "new.txt", "out.txt", "/a1"};
+  const std::map<std::string, std::string> files = {{"ref.txt", reference}, {"new.txt", "x\n"}};
+  const ProgramResult clean = runWithFault(arguments, files, "");
+  ASSERT_EQ(clean.status, 0) << clean.out;
+  // The work list, the two arrays of items, then the plan's lists.
+  for (int n = 2; n <= 24; ++n) {
+    const std::string fault = "results:" + std::to_string(n);
+    SCOPED_TRACE(fault);
+    const ProgramResult result = runWithFault(arguments, files, fault);
+    if (result.status != 0) {
+      // An allocation behind the sort: the result's own buffers.
+      EXPECT_EQ(result.status, 5) << result.out;
+      continue;
+    }
+    EXPECT_EQ(result.out, clean.out);
+    EXPECT_TRUE(result.files == clean.files);
+  }
+}

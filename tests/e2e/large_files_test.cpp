@@ -4,6 +4,7 @@
 // lines with a seed of its own.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -45,12 +46,11 @@ std::string joined(const std::vector<std::string>& lines) {
   return text;
 }
 
-}  // namespace
-
-TEST(LargeFiles, ResultsAreTheSameOnOneProcessorAndOnManyAndFromRunToRun) {
+// The reference and new file of a large run: the new file drops a few lines,
+// moves some and gets new ones.
+std::map<std::string, std::string> largePair() {
   std::mt19937 random(2026);
   const std::vector<std::string> reference = referenceLines(random, 150000);
-  // The new file: a few lines dropped, some moved, some new ones.
   std::vector<std::string> fresh;
   for (const std::string& line : reference) {
     const std::uint64_t roll = random() % 100;
@@ -61,12 +61,21 @@ TEST(LargeFiles, ResultsAreTheSameOnOneProcessorAndOnManyAndFromRunToRun) {
     fresh.push_back(line);
   }
   for (int k = 0; k < 2000; ++k) std::swap(fresh[random() % fresh.size()], fresh[random() % fresh.size()]);
+  return {{"ref.txt", joined(reference)}, {"new.txt", joined(fresh)}};
+}
 
+// Results of every family: the class lists, the work list in file and in
+// alphabetic order, the listings and the merges by number.
+const std::vector<std::string> kSwitches = {"/nz", "/nw", "/ng", "/azl", "/awl", "/t",
+                                            "/ablh", "/atlh", "/nbh", "/n1l", "/a2", "/nth"};
+
+}  // namespace
+
+TEST(LargeFiles, ResultsAreTheSameOnOneProcessorAndOnManyAndFromRunToRun) {
   ProgramRun run;
-  run.files = {{"ref.txt", joined(reference)}, {"new.txt", joined(fresh)}};
+  run.files = largePair();
   run.arguments = {"ref.txt", "new.txt"};
-  const std::vector<std::string> switches = {"/nz", "/nw", "/ng", "/azl", "/awl", "/t",
-                                             "/ablh", "/atlh", "/nbh", "/n1l", "/a2", "/nth"};
+  const std::vector<std::string>& switches = kSwitches;
   for (std::size_t k = 0; k < switches.size(); ++k) {
     run.arguments.push_back("r" + std::to_string(k) + ".txt");
     run.arguments.push_back(switches[k]);
@@ -88,5 +97,30 @@ TEST(LargeFiles, ResultsAreTheSameOnOneProcessorAndOnManyAndFromRunToRun) {
         << switches[k] << " differs on one processor";
     EXPECT_TRUE(many.files.at(name) == again.files.at(name))
         << switches[k] << " differs in another run";
+  }
+}
+
+// A run releases the lists of the classes once no later result reads them:
+// each result written among all the others is the one written alone.
+TEST(LargeFiles, EachResultAmongOthersIsTheResultWrittenAlone) {
+  ProgramRun run;
+  run.files = largePair();
+  run.arguments = {"ref.txt", "new.txt"};
+  for (std::size_t k = 0; k < kSwitches.size(); ++k) {
+    run.arguments.push_back("r" + std::to_string(k) + ".txt");
+    run.arguments.push_back(kSwitches[k]);
+  }
+  const ProgramResult all = runProgramCase(run);
+  ASSERT_EQ(all.status, 0) << all.out;
+  for (std::size_t k = 0; k < kSwitches.size(); ++k) {
+    SCOPED_TRACE(kSwitches[k]);
+    ProgramRun alone;
+    alone.files = run.files;
+    alone.arguments = {"ref.txt", "new.txt", "alone.txt", kSwitches[k]};
+    const ProgramResult result = runProgramCase(alone);
+    ASSERT_EQ(result.status, 0) << result.out;
+    const std::string name = "r" + std::to_string(k) + ".txt";
+    ASSERT_EQ(all.files.count(name), 1u);
+    EXPECT_TRUE(all.files.at(name) == result.files.at("alone.txt"));
   }
 }

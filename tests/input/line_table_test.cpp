@@ -154,6 +154,18 @@ void expectSameCut(const std::string& text, std::uint64_t headerOffset, const Cu
   EXPECT_FALSE(pieces.growth.happened);
   ASSERT_EQ(pieces.table.count, single.table.count);
   EXPECT_GT(pieces.table.capacity, pieces.table.count) << "no spare pointer slot";
+  // In pieces the records lie in file order one behind the other, so that
+  // the pointer array may go; on one thread they may not.
+  EXPECT_EQ(single.table.inOrder, nullptr);
+  if (text.size() > headerOffset + 1) {
+    ASSERT_NE(pieces.table.inOrder, nullptr);
+    for (std::uint64_t k = 0; k < pieces.table.count; ++k) {
+      if (pieces.table.records[k] != pieces.table.inOrder + k) {
+        ADD_FAILURE() << "record " << k + 1 << " is not in its place";
+        return;
+      }
+    }
+  }
   for (std::uint64_t k = 0; k < single.table.count; ++k) {
     const LineRecord& a = *pieces.table.records[k];
     const LineRecord& b = *single.table.records[k];

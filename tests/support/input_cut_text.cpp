@@ -33,9 +33,3 @@ std::string joinLines(const std::vector<std::string>& lines) {
   return text;
 }
 
-void releaseClassLists(ClassLists& lists) {
-  for (ClassList* list : {&lists.newList, &lists.deletedList, &lists.sameList}) {
-    releaseBulk(list->entries, list->capacity * sizeof(LineRecord*));
-    *list = ClassList{};
-  }
-}

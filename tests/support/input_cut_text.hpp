@@ -41,7 +41,4 @@ struct CutText {
 // The lines, each ended by a line feed.
 std::string joinLines(const std::vector<std::string>& lines);
 
-// Releases the entries of the three lists.
-void releaseClassLists(ClassLists& lists);
-
 #endif  // TESTS_SUPPORT_INPUT_CUT_TEXT_HPP
