@@ -122,6 +122,7 @@ GrowthFailure cutInOrder(LineTable& table, char* bytes, std::uint64_t byteCount,
   LineFeedScanner scanner{bytes, L, L, 0};
   std::uint64_t S = H;
   std::uint64_t n = 0;
+  std::uint64_t paragraphEnd = 0;  // the last empty line a paragraph search used up
   for (;;) {
     if (n + 1 == table.capacity && !growTable(table)) {
       failure.happened = true;
@@ -140,17 +141,22 @@ GrowthFailure cutInOrder(LineTable& table, char* bytes, std::uint64_t byteCount,
     if (found && !plain) {
       if (grouping.paragraphs) {
         // The record ends with an empty line and keeps its own line feeds.
+        // With "/M#:" a record may end before the empty line its search
+        // used up; every empty line before that one is used up too, so the
+        // search goes on behind it instead of passing them all again.
+        if (E < paragraphEnd) E = lineFeedFrom(bytes, L, paragraphEnd + 1);
         for (;;) {
-          if (E + 1 < L && bytes[E + 1] == '\n') {
-            E += 1;
-            bytes[E] = '\0';
-            break;
-          }
-          E = lineFeedFrom(bytes, L, E + 1);
           if (E >= L) {
             found = false;
             break;
           }
+          if (E + 1 < L && bytes[E + 1] == '\n') {
+            E += 1;
+            bytes[E] = '\0';
+            paragraphEnd = E;
+            break;
+          }
+          E = lineFeedFrom(bytes, L, E + 1);
         }
       }
       if (found && grouping.doubleSpaced) {

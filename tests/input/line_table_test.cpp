@@ -109,6 +109,10 @@ TEST(LineTable, GroupingOptionsMakeRecordsOfSeveralLines) {
       // line; the line count then decides the end, which gets a zero byte too.
       {"paragraphs together with two lines a record", "a\nb\n\nc\nd\n\n", 0,
        Grouping{true, false, 2}, {"a\nb", "\0c\nd"s, "\0"s}},
+      // Records of two lines end before the empty line that the first
+      // record's paragraph search used up; the next search goes on behind it.
+      {"paragraphs longer than the records of two lines", "a\nb\nc\nd\ne\n\nf\n\ng\nh\n", 0,
+       Grouping{true, false, 2}, {"a\nb", "c\nd", "e\n\0f"s, "\0g\nh"s}},
   };
   for (const CutCase& c : cases) {
     SCOPED_TRACE(c.name);
