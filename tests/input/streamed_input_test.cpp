@@ -25,6 +25,7 @@
 
 #include "cmdline/options.hpp"
 #include "cmdline/result_requests.hpp"
+#include "frame/driver.hpp"
 #include "input/file_loading.hpp"
 #include "input/header_skip.hpp"
 #include "input/line_table.hpp"
@@ -130,7 +131,7 @@ struct TestRun {
   }
 };
 
-// The front end over the whole loaded text, step by step as a run makes it.
+// The front end over the whole loaded text, as a run makes it.
 FrontEnd loadedFrontEnd(const std::vector<std::string>& arguments, InputRole role,
                         const std::string& headerPath) {
   FrontEnd end;
@@ -139,24 +140,8 @@ FrontEnd loadedFrontEnd(const std::vector<std::string>& arguments, InputRole rol
   const bool fresh = role == InputRole::fresh;
   if (fresh) test.countRecordLines();
   try {
-    InputText& text = fresh ? run.newText : run.referenceText;
-    LineTable& table = fresh ? run.newTable : run.referenceTable;
-    loadInputFile(run, role);
-    applyTextFilters(run, text, role);
-    skipHeader(run, text);
-    const OptionSettings& o = run.options;
-    if (!fresh) test.countRecordLines();
-    const std::int32_t headerFile = fresh ? o.hrf2Arg : o.hrf1Arg;
-    if (headerFile != 0) writeHeaderFile(run, text, headerFile);
-    Grouping grouping;
-    grouping.paragraphs = o.mFlag != 0;
-    grouping.doubleSpaced = o.mArg != 0;
-    grouping.lineCount = run.recordLines;
-    const std::uint64_t body = text.byteCount - std::min(text.headerOffset, text.byteCount);
-    text.zeroBytesInside = std::memchr(text.bytes + text.headerOffset, '\0', body) != nullptr ||
-                           groupingCutsInside(grouping);
-    EXPECT_FALSE(buildLineTable(table, text.bytes, text.byteCount, text.headerOffset, grouping)
-                     .happened);
+    prepareInput(run, role);
+    const LineTable& table = fresh ? run.newTable : run.referenceTable;
     for (std::uint64_t k = 0; k < table.count; ++k) {
       const LineRecord& record = *table.records[k];
       end.records.push_back(
