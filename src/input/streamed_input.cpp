@@ -344,6 +344,11 @@ struct CutStep {
   bool plain = true;
   HeldBytes held;  // the body from the start of the record being cut
   std::uint64_t retryFrom = 0;  // the held bytes from which its end is looked for again
+  std::uint64_t fed = 0;       // body bytes handed to the cut so far
+  std::uint64_t heldAt = 0;    // where in the body the held bytes begin
+  // Where in the body the last empty line lies that a paragraph search used
+  // up (its zero byte); every empty line before it is used up too.
+  std::uint64_t paragraphEnd = 0;
   std::uint64_t records = 0;
   bool done = false;
   bool zeroByteSeen = false;
@@ -385,8 +390,11 @@ enum class RecordEnd { more, rest, at };
 
 // Where the record that starts at `start` ends, as the cut over the whole text
 // finds it; `more` when that depends on bytes not in the text yet.
+// `base` is where `text` begins in the body; `paragraphAt` gets where the
+// empty line lies that the paragraph step used up, if it used one.
 RecordEnd findRecordEnd(const CutStep& cut, char* text, std::uint64_t count, std::uint64_t start,
-                        bool last, std::uint64_t& end) {
+                        std::uint64_t base, bool last, std::uint64_t& end,
+                        std::uint64_t& paragraphAt) {
   const Grouping& g = cut.grouping;
   std::uint64_t e = lineFeedFrom(text, count, start);
   bool found = e < count;
@@ -398,11 +406,21 @@ RecordEnd findRecordEnd(const CutStep& cut, char* text, std::uint64_t count, std
   };
   if (found && !cut.plain) {
     if (g.paragraphs) {
-      for (;;) {
+      // With "/M#:" a record may end before the empty line that the search
+      // of an earlier record used up: the search goes on behind it.
+      if (e + base < cut.paragraphEnd) {
+        e = lineFeedFrom(text, count, cut.paragraphEnd - base + 1);
+        if (e >= count) {
+          if (!last) return more();
+          found = false;
+        }
+      }
+      while (found) {
         if (e + 1 < count) {
           if (text[e + 1] == '\n') {
             e += 1;
             overwritten.zero(text, e);
+            paragraphAt = base + e;
             break;
           }
         } else if (!last) {
@@ -457,7 +475,8 @@ void takeRecord(CutStep& cut, const char* text, std::uint64_t length) {
 
 // Cuts the records of the body text as far as they end in it; returns where
 // the record begins that is not whole yet.
-std::uint64_t cutRecords(CutStep& cut, char* text, std::uint64_t count, bool last) {
+std::uint64_t cutRecords(CutStep& cut, char* text, std::uint64_t count, std::uint64_t base,
+                         bool last) {
   if (cut.records == 0 && count < 2) {
     // A body of fewer than two bytes makes no record.
     if (last) {
@@ -473,8 +492,10 @@ std::uint64_t cutRecords(CutStep& cut, char* text, std::uint64_t count, bool las
       return count;
     }
     std::uint64_t end = 0;
-    const RecordEnd found = findRecordEnd(cut, text, count, start, last, end);
+    std::uint64_t paragraphAt = 0;
+    const RecordEnd found = findRecordEnd(cut, text, count, start, base, last, end, paragraphAt);
     if (found == RecordEnd::more) return start;
+    if (paragraphAt != 0) cut.paragraphEnd = paragraphAt;
     if (found == RecordEnd::rest) {
       text[count] = '\0';
       takeRecord(cut, text + start, count - start);
@@ -496,10 +517,14 @@ void feedBody(CutStep& cut, char* data, std::uint64_t count, bool last) {
   if (!cut.zeroByteSeen && count > 0 && std::memchr(data, '\0', static_cast<std::size_t>(count)) != nullptr) {
     cut.zeroByteSeen = true;
   }
+  const std::uint64_t dataAt = cut.fed;
+  cut.fed += count;
   const bool own = cut.held.size > 0;
   char* text = data;
   std::uint64_t length = count;
+  std::uint64_t base = dataAt;
   if (own) {
+    base = cut.heldAt;
     cut.held.append(data, count);
     // A record longer than a piece is looked at again only when its text has
     // doubled, so that its bytes are searched a few times at most.
@@ -507,15 +532,17 @@ void feedBody(CutStep& cut, char* data, std::uint64_t count, bool last) {
     text = cut.held.data();
     length = cut.held.size;
   }
-  const std::uint64_t used = cutRecords(cut, text, length, last);
+  const std::uint64_t used = cutRecords(cut, text, length, base, last);
   if (cut.done) {
     cut.held.release();
     return;
   }
   if (own) {
     cut.held.dropFront(used);
+    cut.heldAt += used;
   } else {
     cut.held.append(data + used, count - used);
+    cut.heldAt = dataAt + used;
   }
   cut.retryFrom = 2 * cut.held.size;
 }
