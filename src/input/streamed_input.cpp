@@ -357,6 +357,7 @@ struct CutStep {
 };
 
 struct Stream {
+  explicit Stream(RunState& state) : run(state) {}
   RunState& run;
   std::uint64_t pieceBytes = 0;
   FilterStep filters[6];
