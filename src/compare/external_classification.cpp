@@ -60,8 +60,10 @@ void flushPartition(Distribution& d, std::uint64_t partition) {
   PartitionSide& side = d.sides[d.side][partition];
   side.chunks.push_back(d.file.size);
   side.chunks.push_back(buffer.size());
+  side.chunks.push_back(d.buffered[partition]);
   if (!appendSpill(d.file, buffer.data(), buffer.size())) reportSpillFailure(*d.run, errno);
   buffer.clear();
+  d.buffered[partition] = 0;
 }
 
 void takeRecord(void* context, std::uint32_t number, const char* text, std::uint64_t length) {
@@ -81,6 +83,7 @@ void takeRecord(void* context, std::uint32_t number, const char* text, std::uint
     // A record longer than a buffer is a chunk of its own.
     side.chunks.push_back(d.file.size);
     side.chunks.push_back(size);
+    side.chunks.push_back(1);
     const char zero = '\0';
     if (!appendSpill(d.file, head, kHeadBytes) || !appendSpill(d.file, text, length) ||
         !appendSpill(d.file, &zero, 1)) {
@@ -90,6 +93,7 @@ void takeRecord(void* context, std::uint32_t number, const char* text, std::uint
     buffer.insert(buffer.end(), head, head + kHeadBytes);
     buffer.insert(buffer.end(), text, text + length);
     buffer.push_back('\0');
+    ++d.buffered[partition];
   }
   side.bytes += size;
   ++side.records;
@@ -109,28 +113,48 @@ struct LoadedSide {
   LineTable table;
 };
 
-void loadSide(RunState& run, const Distribution& d, const PartitionSide& side, LoadedSide& loaded) {
+// Reads the chunks of a side and makes their records, a chunk a part: each
+// chunk holds whole records, and where its records begin is known from the
+// counts of the chunks before it.
+void loadSide(RunState& run, const Distribution& d, const PartitionSide& side, Workers workers,
+              LoadedSide& loaded) {
+  const std::size_t chunks = side.chunks.size() / 3;
   loaded.bytes.resize(side.bytes);
-  std::uint64_t at = 0;
-  for (std::size_t c = 0; c < side.chunks.size(); c += 2) {
-    const std::uint64_t offset = side.chunks[c];
-    const std::uint64_t size = side.chunks[c + 1];
-    if (!readSpill(d.file, loaded.bytes.data() + at, size, offset)) reportSpillFailure(run, errno);
-    releaseSpillRange(d.file, offset, size);
-    at += size;
-  }
   loaded.records.resize(side.records);
   loaded.pointers.resize(side.records);
-  char* bytes = loaded.bytes.data();
-  at = 0;
-  for (std::uint64_t k = 0; k < side.records; ++k) {
-    LineRecord& record = loaded.records[k];
-    std::memcpy(&record.number, bytes + at, 4);
-    std::memcpy(&record.length, bytes + at + 4, 8);
-    record.mark = 0;
-    record.text = bytes + at + kHeadBytes;
-    at += kHeadBytes + record.length + 1;
-    loaded.pointers[k] = &record;
+  std::vector<std::uint64_t> starts(2 * chunks);  // byte and record where a chunk begins
+  std::uint64_t byte = 0;
+  std::uint64_t record = 0;
+  for (std::size_t c = 0; c < chunks; ++c) {
+    starts[2 * c] = byte;
+    starts[2 * c + 1] = record;
+    byte += side.chunks[3 * c + 1];
+    record += side.chunks[3 * c + 2];
+  }
+  std::vector<int> errors(chunks, 0);
+  runParts(workers, chunks, [&](std::uint64_t c) {
+    const std::uint64_t offset = side.chunks[3 * c];
+    const std::uint64_t size = side.chunks[3 * c + 1];
+    const std::uint64_t count = side.chunks[3 * c + 2];
+    char* bytes = loaded.bytes.data() + starts[2 * c];
+    if (!readSpill(d.file, bytes, size, offset)) {
+      errors[c] = errno;
+      return;
+    }
+    releaseSpillRange(d.file, offset, size);
+    std::uint64_t at = 0;
+    for (std::uint64_t k = starts[2 * c + 1]; k < starts[2 * c + 1] + count; ++k) {
+      LineRecord& made = loaded.records[k];
+      std::memcpy(&made.number, bytes + at, 4);
+      std::memcpy(&made.length, bytes + at + 4, 8);
+      made.mark = 0;
+      made.text = bytes + at + kHeadBytes;
+      at += kHeadBytes + made.length + 1;
+      loaded.pointers[k] = &made;
+    }
+  });
+  for (const int error : errors) {
+    if (error != 0) reportSpillFailure(run, error);
   }
   loaded.table.records = loaded.pointers.data();
   loaded.table.count = side.records;
@@ -143,10 +167,9 @@ void releaseLists(ClassLists& lists) {
   }
 }
 
-RecordRun writeRun(RunWriter& writer, const ClassList& list) {
-  RecordRun run = beginRun(writer);
-  for (std::uint64_t k = 0; k < list.count; ++k) appendRecord(writer, run, *list.entries[k]);
-  return run;
+RecordRun writeRun(SpillFile& file, const ClassList& list, Workers workers,
+                   std::uint64_t bufferBytes) {
+  return writeRecordRun(file, list.entries, list.count, workers, bufferBytes);
 }
 
 }  // namespace
@@ -169,7 +192,8 @@ std::optional<ExternalPlan> planExternalRun(const RunState& run) {
   plan.partitions = std::clamp<std::uint64_t>(need / share + 1, 2, kMaxPartitions);
   plan.inputPieceBytes = clampPiece(budget / 8, kLargestPiece);
   plan.bufferBytes = clampPiece(budget / (4 * plan.partitions), kLargestBuffer);
-  plan.readerBytes = clampPiece(budget / (4 * 3 * plan.partitions), kLargestWindow);
+  // Three lists a partition, two windows a reader.
+  plan.readerBytes = clampPiece(budget / (4 * 3 * 2 * plan.partitions), kLargestWindow);
   const auto& table = combinationTable();
   for (int index = 0; index < kCombinationCount; ++index) {
     const Combination& c = table[static_cast<std::size_t>(index)];
@@ -193,6 +217,7 @@ void beginDistribution(RunState& run, const ExternalPlan& plan, Distribution& di
   if (!createSpillFile(distribution.file, spillDirectory())) reportSpillFailure(run, errno);
   distribution.keys = hashKeys(randomSeed());
   distribution.buffers.resize(plan.partitions);
+  distribution.buffered.assign(plan.partitions, 0);
   for (auto& sides : distribution.sides) sides.resize(plan.partitions);
 }
 
@@ -215,8 +240,6 @@ void classifyPartitions(RunState& run, Distribution& distribution, ExternalClass
   classes.partitions.resize(plan.partitions);
   classes.readerBytes = plan.readerBytes;
   const std::uint64_t machine = machineMemoryBudget();
-  RunWriter writer;
-  beginRunWriter(writer, classes.file, plan.bufferBytes);
   LoadedSide loaded[2];
   try {
     for (std::uint64_t p = 0; p < plan.partitions; ++p) {
@@ -230,11 +253,11 @@ void classifyPartitions(RunState& run, Distribution& distribution, ExternalClass
       if (bytes > machine || records > (machine - bytes) / kBytesPerRecord) {
         reportPartitionTooLarge(run);
       }
-      loadSide(run, distribution, reference, loaded[0]);
-      loadSide(run, distribution, fresh, loaded[1]);
       // Below this many records the threads cost more than they save.
       constexpr std::uint64_t kRecordsForWorkers = 200000;
       const Workers workers = records >= kRecordsForWorkers ? Workers(run.workers) : Workers(1);
+      loadSide(run, distribution, reference, workers, loaded[0]);
+      loadSide(run, distribution, fresh, workers, loaded[1]);
       ClassLists lists;
       const ClassifyOutcome outcome =
           classify(loaded[0].table, loaded[1].table, lists, workers, randomSeed());
@@ -247,15 +270,16 @@ void classifyPartitions(RunState& run, Distribution& distribution, ExternalClass
       PartitionRuns& runs = classes.partitions[p];
       ClassList* byList[3] = {&lists.newList, &lists.deletedList, &lists.sameList};
       for (int l = 0; l < 3; ++l) {
-        if (plan.byNumber[l]) runs.byNumber[l] = writeRun(writer, *byList[l]);
+        if (plan.byNumber[l]) {
+          runs.byNumber[l] = writeRun(classes.file, *byList[l], workers, plan.bufferBytes);
+        }
         if (plan.alphabetic[l]) {
           sortAlphabetic(byList[l]->entries, byList[l]->count, workers);
-          runs.alphabetic[l] = writeRun(writer, *byList[l]);
+          runs.alphabetic[l] = writeRun(classes.file, *byList[l], workers, plan.bufferBytes);
         }
       }
       releaseLists(lists);
     }
-    flushRunWriter(writer);
   } catch (const SpillFailure& failure) {
     reportSpillFailure(run, failure.error);
   }

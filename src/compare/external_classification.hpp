@@ -42,7 +42,7 @@ std::optional<ExternalPlan> planExternalRun(const RunState& run);
 
 // Where a partition's records of one file lie in the spill file.
 struct PartitionSide {
-  std::vector<std::uint64_t> chunks;  // pairs of offset and size
+  std::vector<std::uint64_t> chunks;  // triples of offset, size and records
   std::uint64_t bytes = 0;
   std::uint64_t records = 0;
 };
@@ -54,6 +54,7 @@ struct Distribution {
   SpillFile file;
   HashKeys keys;
   std::vector<std::vector<char>> buffers;  // by partition
+  std::vector<std::uint64_t> buffered;     // records in a buffer, by partition
   std::vector<PartitionSide> sides[2];     // reference, new; by partition
   int side = 0;
 };

@@ -8,6 +8,7 @@
 
 #include "input/line_table.hpp"
 #include "platform/spill_file.hpp"
+#include "platform/workers.hpp"
 
 // The bytes [begin, end) of a spill file that hold `count` records. Each
 // record is its number (4 bytes), its length (8 bytes), its text with a zero
@@ -42,8 +43,17 @@ void appendRecord(RunWriter& writer, RecordRun& run, const LineRecord& record);
 // Writes what the buffer holds; throws SpillFailure. A run ends after it.
 void flushRunWriter(RunWriter& writer);
 
+// Writes the records as one run at the end of the file: cut into parts on up
+// to `workers` threads, each writing its own stretch of the run through its
+// share of about `bufferBytes`; throws SpillFailure, std::bad_alloc when not
+// even one buffer can be had.
+RecordRun writeRecordRun(SpillFile& file, LineRecord* const* records, std::uint64_t count,
+                         Workers workers, std::uint64_t bufferBytes);
+
 // Reads a run record by record, first to last or last to first. The current
-// record stays valid until the next step; its mark is the run's.
+// record stays valid until the step after the next one, so that a record can
+// be compared with the one before it; its mark is the run's. Two windows of
+// bounded size take turns.
 struct RunReader {
   const SpillFile* file = nullptr;
   RecordRun run;
@@ -51,7 +61,9 @@ struct RunReader {
   std::uint32_t mark = 0;
   std::uint64_t pieceBytes = 0;
   std::uint64_t position = 0;  // forward: next record's start; backward: its end
-  std::vector<char> window;
+  std::vector<char> windows[2];
+  int active = 0;         // the window read last
+  bool refilled = false;  // the step under way has turned to the other window
   std::uint64_t windowStart = 0;
   std::uint64_t windowLength = 0;
   LineRecord current;

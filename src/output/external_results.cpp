@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -18,37 +19,122 @@ constexpr std::uint32_t kMarks[3] = {'+', '-', ' '};
 // A k-way merge of runs: by number (the runs of one list), or
 // alphabetically, where records that compare equal come in list order, as
 // the stable sort of the lists one after another leaves them. Backward
-// gives the exact reverse.
+// gives the exact reverse. The readers stand in a tree of losers, so that a
+// step costs one comparison a level. Each reader's record carries a code by
+// which most comparisons are settled without reading texts: by number, the
+// number; alphabetically, where its text first differs from the record
+// taken last and its byte there (an offset-value code: of two records that
+// follow the same one, the one that agrees with it longer comes first, and
+// at the same place the smaller byte). A smaller code comes first.
 struct RecordMerge {
   std::vector<RunReader> readers;
-  std::vector<int> lists;            // by reader
-  std::vector<std::uint32_t> heap;   // readers with a record, the first on top
+  std::vector<int> lists;             // by reader
+  std::vector<std::uint64_t> codes;   // by reader, of its current record
+  std::vector<char> live;             // by reader: it has a current record
+  std::vector<std::uint32_t> tree;    // [0] the first reader, above it the losers
   bool alphabetic = false;
   bool backward = false;
 };
 
-bool comesBefore(const RecordMerge& merge, std::uint32_t a, std::uint32_t b) {
-  const LineRecord& x = merge.readers[a].current;
-  const LineRecord& y = merge.readers[b].current;
-  int order = merge.alphabetic ? compareAlphabetic(x, y) : compareByNumber(x, y);
-  if (order == 0) order = merge.lists[a] < merge.lists[b] ? -1 : merge.lists[a] > merge.lists[b] ? 1 : 0;
-  return merge.backward ? order > 0 : order < 0;
+// Codes of texts: the same text as the record before is 0, a difference at
+// `offset` with byte `value` is higher the nearer the start it lies.
+constexpr std::uint64_t kOffsetLimit = std::uint64_t{1} << 55;
+constexpr std::uint64_t kNoDifference = ~std::uint64_t{0};
+
+std::uint64_t textCode(const RecordMerge& merge, std::uint64_t offset, unsigned char value) {
+  return ((kOffsetLimit - offset) << 8) | (merge.backward ? 255u - value : value);
 }
 
-// Moves the reader at `at` down the heap to its place.
-void siftDown(RecordMerge& merge, std::size_t at) {
-  std::vector<std::uint32_t>& heap = merge.heap;
-  const std::size_t count = heap.size();
-  const std::uint32_t moving = heap[at];
-  for (;;) {
-    std::size_t child = 2 * at + 1;
-    if (child >= count) break;
-    if (child + 1 < count && comesBefore(merge, heap[child + 1], heap[child])) ++child;
-    if (!comesBefore(merge, heap[child], moving)) break;
-    heap[at] = heap[child];
-    at = child;
+std::uint64_t zeroBytes(std::uint64_t word) {
+  return (word - 0x0101010101010101ULL) & ~word & 0x8080808080808080ULL;
+}
+
+// Where two zero-terminated texts first differ, from `from` on (neither
+// ends before it); kNoDifference when they are the same. Reads eight bytes
+// at a time: a text in a run has its zero byte and eight more bytes behind it.
+std::uint64_t firstDifference(const char* a, const char* b, std::uint64_t from) {
+  for (std::uint64_t k = from;; k += 8) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a + k, 8);
+    std::memcpy(&y, b + k, 8);
+    const std::uint64_t differ = x ^ y;
+    const std::uint64_t ends = zeroBytes(x);
+    if (differ == 0 && ends == 0) continue;
+    // False hits of zeroBytes lie only above a true zero byte.
+    const int first = std::min(differ != 0 ? __builtin_ctzll(differ) / 8 : 8,
+                               ends != 0 ? __builtin_ctzll(ends) / 8 : 8);
+    return a[k + static_cast<std::uint64_t>(first)] != b[k + static_cast<std::uint64_t>(first)]
+               ? k + static_cast<std::uint64_t>(first)
+               : kNoDifference;
   }
-  heap[at] = moving;
+}
+
+// The code of a text against the record before it in the merge's order.
+std::uint64_t codeAgainst(const RecordMerge& merge, const char* text, const char* before) {
+  const std::uint64_t at = firstDifference(text, before, 0);
+  return at == kNoDifference ? 0 : textCode(merge, at, static_cast<unsigned char>(text[at]));
+}
+
+// The code of a text before any record is taken: against the empty text
+// forward, against a text above every text backward.
+std::uint64_t firstCode(const RecordMerge& merge, const char* text) {
+  const auto value = static_cast<unsigned char>(text[0]);
+  return merge.backward || value != 0 ? textCode(merge, 0, value) : 0;
+}
+
+std::uint64_t numberCode(const RecordMerge& merge, std::uint32_t number) {
+  return merge.backward ? 0xffffffffu - number : number;
+}
+
+// Plays reader a against reader b, whose codes are against the same record:
+// returns the one that comes first and leaves the other's code against it.
+std::uint32_t play(RecordMerge& merge, std::uint32_t a, std::uint32_t b) {
+  if (!merge.live[a]) return b;
+  if (!merge.live[b]) return a;
+  const std::uint64_t codeA = merge.codes[a];
+  const std::uint64_t codeB = merge.codes[b];
+  if (codeA != codeB) return codeA < codeB ? a : b;
+  int order = 0;
+  if (merge.alphabetic) {
+    const LineRecord& x = merge.readers[a].current;
+    const LineRecord& y = merge.readers[b].current;
+    if (codeA != 0) {
+      const std::uint64_t offset = kOffsetLimit - (codeA >> 8);
+      // The same byte at the same place: unless both end there, the texts
+      // go on to where they differ.
+      if (x.text[offset] != '\0') {
+        const std::uint64_t at = firstDifference(x.text, y.text, offset + 1);
+        if (at != kNoDifference) {
+          const auto byteA = static_cast<unsigned char>(x.text[at]);
+          const auto byteB = static_cast<unsigned char>(y.text[at]);
+          const bool aFirst = merge.backward ? byteA > byteB : byteA < byteB;
+          const std::uint32_t loser = aFirst ? b : a;
+          merge.codes[loser] = textCode(merge, at, aFirst ? byteB : byteA);
+          return aFirst ? a : b;
+        }
+      }
+    }
+    // The same text: lengths and numbers decide, the loser's code is 0.
+    order = compareAlphabetic(x, y);
+  }
+  if (order == 0) order = merge.lists[a] < merge.lists[b] ? -1 : merge.lists[a] > merge.lists[b] ? 1 : 0;
+  const bool aFirst = merge.backward ? order > 0 : order < 0;
+  if (merge.alphabetic) merge.codes[aFirst ? b : a] = 0;
+  return aFirst ? a : b;
+}
+
+// Plays reader r up the tree from its leaf.
+void replay(RecordMerge& merge, std::uint32_t r) {
+  const std::size_t count = merge.readers.size();
+  for (std::size_t node = (r + count) / 2; node >= 1; node /= 2) {
+    const std::uint32_t winner = play(merge, r, merge.tree[node]);
+    if (winner != r) {
+      merge.tree[node] = r;
+      r = winner;
+    }
+  }
+  merge.tree[0] = r;
 }
 
 // Merges the runs of the given lists over all partitions.
@@ -59,7 +145,6 @@ void startMerge(RecordMerge& merge, const ExternalClasses& classes, const int* l
   const std::size_t most = classes.partitions.size() * static_cast<std::size_t>(listCount);
   merge.readers.reserve(most);
   merge.lists.reserve(most);
-  merge.heap.reserve(most);
   for (const PartitionRuns& partition : classes.partitions) {
     for (int k = 0; k < listCount; ++k) {
       const int list = lists[k];
@@ -71,26 +156,50 @@ void startMerge(RecordMerge& merge, const ExternalClasses& classes, const int* l
                     kMarks[list], classes.readerBytes);
     }
   }
-  for (std::uint32_t r = 0; r < merge.readers.size(); ++r) {
-    if (advanceRun(merge.readers[r])) merge.heap.push_back(r);
+  const std::size_t count = merge.readers.size();
+  merge.codes.assign(count, 0);
+  merge.live.assign(count, 0);
+  if (count == 0) return;
+  for (std::uint32_t r = 0; r < count; ++r) {
+    RunReader& reader = merge.readers[r];
+    merge.live[r] = advanceRun(reader) ? 1 : 0;
+    if (merge.live[r] == 0) continue;
+    merge.codes[r] = alphabetic ? firstCode(merge, reader.current.text)
+                                : numberCode(merge, reader.current.number);
   }
-  for (std::size_t at = merge.heap.size() / 2; at-- > 0;) siftDown(merge, at);
+  // Each inner node keeps the loser of its two subtrees; the winners go up.
+  std::vector<std::uint32_t> winners(2 * count);
+  for (std::uint32_t r = 0; r < count; ++r) winners[count + r] = r;
+  merge.tree.assign(count, 0);
+  for (std::size_t node = count - 1; node >= 1; --node) {
+    const std::uint32_t left = winners[2 * node];
+    const std::uint32_t right = winners[2 * node + 1];
+    winners[node] = play(merge, left, right);
+    merge.tree[node] = winners[node] == left ? right : left;
+  }
+  merge.tree[0] = count == 1 ? 0 : winners[1];
 }
 
-bool mergeDone(const RecordMerge& merge) { return merge.heap.empty(); }
+bool mergeDone(const RecordMerge& merge) {
+  return merge.readers.empty() || merge.live[merge.tree[0]] == 0;
+}
 
 const LineRecord& mergeFront(const RecordMerge& merge) {
-  return merge.readers[merge.heap.front()].current;
+  return merge.readers[merge.tree[0]].current;
 }
 
-// Moves the first reader on; one that has run out leaves the heap.
+// Moves the first reader on and finds the next first. The reader's record
+// before stays readable for its next record's code.
 void mergeStep(RecordMerge& merge) {
-  if (!advanceRun(merge.readers[merge.heap.front()])) {
-    merge.heap.front() = merge.heap.back();
-    merge.heap.pop_back();
-    if (merge.heap.empty()) return;
+  const std::uint32_t first = merge.tree[0];
+  RunReader& reader = merge.readers[first];
+  const char* before = reader.current.text;
+  merge.live[first] = advanceRun(reader) ? 1 : 0;
+  if (merge.live[first] != 0) {
+    merge.codes[first] = merge.alphabetic ? codeAgainst(merge, reader.current.text, before)
+                                          : numberCode(merge, reader.current.number);
   }
-  siftDown(merge, 0);
+  replay(merge, first);
 }
 
 void writeAll(TextFile& file, RecordMerge& merge, const EntryStyle& style, EntryClass entryClass) {

@@ -47,10 +47,10 @@ bool createSpillFile(SpillFile& file, const std::string& directory) {
   return true;
 }
 
-bool appendSpill(SpillFile& file, const void* data, std::uint64_t count) {
+bool writeSpill(const SpillFile& file, const void* data, std::uint64_t count, std::uint64_t offset) {
   const char* at = static_cast<const char*>(data);
   while (count > 0) {
-    const ssize_t wrote = pwrite(file.fd, at, count, static_cast<off_t>(file.size));
+    const ssize_t wrote = pwrite(file.fd, at, count, static_cast<off_t>(offset));
     if (wrote < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -61,8 +61,14 @@ bool appendSpill(SpillFile& file, const void* data, std::uint64_t count) {
     }
     at += wrote;
     count -= static_cast<std::uint64_t>(wrote);
-    file.size += static_cast<std::uint64_t>(wrote);
+    offset += static_cast<std::uint64_t>(wrote);
   }
+  return true;
+}
+
+bool appendSpill(SpillFile& file, const void* data, std::uint64_t count) {
+  if (!writeSpill(file, data, count, file.size)) return false;
+  file.size += count;
   return true;
 }
 

@@ -31,6 +31,11 @@ void closeSpillFile(SpillFile& file);
 // could not all be written.
 bool appendSpill(SpillFile& file, const void* data, std::uint64_t count);
 
+// Writes `count` bytes at `offset`, inside what the file already holds or
+// has set aside (several threads may write apart at once); false with errno
+// when they could not all be written.
+bool writeSpill(const SpillFile& file, const void* data, std::uint64_t count, std::uint64_t offset);
+
 // Reads `count` bytes from `offset`; false with errno when they could not all
 // be read.
 bool readSpill(const SpillFile& file, void* data, std::uint64_t count, std::uint64_t offset);
