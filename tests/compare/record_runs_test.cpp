@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "compare/record_runs.hpp"
+#include "platform/spill_file.hpp"
+
+namespace {
+
+// Records of varied lengths, some longer than the buffers and windows of the
+// cases below, with zero bytes inside some texts.
+std::vector<std::string> randomTexts(std::mt19937& random, std::size_t count) {
+  std::vector<std::string> texts;
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto choice = random() % 50;
+    std::string text;
+    if (choice == 0) {
+      text.assign(2000 + random() % 3000, static_cast<char>('a' + random() % 26));
+    } else if (choice == 1) {
+      text = std::string("zero\0inside", 11);
+    } else {
+      text = "line " + std::to_string(random() % 100000) + std::string(random() % 40, 'x');
+    }
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+struct Stored {
+  std::vector<std::string> texts;
+  std::vector<LineRecord> records;
+  std::vector<LineRecord*> pointers;
+};
+
+void fill(Stored& stored, std::vector<std::string> texts) {
+  stored.texts = std::move(texts);
+  stored.records.resize(stored.texts.size());
+  for (std::size_t k = 0; k < stored.texts.size(); ++k) {
+    LineRecord& record = stored.records[k];
+    record.number = static_cast<std::uint32_t>(3 * k + 1);
+    record.length = stored.texts[k].size();
+    record.text = stored.texts[k].data();  // a zero byte behind, as in a buffer
+    stored.pointers.push_back(&record);
+  }
+}
+
+// Every run, whichever way it is written and read, gives back its records in
+// order, each valid until the step after the next.
+TEST(RecordRuns, GiveBackTheirRecordsForwardAndBackward) {
+  struct Case {
+    const char* name;
+    std::size_t records;
+    unsigned workers;
+    std::uint64_t bufferBytes;
+    std::uint64_t windowBytes;
+  };
+  const Case cases[] = {
+      {"empty run", 0, 4, 4096, 256},
+      {"one record", 1, 4, 4096, 256},
+      {"one part, small buffer and window", 3000, 1, 256, 256},
+      {"several parts, buffers smaller than the long records", 200000, 4, 1024, 512},
+      {"several parts, large buffers", 150000, 8, 1 << 20, 1 << 16},
+  };
+  std::mt19937 random(1222);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stored stored;
+    fill(stored, randomTexts(random, c.records));
+    SpillFile file;
+    ASSERT_TRUE(createSpillFile(file, spillDirectory()));
+    // Something before the run, so that it does not begin at 0.
+    ASSERT_TRUE(appendSpill(file, "prefix", 6));
+    const RecordRun run = writeRecordRun(file, stored.pointers.data(), stored.pointers.size(),
+                                         Workers(c.workers), c.bufferBytes);
+    // And a run behind it, which must not overlap.
+    const RecordRun after = writeRecordRun(file, stored.pointers.data(),
+                                           std::min<std::size_t>(2, stored.pointers.size()),
+                                           Workers(1), c.bufferBytes);
+    EXPECT_EQ(run.begin, 6u);
+    EXPECT_EQ(run.count, c.records);
+    EXPECT_EQ(after.begin, run.end);
+    EXPECT_EQ(file.size, after.end);
+    for (const bool backward : {false, true}) {
+      SCOPED_TRACE(backward ? "backward" : "forward");
+      RunReader reader;
+      openRunReader(reader, file, run, backward, '+', c.windowBytes);
+      std::size_t seen = 0;
+      std::string before;
+      const char* beforeText = nullptr;
+      for (; advanceRun(reader); ++seen) {
+        const std::size_t k = backward ? c.records - 1 - seen : seen;
+        ASSERT_LT(seen, c.records);
+        const LineRecord& got = reader.current;
+        ASSERT_EQ(got.number, stored.records[k].number);
+        ASSERT_EQ(std::string(got.text, got.length), stored.texts[k]);
+        ASSERT_EQ(got.text[got.length], '\0');
+        EXPECT_EQ(got.mark, std::uint32_t{'+'});
+        if (beforeText != nullptr) {
+          ASSERT_EQ(std::string(beforeText, before.size()), before);
+        }
+        before = stored.texts[k];
+        beforeText = got.text;
+      }
+      EXPECT_EQ(seen, c.records);
+    }
+  }
+}
+
+// A run that cannot be written ends in a SpillFailure with the error.
+TEST(RecordRuns, AWriteThatFailsIsThrownWithItsError) {
+  Stored stored;
+  std::mt19937 random(7);
+  fill(stored, randomTexts(random, 100000));
+  SpillFile file;
+  ASSERT_TRUE(createSpillFile(file, spillDirectory()));
+  closeSpillFile(file);  // writes now fail with EBADF
+  for (const unsigned workers : {1u, 4u}) {
+    try {
+      writeRecordRun(file, stored.pointers.data(), stored.pointers.size(), Workers(workers), 4096);
+      ADD_FAILURE() << "no failure with " << workers << " workers";
+    } catch (const SpillFailure& failure) {
+      EXPECT_EQ(failure.error, EBADF);
+    }
+  }
+}
+
+}  // namespace
