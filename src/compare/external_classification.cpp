@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "cmdline/result_requests.hpp"
 #include "compare/orderings.hpp"
@@ -34,8 +38,8 @@ constexpr std::uint64_t kLargestWindow = std::uint64_t{1} << 20;
 // the table and a class list, and a share of the hash slots.
 constexpr std::uint64_t kBytesPerRecord = sizeof(LineRecord) + 3 * sizeof(LineRecord*);
 
-// A distributed record: number (4 bytes), length (8), text and a zero byte.
-constexpr std::uint64_t kHeadBytes = 12;
+// A distributed record is its head (as in a run) and its text with a zero
+// byte behind it.
 
 std::uint64_t clampPiece(std::uint64_t bytes, std::uint64_t largest) {
   return std::clamp(bytes, kSmallestPiece, largest);
@@ -54,6 +58,91 @@ void wantLists(bool* lists, LineSource source) {
   }
 }
 
+}  // namespace
+
+// A thread that writes full buffers at the places set aside for them in the
+// spill file, so that the front end goes on cutting records meanwhile. A few
+// spare buffers take turns with the partitions' own.
+struct BackgroundWriter {
+  struct Job {
+    std::vector<char> buffer;
+    std::uint64_t offset = 0;
+  };
+  const SpillFile* file = nullptr;
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<Job> jobs;
+  std::vector<std::vector<char>> spares;
+  int error = 0;
+  bool writing = false;
+  bool stopping = false;
+  std::thread thread;
+
+  ~BackgroundWriter() {
+    {
+      const std::lock_guard<std::mutex> hold(lock);
+      stopping = true;
+    }
+    changed.notify_all();
+    if (thread.joinable()) thread.join();
+  }
+
+  void work() {
+    std::unique_lock<std::mutex> hold(lock);
+    for (;;) {
+      changed.wait(hold, [&] { return stopping || !jobs.empty(); });
+      if (jobs.empty()) return;
+      Job job = std::move(jobs.front());
+      jobs.pop_front();
+      writing = true;
+      hold.unlock();
+      const bool written = error == 0 && writeSpill(*file, job.buffer.data(), job.buffer.size(), job.offset);
+      const int failure = written ? 0 : errno;
+      job.buffer.clear();
+      hold.lock();
+      if (!written && error == 0) error = failure;
+      writing = false;
+      spares.push_back(std::move(job.buffer));
+      changed.notify_all();
+    }
+  }
+};
+
+Distribution::Distribution() = default;
+Distribution::~Distribution() = default;
+
+namespace {
+
+constexpr std::size_t kSpareBuffers = 4;
+
+// Starts the background writer; without it (one processor, no thread or no
+// spare buffers to be had) buffers are written where they fill up.
+void startWriter(Distribution& d) {
+  if (d.run->workers.count <= 1) return;
+  try {
+    auto writer = std::make_unique<BackgroundWriter>();
+    writer->file = &d.file;
+    writer->spares.resize(kSpareBuffers);
+    for (auto& spare : writer->spares) spare.reserve(d.plan.bufferBytes);
+    writer->thread = std::thread([w = writer.get()] { w->work(); });
+    d.writer = std::move(writer);
+  } catch (const std::exception&) {
+    d.writer.reset();
+  }
+}
+
+// Waits until every buffer handed over is written; ends the run when one
+// could not be.
+void drainWriter(Distribution& d) {
+  if (!d.writer) return;
+  BackgroundWriter& w = *d.writer;
+  std::unique_lock<std::mutex> hold(w.lock);
+  w.changed.wait(hold, [&] { return w.jobs.empty() && !w.writing; });
+  const int error = w.error;
+  hold.unlock();
+  if (error != 0) reportSpillFailure(*d.run, error);
+}
+
 void flushPartition(Distribution& d, std::uint64_t partition) {
   std::vector<char>& buffer = d.buffers[partition];
   if (buffer.empty()) return;
@@ -61,9 +150,29 @@ void flushPartition(Distribution& d, std::uint64_t partition) {
   side.chunks.push_back(d.file.size);
   side.chunks.push_back(buffer.size());
   side.chunks.push_back(d.buffered[partition]);
-  if (!appendSpill(d.file, buffer.data(), buffer.size())) reportSpillFailure(*d.run, errno);
-  buffer.clear();
   d.buffered[partition] = 0;
+  if (!d.writer) {
+    if (!appendSpill(d.file, buffer.data(), buffer.size())) reportSpillFailure(*d.run, errno);
+    buffer.clear();
+    return;
+  }
+  BackgroundWriter& w = *d.writer;
+  std::unique_lock<std::mutex> hold(w.lock);
+  w.changed.wait(hold, [&] { return !w.spares.empty() || w.error != 0; });
+  if (w.error != 0) {
+    const int error = w.error;
+    hold.unlock();
+    reportSpillFailure(*d.run, error);
+  }
+  BackgroundWriter::Job job;
+  job.offset = d.file.size;
+  d.file.size += buffer.size();
+  job.buffer = std::move(w.spares.back());
+  w.spares.pop_back();
+  std::swap(job.buffer, buffer);
+  w.jobs.push_back(std::move(job));
+  hold.unlock();
+  w.changed.notify_all();
 }
 
 void takeRecord(void* context, std::uint32_t number, const char* text, std::uint64_t length) {
@@ -72,10 +181,9 @@ void takeRecord(void* context, std::uint32_t number, const char* text, std::uint
   const std::uint64_t partition = ((hash >> 32) * d.plan.partitions) >> 32;
   std::vector<char>& buffer = d.buffers[partition];
   PartitionSide& side = d.sides[d.side][partition];
-  const std::uint64_t size = kHeadBytes + length + 1;
-  char head[kHeadBytes];
-  std::memcpy(head, &number, 4);
-  std::memcpy(head + 4, &length, 8);
+  char head[kMostHeadBytes];
+  const std::uint64_t headSize = putHead(head, number, length);
+  const std::uint64_t size = headSize + length + 1;
   if (buffer.size() + size > d.plan.bufferBytes) flushPartition(d, partition);
   // A buffer takes its whole size once, when its partition's first record comes.
   if (buffer.capacity() == 0) buffer.reserve(d.plan.bufferBytes);
@@ -85,12 +193,12 @@ void takeRecord(void* context, std::uint32_t number, const char* text, std::uint
     side.chunks.push_back(size);
     side.chunks.push_back(1);
     const char zero = '\0';
-    if (!appendSpill(d.file, head, kHeadBytes) || !appendSpill(d.file, text, length) ||
+    if (!appendSpill(d.file, head, headSize) || !appendSpill(d.file, text, length) ||
         !appendSpill(d.file, &zero, 1)) {
       reportSpillFailure(*d.run, errno);
     }
   } else {
-    buffer.insert(buffer.end(), head, head + kHeadBytes);
+    buffer.insert(buffer.end(), head, head + headSize);
     buffer.insert(buffer.end(), text, text + length);
     buffer.push_back('\0');
     ++d.buffered[partition];
@@ -145,11 +253,10 @@ void loadSide(RunState& run, const Distribution& d, const PartitionSide& side, W
     std::uint64_t at = 0;
     for (std::uint64_t k = starts[2 * c + 1]; k < starts[2 * c + 1] + count; ++k) {
       LineRecord& made = loaded.records[k];
-      std::memcpy(&made.number, bytes + at, 4);
-      std::memcpy(&made.length, bytes + at + 4, 8);
+      at += takeHead(bytes + at, made.number, made.length);
       made.mark = 0;
-      made.text = bytes + at + kHeadBytes;
-      at += kHeadBytes + made.length + 1;
+      made.text = bytes + at;
+      at += made.length + 1;
       loaded.pointers[k] = &made;
     }
   });
@@ -219,6 +326,7 @@ void beginDistribution(RunState& run, const ExternalPlan& plan, Distribution& di
   distribution.buffers.resize(plan.partitions);
   distribution.buffered.assign(plan.partitions, 0);
   for (auto& sides : distribution.sides) sides.resize(plan.partitions);
+  startWriter(distribution);
 }
 
 void distributeInput(Distribution& distribution, InputRole role) {
@@ -231,16 +339,29 @@ void distributeInput(Distribution& distribution, InputRole role) {
       streamInputRecords(run, role, distribution.plan.inputPieceBytes, sink);
   (role == InputRole::fresh ? run.newCount : run.referenceCount) = records;
   for (std::uint64_t p = 0; p < distribution.plan.partitions; ++p) flushPartition(distribution, p);
+  drainWriter(distribution);
 }
 
 void classifyPartitions(RunState& run, Distribution& distribution, ExternalClasses& classes) {
   const ExternalPlan& plan = distribution.plan;
+  distribution.writer.reset();
   distribution.buffers = {};
   if (!createSpillFile(classes.file, spillDirectory())) reportSpillFailure(run, errno);
   classes.partitions.resize(plan.partitions);
   classes.readerBytes = plan.readerBytes;
   const std::uint64_t machine = machineMemoryBudget();
   LoadedSide loaded[2];
+  // The next partition is read ahead while one is classified.
+  const auto readAhead = [&](std::uint64_t p) {
+    if (p >= plan.partitions) return;
+    for (const auto& sides : distribution.sides) {
+      const std::vector<std::uint64_t>& chunks = sides[p].chunks;
+      for (std::size_t c = 0; c < chunks.size(); c += 3) {
+        adviseSpillRange(distribution.file, chunks[c], chunks[c + 1]);
+      }
+    }
+  };
+  readAhead(0);
   try {
     for (std::uint64_t p = 0; p < plan.partitions; ++p) {
       const PartitionSide& reference = distribution.sides[0][p];
@@ -248,7 +369,10 @@ void classifyPartitions(RunState& run, Distribution& distribution, ExternalClass
       // A partition that the machine cannot hold (one text repeated beyond
       // the memory) ends the run like a line table that cannot grow.
       const std::uint64_t records = reference.records + fresh.records;
-      if (records == 0) continue;
+      if (records == 0) {
+        readAhead(p + 1);
+        continue;
+      }
       const std::uint64_t bytes = reference.bytes + fresh.bytes;
       if (bytes > machine || records > (machine - bytes) / kBytesPerRecord) {
         reportPartitionTooLarge(run);
@@ -258,6 +382,7 @@ void classifyPartitions(RunState& run, Distribution& distribution, ExternalClass
       const Workers workers = records >= kRecordsForWorkers ? Workers(run.workers) : Workers(1);
       loadSide(run, distribution, reference, workers, loaded[0]);
       loadSide(run, distribution, fresh, workers, loaded[1]);
+      readAhead(p + 1);
       ClassLists lists;
       const ClassifyOutcome outcome =
           classify(loaded[0].table, loaded[1].table, lists, workers, randomSeed());

@@ -8,6 +8,7 @@
 #define COMPARE_EXTERNAL_CLASSIFICATION_HPP
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -47,6 +48,10 @@ struct PartitionSide {
   std::uint64_t records = 0;
 };
 
+// Writes full partition buffers on a thread of its own while the front end
+// goes on (see the source).
+struct BackgroundWriter;
+
 // The records of both files spread over the partitions.
 struct Distribution {
   RunState* run = nullptr;
@@ -57,6 +62,11 @@ struct Distribution {
   std::vector<std::uint64_t> buffered;     // records in a buffer, by partition
   std::vector<PartitionSide> sides[2];     // reference, new; by partition
   int side = 0;
+  std::unique_ptr<BackgroundWriter> writer;  // none on one processor
+  Distribution();
+  Distribution(const Distribution&) = delete;
+  Distribution& operator=(const Distribution&) = delete;
+  ~Distribution();
 };
 
 // The outcome: every partition's class runs.

@@ -8,24 +8,29 @@
 
 namespace {
 
-constexpr std::uint64_t kHeadBytes = 12;  // number and length
-constexpr std::uint64_t kTailBytes = 8;   // the record's size
+// The bytes of a record before its tail, and of its tail.
+std::uint64_t bodyBytes(std::uint64_t length) { return headBytes(length) + length + 1; }
 
-std::uint64_t recordBytes(std::uint64_t length) { return kHeadBytes + length + 1 + kTailBytes; }
-
-void append(RunWriter& writer, const void* data, std::uint64_t count) {
-  if (!appendSpill(*writer.file, data, count)) throw SpillFailure{errno};
+std::uint64_t tailBytes(std::uint64_t body) {
+  std::uint64_t bytes = 1;
+  for (; body >= 128; body >>= 7) ++bytes;
+  return bytes;
 }
 
-void flushBuffer(RunWriter& writer) {
-  if (writer.buffer.empty()) return;
-  append(writer, writer.buffer.data(), writer.buffer.size());
-  writer.buffer.clear();
+constexpr std::uint64_t kMostTailBytes = 10;
+
+std::uint64_t recordBytes(std::uint64_t length) {
+  const std::uint64_t body = bodyBytes(length);
+  return body + tailBytes(body);
 }
 
-void put(std::vector<char>& buffer, const void* data, std::size_t count) {
-  const char* bytes = static_cast<const char*>(data);
-  buffer.insert(buffer.end(), bytes, bytes + count);
+// Writes the tail of a body of `body` bytes at `to`; returns its size.
+std::uint64_t putTail(char* to, std::uint64_t body) {
+  const std::uint64_t bytes = tailBytes(body);
+  for (std::uint64_t k = bytes; k-- > 0; body >>= 7) {
+    to[k] = static_cast<char>((body & 127) | (k > 0 ? 128 : 0));
+  }
+  return bytes;
 }
 
 // Bytes [from, to) of the run, read into the window when they are not there.
@@ -48,25 +53,32 @@ char* bytesAt(RunReader& reader, std::uint64_t from, std::uint64_t to) {
     stop = to;
     start = to - reader.run.begin > size ? to - size : reader.run.begin;
   }
-  if (window->size() < stop - start) window->resize(stop - start);
+  // Eight bytes more, so that a text's end can be read a word at a time.
+  if (window->size() < stop - start + 8) window->resize(stop - start + 8);
   if (!readSpill(*reader.file, window->data(), stop - start, start)) {
     throw SpillFailure{errno};
   }
   reader.windowStart = start;
   reader.windowLength = stop - start;
+  // The window after this one is read ahead while this one is used.
+  if (reader.backward) {
+    const std::uint64_t before = std::min(reader.pieceBytes, start - reader.run.begin);
+    adviseSpillRange(*reader.file, start - before, before);
+  } else {
+    adviseSpillRange(*reader.file, stop, std::min(reader.pieceBytes, reader.run.end - stop));
+  }
   return window->data() + (from - start);
 }
 
 void readRecordAt(RunReader& reader, std::uint64_t start) {
-  const char* head = bytesAt(reader, start, start + kHeadBytes);
+  const char* head = bytesAt(reader, start, std::min(start + kMostHeadBytes, reader.run.end));
   std::uint32_t number = 0;
   std::uint64_t length = 0;
-  std::memcpy(&number, head, 4);
-  std::memcpy(&length, head + 4, 8);
+  const std::uint64_t headSize = takeHead(head, number, length);
   char* record = bytesAt(reader, start, start + recordBytes(length));
   reader.current.number = number;
   reader.current.length = length;
-  reader.current.text = record + kHeadBytes;
+  reader.current.text = record + headSize;
   reader.current.mark = reader.mark;
 }
 
@@ -122,25 +134,26 @@ bool writeStretch(const SpillFile& file, LineRecord* const* records, RunStretch&
       __builtin_prefetch(ahead.text + ahead.length);
     }
     const LineRecord& record = *records[k];
-    const std::uint64_t size = recordBytes(record.length);
-    char head[kHeadBytes];
-    std::memcpy(head, &record.number, 4);
-    std::memcpy(head + 4, &record.length, 8);
-    const char zero = '\0';
+    const std::uint64_t body = bodyBytes(record.length);
+    const std::uint64_t size = body + tailBytes(body);
     if (used + size > bufferBytes && !flush()) return false;
     if (size > bufferBytes) {
       // A record longer than the buffer goes to the file directly.
-      if (!put(head, kHeadBytes) || !put(record.text, record.length) || !put(&zero, 1) ||
-          !put(&size, kTailBytes)) {
+      char head[kMostHeadBytes];
+      char tail[kMostTailBytes];
+      const char zero = '\0';
+      if (!put(head, putHead(head, record.number, record.length)) ||
+          !put(record.text, record.length) || !put(&zero, 1) ||
+          !put(tail, putTail(tail, body))) {
         return false;
       }
       continue;
     }
     char* to = buffer + used;
-    std::memcpy(to, head, kHeadBytes);
-    std::memcpy(to + kHeadBytes, record.text, record.length);
-    to[kHeadBytes + record.length] = zero;
-    std::memcpy(to + kHeadBytes + record.length + 1, &size, kTailBytes);
+    const std::uint64_t headSize = putHead(to, record.number, record.length);
+    std::memcpy(to + headSize, record.text, record.length);
+    to[headSize + record.length] = '\0';
+    putTail(to + body, body);
     used += size;
   }
   if (!flush()) return false;
@@ -149,47 +162,6 @@ bool writeStretch(const SpillFile& file, LineRecord* const* records, RunStretch&
 }
 
 }  // namespace
-
-void beginRunWriter(RunWriter& writer, SpillFile& file, std::uint64_t pieceBytes) {
-  writer.file = &file;
-  writer.pieceBytes = pieceBytes;
-  writer.buffer.clear();
-  writer.buffer.reserve(pieceBytes);
-}
-
-RecordRun beginRun(RunWriter& writer) {
-  flushBuffer(writer);
-  RecordRun run;
-  run.begin = writer.file->size;
-  run.end = run.begin;
-  return run;
-}
-
-void appendRecord(RunWriter& writer, RecordRun& run, const LineRecord& record) {
-  const std::uint64_t size = recordBytes(record.length);
-  char head[kHeadBytes];
-  std::memcpy(head, &record.number, 4);
-  std::memcpy(head + 4, &record.length, 8);
-  const char zero = '\0';
-  if (size > writer.pieceBytes) {
-    // A record longer than the buffer goes to the file directly.
-    flushBuffer(writer);
-    append(writer, head, kHeadBytes);
-    append(writer, record.text, record.length);
-    append(writer, &zero, 1);
-    append(writer, &size, kTailBytes);
-  } else {
-    if (writer.buffer.size() + size > writer.pieceBytes) flushBuffer(writer);
-    put(writer.buffer, head, kHeadBytes);
-    put(writer.buffer, record.text, static_cast<std::size_t>(record.length));
-    put(writer.buffer, &zero, 1);
-    put(writer.buffer, &size, kTailBytes);
-  }
-  run.end += size;
-  ++run.count;
-}
-
-void flushRunWriter(RunWriter& writer) { flushBuffer(writer); }
 
 void openRunReader(RunReader& reader, const SpillFile& file, const RecordRun& run, bool backward,
                    std::uint32_t mark, std::uint64_t pieceBytes) {
@@ -212,9 +184,16 @@ bool advanceRun(RunReader& reader) {
     return true;
   }
   if (reader.position <= reader.run.begin) return false;
-  std::uint64_t size = 0;
-  std::memcpy(&size, bytesAt(reader, reader.position - kTailBytes, reader.position), kTailBytes);
-  reader.position -= size;
+  const std::uint64_t from = reader.position - std::min(kMostTailBytes, reader.position - reader.run.begin);
+  const char* tail = bytesAt(reader, from, reader.position);
+  std::uint64_t body = 0;
+  std::uint64_t at = reader.position - from;
+  for (unsigned shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(tail[--at]);
+    body |= std::uint64_t{byte & 127u} << shift;
+    if ((byte & 128u) == 0) break;
+  }
+  reader.position = from + at - body;
   readRecordAt(reader, reader.position);
   return true;
 }

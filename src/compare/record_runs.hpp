@@ -4,16 +4,50 @@
 #define COMPARE_RECORD_RUNS_HPP
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "input/line_table.hpp"
 #include "platform/spill_file.hpp"
 #include "platform/workers.hpp"
 
+// A record's head in a spill file: its number (4 bytes), then its length in
+// groups of seven bits, the lowest first, each but the last with its high
+// bit set (one byte below 128, two below 16384).
+inline constexpr std::uint64_t kMostHeadBytes = 4 + 10;
+
+inline std::uint64_t headBytes(std::uint64_t length) {
+  std::uint64_t bytes = 5;
+  for (; length >= 128; length >>= 7) ++bytes;
+  return bytes;
+}
+
+// Writes a head at `to`; returns its size.
+inline std::uint64_t putHead(char* to, std::uint32_t number, std::uint64_t length) {
+  std::memcpy(to, &number, 4);
+  std::uint64_t at = 4;
+  for (; length >= 128; length >>= 7) to[at++] = static_cast<char>((length & 127) | 128);
+  to[at++] = static_cast<char>(length);
+  return at;
+}
+
+// Reads a head at `from`; returns its size.
+inline std::uint64_t takeHead(const char* from, std::uint32_t& number, std::uint64_t& length) {
+  std::memcpy(&number, from, 4);
+  std::uint64_t at = 4;
+  length = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(from[at++]);
+    length |= std::uint64_t{byte & 127u} << shift;
+    if ((byte & 128u) == 0) return at;
+  }
+}
+
 // The bytes [begin, end) of a spill file that hold `count` records. Each
-// record is its number (4 bytes), its length (8 bytes), its text with a zero
-// byte behind it, and its own size (8 bytes), so that it can be found from
-// either end.
+// record is its head, its text with a zero byte behind it, and the size of
+// those in groups of seven bits read from the end back (the lowest group
+// last, each but the first with its high bit set), so that it can be found
+// from either end.
 struct RecordRun {
   std::uint64_t begin = 0;
   std::uint64_t end = 0;
@@ -25,24 +59,6 @@ struct SpillFailure {
   int error;
 };
 
-// Appends records to a spill file through a buffer of about `pieceBytes`.
-struct RunWriter {
-  SpillFile* file = nullptr;
-  std::vector<char> buffer;
-  std::uint64_t pieceBytes = 0;
-};
-
-void beginRunWriter(RunWriter& writer, SpillFile& file, std::uint64_t pieceBytes);
-
-// Starts a run at the end of what the file holds (after a flush).
-RecordRun beginRun(RunWriter& writer);
-
-// Appends one record; throws SpillFailure.
-void appendRecord(RunWriter& writer, RecordRun& run, const LineRecord& record);
-
-// Writes what the buffer holds; throws SpillFailure. A run ends after it.
-void flushRunWriter(RunWriter& writer);
-
 // Writes the records as one run at the end of the file: cut into parts on up
 // to `workers` threads, each writing its own stretch of the run through its
 // share of about `bufferBytes`; throws SpillFailure, std::bad_alloc when not
@@ -53,7 +69,8 @@ RecordRun writeRecordRun(SpillFile& file, LineRecord* const* records, std::uint6
 // Reads a run record by record, first to last or last to first. The current
 // record stays valid until the step after the next one, so that a record can
 // be compared with the one before it; its mark is the run's. Two windows of
-// bounded size take turns.
+// bounded size take turns; eight bytes behind a record's zero byte can be
+// read (their values are of no use).
 struct RunReader {
   const SpillFile* file = nullptr;
   RecordRun run;

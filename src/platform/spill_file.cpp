@@ -91,6 +91,13 @@ bool readSpill(const SpillFile& file, void* data, std::uint64_t count, std::uint
   return true;
 }
 
+void adviseSpillRange(const SpillFile& file, std::uint64_t offset, std::uint64_t count) {
+  if (count == 0) return;
+  // Only advice: where it is not taken, the bytes are read when asked for.
+  static_cast<void>(posix_fadvise(file.fd, static_cast<off_t>(offset), static_cast<off_t>(count),
+                                  POSIX_FADV_WILLNEED));
+}
+
 void releaseSpillRange(const SpillFile& file, std::uint64_t offset, std::uint64_t count) {
   if (count == 0) return;
   // Not every file system can punch holes; the space then stays taken.

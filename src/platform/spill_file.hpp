@@ -40,6 +40,10 @@ bool writeSpill(const SpillFile& file, const void* data, std::uint64_t count, st
 // be read.
 bool readSpill(const SpillFile& file, void* data, std::uint64_t count, std::uint64_t offset);
 
+// Asks for bytes that will be read soon to be read ahead, while the caller
+// goes on with other work.
+void adviseSpillRange(const SpillFile& file, std::uint64_t offset, std::uint64_t count);
+
 // Gives the disk space of bytes no longer needed back where the file system
 // allows it; their contents are then zero.
 void releaseSpillRange(const SpillFile& file, std::uint64_t offset, std::uint64_t count);
