@@ -51,7 +51,7 @@ std::uint64_t zeroBytes(std::uint64_t word) {
 
 // Where two zero-terminated texts first differ, from `from` on (neither
 // ends before it); kNoDifference when they are the same. Reads eight bytes
-// at a time: a text in a run has its zero byte and eight more bytes behind it.
+// at a time: a run reader lets eight bytes behind a text's zero byte be read.
 std::uint64_t firstDifference(const char* a, const char* b, std::uint64_t from) {
   for (std::uint64_t k = from;; k += 8) {
     std::uint64_t x = 0;
