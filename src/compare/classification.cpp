@@ -64,11 +64,13 @@ std::uint64_t load32(const char* p) {
 }
 
 // One distinct text of the reference file.
+// One distinct reference text: while the reference file is counted, its
+// occurrences; while the new file is paired, the occurrences not yet paired,
+// which are then the last ones in file order (12 bytes a slot).
 struct Slot {
-  std::uint32_t tag = 0;         // upper hash bits, never 0 when used
-  std::uint32_t first = 0;       // index of its first reference record
-  std::uint32_t references = 0;  // occurrences in the reference file
-  std::uint32_t matched = 0;     // occurrences paired with new-file records
+  std::uint32_t tag = 0;    // upper hash bits, never 0 when used
+  std::uint32_t first = 0;  // index of its first reference record
+  std::uint32_t open = 0;
 };
 
 std::uint32_t tagOf(std::uint64_t hash) {
@@ -133,12 +135,12 @@ ClassifyOutcome classifyOnOneThread(const LineTable& reference, const LineTable&
     for (std::uint64_t s = h & slotMask;; s = (s + 1) & slotMask) {
       Slot& slot = slots[s];
       if (slot.tag == 0) {
-        slot = Slot{tag, static_cast<std::uint32_t>(k), 1, 0};
+        slot = Slot{tag, static_cast<std::uint32_t>(k), 1};
         record->mark = static_cast<std::uint32_t>(s);
         break;
       }
       if (slot.tag == tag && sameText(*recordAt(reference, slot.first), *record)) {
-        ++slot.references;
+        ++slot.open;
         record->mark = static_cast<std::uint32_t>(s);
         break;
       }
@@ -164,8 +166,8 @@ ClassifyOutcome classifyOnOneThread(const LineTable& reference, const LineTable&
         Slot& slot = slots[s];
         if (slot.tag == 0) break;
         if (slot.tag == tag && sameText(*recordAt(reference, slot.first), *record)) {
-          if (slot.matched < slot.references) {
-            ++slot.matched;
+          if (slot.open > 0) {
+            --slot.open;
             paired = true;
           }
           break;
@@ -185,20 +187,24 @@ ClassifyOutcome classifyOnOneThread(const LineTable& reference, const LineTable&
     LineRecord* record = recordAt(fresh, k);
     if (record->mark == '+') lists.newList.entries[lists.newList.count++] = record;
   }
-  // The first `matched` occurrences of a text in the reference file are same.
-  for (std::uint64_t k = 0; k < refCount; ++k) {
-    if (k + kLookAhead < refCount) {
-      __builtin_prefetch(&slots[recordAt(reference, k + kLookAhead)->mark], 1);
-    }
+  // The last `open` occurrences of a text in the reference file are
+  // deleted, the others same: the file is gone through from its end, and the
+  // two lists are filled from theirs.
+  lists.sameList.count = sameLines;
+  lists.deletedList.count = refCount - sameLines;
+  std::uint64_t sameAt = lists.sameList.count;
+  std::uint64_t deletedAt = lists.deletedList.count;
+  for (std::uint64_t k = refCount; k-- > 0;) {
+    if (k >= kLookAhead) __builtin_prefetch(&slots[recordAt(reference, k - kLookAhead)->mark], 1);
     LineRecord* record = recordAt(reference, k);
     Slot& slot = slots[record->mark];
-    if (slot.matched > 0) {
-      --slot.matched;
-      record->mark = ' ';
-      lists.sameList.entries[lists.sameList.count++] = record;
-    } else {
+    if (slot.open > 0) {
+      --slot.open;
       record->mark = '-';
-      lists.deletedList.entries[lists.deletedList.count++] = record;
+      lists.deletedList.entries[--deletedAt] = record;
+    } else {
+      record->mark = ' ';
+      lists.sameList.entries[--sameAt] = record;
     }
   }
   releaseBulk(slots, slotCount * sizeof(Slot));

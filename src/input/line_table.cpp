@@ -378,7 +378,9 @@ GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCo
                              std::uint64_t headerOffset, const Grouping& grouping,
                              Workers workers, std::uint64_t parallelFrom) {
   const bool plain = !grouping.paragraphs && !grouping.doubleSpaced && grouping.lineCount == 0;
-  if (plain && workers > 1 && headerOffset + 1 < byteCount &&
+  // On one worker too: the pieces are cut one after the other, and the
+  // records then lie in file order, so that the pointer array can go.
+  if (plain && headerOffset + 1 < byteCount &&
       byteCount - headerOffset >= parallelFrom &&
       cutInPieces(table, bytes, byteCount, headerOffset, workers)) {
     return GrowthFailure{};

@@ -79,12 +79,13 @@ inline constexpr std::uint64_t kParallelCutBytes = std::uint64_t{4} << 20;
 // overwritten with a zero byte. A failed growth ends the cutting early and is
 // returned; the records made so far stay valid.
 //
-// With more than one worker, no grouping and at least `parallelFrom` bytes to
-// cut, the text is cut in pieces on up to `workers` threads into room made
-// for all records at once (the table's capacity becomes at least the record
-// count + 1); the records are the same as those of the cut on one thread.
-// When that room cannot be had, the text is cut on one thread. The cut on
-// several threads makes the records lie in file order (`inOrder` set).
+// With no grouping and at least `parallelFrom` bytes to cut, the text is cut
+// in pieces on up to `workers` threads (on one, the pieces one after the
+// other) into room made for all records at once (the table's capacity
+// becomes at least the record count + 1); the records are the same as those
+// of the cut in order. When that room cannot be had, the text is cut in
+// order. The cut in pieces makes the records lie in file order (`inOrder`
+// set).
 GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCount,
                              std::uint64_t headerOffset, const Grouping& grouping,
                              Workers workers = 1,

@@ -150,16 +150,17 @@ TEST(LineTable, TheTableGrowsByDoublingAndKeepsEveryRecord) {
   }
 }
 
-// The cut in pieces leaves the table and the bytes the cut on one thread
-// leaves: numbers, marks, lengths, text positions, zero bytes and count.
+// The cut in pieces leaves the table and the bytes the cut in order leaves:
+// numbers, marks, lengths, text positions, zero bytes and count.
 void expectSameCut(const std::string& text, std::uint64_t headerOffset, const CutWorkers& way) {
-  const CutText single(text, headerOffset);
+  const CutText single(text, headerOffset, {}, 1, std::nullopt,
+                       CutWorkers{1, ~std::uint64_t{0}});
   const CutText pieces(text, headerOffset, {}, 1, std::nullopt, way);
   EXPECT_FALSE(pieces.growth.happened);
   ASSERT_EQ(pieces.table.count, single.table.count);
   EXPECT_GT(pieces.table.capacity, pieces.table.count) << "no spare pointer slot";
   // In pieces the records lie in file order one behind the other, so that
-  // the pointer array may go; on one thread they may not.
+  // the pointer array may go; cut in order they may not.
   EXPECT_EQ(single.table.inOrder, nullptr);
   if (text.size() > headerOffset + 1) {
     ASSERT_NE(pieces.table.inOrder, nullptr);
@@ -264,9 +265,13 @@ TEST(LineTable, TheCutInPiecesMakesTheTableOfTheCutOnOneThreadForEverySmallText)
 TEST(LineTable, ALargeTextIsCutInPiecesWithTheNormalCall) {
   std::mt19937_64 random(11);
   const std::string text = randomText(random, kParallelCutBytes + 4097, 140, 1, false);
-  expectSameCut(text, 0, CutWorkers{8, kParallelCutBytes});
-  const CutText pieces(text, 0, {}, 1, std::nullopt, CutWorkers{8, kParallelCutBytes});
-  EXPECT_EQ(pieces.table.capacity, pieces.table.count + 1) << "not cut in pieces";
+  // On one worker as well: the pieces one after the other.
+  for (const unsigned workers : {8u, 1u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    expectSameCut(text, 0, CutWorkers{workers, kParallelCutBytes});
+    const CutText pieces(text, 0, {}, 1, std::nullopt, CutWorkers{workers, kParallelCutBytes});
+    EXPECT_EQ(pieces.table.capacity, pieces.table.count + 1) << "not cut in pieces";
+  }
 }
 
 // A table all of whose record block slots are taken, so that it cannot grow.
