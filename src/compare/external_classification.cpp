@@ -96,7 +96,8 @@ struct BackgroundWriter {
       jobs.pop_front();
       writing = true;
       hold.unlock();
-      const bool written = error == 0 && writeSpill(*file, job.buffer.data(), job.buffer.size(), job.offset);
+      const bool written =
+          error == 0 && writeSpill(*file, job.buffer.data(), job.buffer.size(), job.offset);
       const int failure = written ? 0 : errno;
       job.buffer.clear();
       hold.lock();

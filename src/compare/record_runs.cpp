@@ -184,7 +184,8 @@ bool advanceRun(RunReader& reader) {
     return true;
   }
   if (reader.position <= reader.run.begin) return false;
-  const std::uint64_t from = reader.position - std::min(kMostTailBytes, reader.position - reader.run.begin);
+  const std::uint64_t from =
+      reader.position - std::min(kMostTailBytes, reader.position - reader.run.begin);
   const char* tail = bytesAt(reader, from, reader.position);
   std::uint64_t body = 0;
   std::uint64_t at = reader.position - from;

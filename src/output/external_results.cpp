@@ -118,7 +118,7 @@ std::uint32_t play(RecordMerge& merge, std::uint32_t a, std::uint32_t b) {
     // The same text: lengths and numbers decide, the loser's code is 0.
     order = compareAlphabetic(x, y);
   }
-  if (order == 0) order = merge.lists[a] < merge.lists[b] ? -1 : merge.lists[a] > merge.lists[b] ? 1 : 0;
+  if (order == 0) order = (merge.lists[a] > merge.lists[b]) - (merge.lists[a] < merge.lists[b]);
   const bool aFirst = merge.backward ? order > 0 : order < 0;
   if (merge.alphabetic) merge.codes[aFirst ? b : a] = 0;
   return aFirst ? a : b;

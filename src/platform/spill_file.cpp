@@ -47,7 +47,8 @@ bool createSpillFile(SpillFile& file, const std::string& directory) {
   return true;
 }
 
-bool writeSpill(const SpillFile& file, const void* data, std::uint64_t count, std::uint64_t offset) {
+bool writeSpill(const SpillFile& file, const void* data, std::uint64_t count,
+                std::uint64_t offset) {
   const char* at = static_cast<const char*>(data);
   while (count > 0) {
     const ssize_t wrote = pwrite(file.fd, at, count, static_cast<off_t>(offset));
