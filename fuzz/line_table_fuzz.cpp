@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   if (plain) {
-    for (const unsigned workers : {2u, 8u}) {
+    for (const unsigned workers : {1u, 2u, 8u}) {
       auto piecesBuffer = fuzz::copyWithZeros(original, L);
       char* const piecesBytes = piecesBuffer.get();
       LineTable pieces;
