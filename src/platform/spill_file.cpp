@@ -47,24 +47,39 @@ bool createSpillFile(SpillFile& file, const std::string& directory) {
   return true;
 }
 
-bool writeSpill(const SpillFile& file, const void* data, std::uint64_t count,
-                std::uint64_t offset) {
-  const char* at = static_cast<const char*>(data);
+namespace {
+
+// Moves `count` bytes at `offset` with pread or pwrite, call after call until
+// all are through; a call that moves nothing ends it with `stalled`.
+template <typename Bytes, typename Call>
+bool transferAll(Bytes* data, std::uint64_t count, std::uint64_t offset, int stalled,
+                 const Call& call) {
+  Bytes* at = data;
   while (count > 0) {
-    const ssize_t wrote = pwrite(file.fd, at, count, static_cast<off_t>(offset));
-    if (wrote < 0) {
+    const ssize_t moved = call(at, count, static_cast<off_t>(offset));
+    if (moved < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (wrote == 0) {
-      errno = ENOSPC;
+    if (moved == 0) {
+      errno = stalled;
       return false;
     }
-    at += wrote;
-    count -= static_cast<std::uint64_t>(wrote);
-    offset += static_cast<std::uint64_t>(wrote);
+    at += moved;
+    count -= static_cast<std::uint64_t>(moved);
+    offset += static_cast<std::uint64_t>(moved);
   }
   return true;
+}
+
+}  // namespace
+
+bool writeSpill(const SpillFile& file, const void* data, std::uint64_t count,
+                std::uint64_t offset) {
+  return transferAll(static_cast<const char*>(data), count, offset, ENOSPC,
+                     [&](const char* at, std::uint64_t n, off_t where) {
+                       return pwrite(file.fd, at, n, where);
+                     });
 }
 
 bool appendSpill(SpillFile& file, const void* data, std::uint64_t count) {
@@ -74,22 +89,10 @@ bool appendSpill(SpillFile& file, const void* data, std::uint64_t count) {
 }
 
 bool readSpill(const SpillFile& file, void* data, std::uint64_t count, std::uint64_t offset) {
-  char* at = static_cast<char*>(data);
-  while (count > 0) {
-    const ssize_t got = pread(file.fd, at, count, static_cast<off_t>(offset));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (got == 0) {
-      errno = EIO;
-      return false;
-    }
-    at += got;
-    count -= static_cast<std::uint64_t>(got);
-    offset += static_cast<std::uint64_t>(got);
-  }
-  return true;
+  return transferAll(static_cast<char*>(data), count, offset, EIO,
+                     [&](char* at, std::uint64_t n, off_t where) {
+                       return pread(file.fd, at, n, where);
+                     });
 }
 
 void adviseSpillRange(const SpillFile& file, std::uint64_t offset, std::uint64_t count) {
