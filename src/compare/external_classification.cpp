@@ -38,9 +38,6 @@ constexpr std::uint64_t kLargestWindow = std::uint64_t{1} << 20;
 // the table and a class list, and a share of the hash slots.
 constexpr std::uint64_t kBytesPerRecord = sizeof(LineRecord) + 3 * sizeof(LineRecord*);
 
-// A distributed record is its head (as in a run) and its text with a zero
-// byte behind it.
-
 std::uint64_t clampPiece(std::uint64_t bytes, std::uint64_t largest) {
   return std::clamp(bytes, kSmallestPiece, largest);
 }
@@ -176,6 +173,8 @@ void flushPartition(Distribution& d, std::uint64_t partition) {
   w.changed.notify_all();
 }
 
+// A distributed record is its head (as in a run) and its text with a zero
+// byte behind it.
 void takeRecord(void* context, std::uint32_t number, const char* text, std::uint64_t length) {
   Distribution& d = *static_cast<Distribution*>(context);
   const std::uint64_t hash = hashLine(d.keys, text, length);
