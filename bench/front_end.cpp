@@ -23,7 +23,7 @@
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
 #include "platform/workers.hpp"
-#include "run/run_state.hpp"
+#include "frame/run_state.hpp"
 
 namespace {
 
@@ -43,7 +43,7 @@ void takeRecord(void* context, std::uint32_t, const char* text, std::uint64_t le
 
 std::unique_ptr<RunState> makeRun(const std::vector<const char*>& arguments, bool oneWorker) {
   auto run = std::make_unique<RunState>();
-  run->console = openConsole();
+  run->report.console = openConsole();
   run->workers.count = oneWorker ? 1 : availableWorkers();
   for (const char* text : arguments) {
     run->arguments.entries[static_cast<std::size_t>(run->arguments.count++)] = text;

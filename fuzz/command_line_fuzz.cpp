@@ -33,7 +33,7 @@
 #include "cmdline/result_requests.hpp"
 #include "fuzz_support.hpp"
 #include "platform/memory.hpp"
-#include "run/run_state.hpp"
+#include "frame/run_state.hpp"
 #include "scratch_directory.hpp"
 
 namespace {
@@ -281,15 +281,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzz::Listing before = fuzz::listScratch();
   auto run = std::make_unique<RunState>();
   CapturedConsole captured;
-  run->console.out = captured.stream;
-  run->language.language = (choice & 2) != 0 ? Language::german : Language::english;
-  run->language.utf8 = (choice & 4) != 0;
+  run->report.console.out = captured.stream;
+  run->report.language.language = (choice & 2) != 0 ? Language::german : Language::english;
+  run->report.language.utf8 = (choice & 4) != 0;
 
   // The driver's order up to the first reading of input.
   int status = 0;
   bool listBuilt = false;
   try {
-    buildArgumentList(*run, argc, argv.data());
+    buildArgumentList(run->report, run->arguments, argc, argv.data());
     listBuilt = true;
     if (run->arguments.count > 3) scanCommandLine(*run);
     checkHeaderOptions(*run);
@@ -297,7 +297,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const RunEnd& end) {
     status = end.status;
   }
-  consoleFlush(run->console);
+  consoleFlush(run->report.console);
   const std::string_view output = captured.finish();
   FUZZ_CHECK(fuzz::listScratch() == before);  // the checks create, change and remove nothing
 
@@ -372,7 +372,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const OptionSettings& o = model.options;
   const bool headerRuleBroken =
       o.hr1Flag != 0 && (o.heFlag == 0 || o.heArg == 0 || o.helArg == 0);
-  int expectedLast = 0;
   if (headerRuleBroken) {
     expectedStatus = kStatusFailure;
   } else {
@@ -391,14 +390,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (o.hrf1Arg != 0) requests.push_back({o.hrf1Arg, o.hrf1Overwrite != 0});
     if (o.hrf2Arg != 0) requests.push_back({o.hrf2Arg, o.hrf2Overwrite != 0});
     for (const Request& request : requests) {
-      expectedLast = request.argument;
       const bool present = request.argument > 0 && request.argument < list.count;
       const std::string name =
           present ? arguments[static_cast<std::size_t>(request.argument)] : std::string();
       expectedOutput += "temp = " + std::to_string(request.argument) + "  " +
                         (request.argument == 0 ? arguments[0] : name) + "\n";
       if (!present) {
-        expectedOutput += missingNameText(run->language);
+        expectedOutput += missingNameText(run->report.language);
         expectedStatus = kStatusMissingResult;
         break;
       }
@@ -409,7 +407,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
     }
-    FUZZ_CHECK(run->lastResultArgument == expectedLast);
   }
   FUZZ_CHECK(status == expectedStatus);
   if (headerRuleBroken) {

@@ -44,7 +44,7 @@
 #include "input/line_table.hpp"
 #include "output/result_kinds.hpp"
 #include "platform/memory.hpp"
-#include "run/run_state.hpp"
+#include "frame/run_state.hpp"
 #include "scratch_directory.hpp"
 
 namespace {
@@ -414,7 +414,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static std::FILE* const silent = std::fopen("/dev/null", "w");
   FUZZ_CHECK(silent != nullptr);
   auto run = std::make_unique<RunState>();
-  run->console.out = silent;
+  run->report.console.out = silent;
   run->workers.count = 1 + static_cast<unsigned>((counts >> 5) & 3);
 
   // The driver's phases.
@@ -424,7 +424,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool referenceRead = false;
   std::vector<ListEntry> newList, deletedList, sameList;
   try {
-    buildArgumentList(*run, static_cast<int>(arguments.size()), argv.data());
+    buildArgumentList(run->report, run->arguments, static_cast<int>(arguments.size()), argv.data());
     scanCommandLine(*run);
     checkHeaderOptions(*run);
     checkResultFiles(*run);
@@ -437,11 +437,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     deletedList = copyOf(run->classes.deletedList);
     sameList = copyOf(run->classes.sameList);
     writeResults(*run);
-    if (run->failureReported) status = kStatusIncomplete;
+    if (run->report.failureReported) status = kStatusIncomplete;
   } catch (const RunEnd& end) {
     status = end.status;
   }
-  consoleFlush(run->console);
+  consoleFlush(run->report.console);
 
   const bool headerRuleBroken = (flags & 0x20) != 0 && !((flags & 0x10) != 0 &&
                                                          (valued & 3) == 3);

@@ -4,12 +4,12 @@
 #include <new>
 #include <string>
 
-#include "run/message_catalogue.hpp"
-#include "run/run_state.hpp"
+#include "report/message_catalogue.hpp"
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
 #include "platform/memory_budget.hpp"
 #include "platform/text_file.hpp"
+#include "report/report.hpp"
 
 const char* argumentText(const ArgumentList& list, int index) {
   if (!argumentPresent(list, index)) return "";
@@ -32,20 +32,20 @@ bool append(ArgumentList& list, const char* text) {
   return true;
 }
 
-[[noreturn]] void refuseArguments(RunState& run) {
-  printMessage(run, kMessageBadArguments);
-  endRun(run, kStatusBadArguments);
+[[noreturn]] void refuseArguments(Report& report) {
+  printMessage(report, kMessageBadArguments);
+  endRun(report, kStatusBadArguments);
 }
 
-[[noreturn]] void reportResponseBuffer(RunState& run) {
-  printMessage(run, kMessageNoMemory);
-  consoleWrite(run.console, kTextNoMemory);
-  waitForKey(run.console);
-  endRun(run, kStatusNoMemory);
+[[noreturn]] void reportResponseBuffer(Report& report) {
+  printMessage(report, kMessageNoMemory);
+  consoleWrite(report.console, kTextNoMemory);
+  waitForKey(report.console);
+  endRun(report, kStatusNoMemory);
 }
 
-void readResponseFile(RunState& run, const char* name) {
-  if (!canReadFile(name)) refuseArguments(run);
+void readResponseFile(Report& report, ArgumentList& arguments, const char* name) {
+  if (!canReadFile(name)) refuseArguments(report);
   const std::string path = fullPath(name);
   // The path stays in use for the whole run (it is printed on failure).
   const FileFacts facts = queryFile(path.c_str());
@@ -55,20 +55,20 @@ void readResponseFile(RunState& run, const char* name) {
   ReadingFile file;
   if (facts.regular) {
     if (facts.size < 2) {
-      printMessage(run, kMessageEmptyFile);
-      consolePrintf(run.console, kTextEmptyFile, path.c_str());
-      waitForKey(run.console);
-      endRun(run, kStatusFailure);
+      printMessage(report, kMessageEmptyFile);
+      consolePrintf(report.console, kTextEmptyFile, path.c_str());
+      waitForKey(report.console);
+      endRun(report, kStatusFailure);
     }
     buffer = static_cast<char*>(allocateBulk(facts.size + 1));
-    if (buffer == nullptr) reportResponseBuffer(run);
+    if (buffer == nullptr) reportResponseBuffer(report);
     if (!openForReading(file, path.c_str())) {
       const int error = errno;
       releaseBulk(buffer, facts.size + 1);
-      printMessage(run, kMessageEmptyFile);
-      consolePrintf(run.console, kTextErrorNumber, error);
-      waitForKey(run.console);
-      endRun(run, kStatusOpenFailed);
+      printMessage(report, kMessageEmptyFile);
+      consolePrintf(report.console, kTextErrorNumber, error);
+      waitForKey(report.console);
+      endRun(report, kStatusOpenFailed);
     }
     const std::int64_t got = readUpTo(file, buffer, facts.size);
     size = got < 0 ? 0 : static_cast<std::uint64_t>(got);
@@ -76,27 +76,27 @@ void readResponseFile(RunState& run, const char* name) {
     // A pipe or device is read to its end.
     if (!openForReading(file, path.c_str())) {
       const int error = errno;
-      printMessage(run, kMessageEmptyFile);
-      consolePrintf(run.console, kTextErrorNumber, error);
-      waitForKey(run.console);
-      endRun(run, kStatusOpenFailed);
+      printMessage(report, kMessageEmptyFile);
+      consolePrintf(report.console, kTextErrorNumber, error);
+      waitForKey(report.console);
+      endRun(report, kStatusOpenFailed);
     }
     const StreamContents contents = readStreamToEnd(file, 0, memoryBudget());
-    if (!contents.ok) reportResponseBuffer(run);
+    if (!contents.ok) reportResponseBuffer(report);
     if (contents.size < 2) {
-      printMessage(run, kMessageEmptyFile);
-      consolePrintf(run.console, kTextEmptyFile, path.c_str());
-      waitForKey(run.console);
-      endRun(run, kStatusFailure);
+      printMessage(report, kMessageEmptyFile);
+      consolePrintf(report.console, kTextEmptyFile, path.c_str());
+      waitForKey(report.console);
+      endRun(report, kStatusFailure);
     }
     buffer = contents.bytes;
     size = contents.size;
   }
   size = dropCarriageReturns(buffer, size);
   buffer[size] = '\0';
-  run.arguments.count = 1;
-  run.arguments.entries[0] = "";
-  if (!parseResponseText(run.arguments, buffer, size)) refuseArguments(run);
+  arguments.count = 1;
+  arguments.entries[0] = "";
+  if (!parseResponseText(arguments, buffer, size)) refuseArguments(report);
 }
 
 }  // namespace
@@ -126,19 +126,19 @@ bool parseResponseText(ArgumentList& list, char* text, std::uint64_t size) {
   return true;
 }
 
-void buildArgumentList(RunState& run, int argc, char** argv) {
+void buildArgumentList(Report& report, ArgumentList& arguments, int argc, char** argv) {
   if (argc == 3) {
-    if (argv[1][0] != '@') refuseArguments(run);
+    if (argv[1][0] != '@') refuseArguments(report);
     // Whatever memory reading the response file cannot get (its path, its
     // text) ends the run like its buffer.
     try {
-      readResponseFile(run, argv[2]);
+      readResponseFile(report, arguments, argv[2]);
     } catch (const std::bad_alloc&) {
-      reportResponseBuffer(run);
+      reportResponseBuffer(report);
     }
     return;
   }
-  if (argc > kArgumentEntries) refuseArguments(run);
-  for (int i = 0; i < argc; ++i) run.arguments.entries[static_cast<std::size_t>(i)] = argv[i];
-  run.arguments.count = argc;
+  if (argc > kArgumentEntries) refuseArguments(report);
+  for (int i = 0; i < argc; ++i) arguments.entries[static_cast<std::size_t>(i)] = argv[i];
+  arguments.count = argc;
 }

@@ -20,12 +20,12 @@ const char* argumentText(const ArgumentList& list, int index);
 
 bool argumentPresent(const ArgumentList& list, int index);
 
-struct RunState;
+struct Report;
 
-// Fills the run's argument list from the process arguments: a copy of them,
-// or, with exactly two arguments, the arguments of the response file that the
+// Takes the process arguments; gives the argument list: a copy of them, or,
+// with exactly two arguments, the arguments of the response file that the
 // second one names. Ends the run on an unusable list or response file.
-void buildArgumentList(RunState& run, int argc, char** argv);
+void buildArgumentList(Report& report, ArgumentList& arguments, int argc, char** argv);
 
 // Splits `size` bytes of response text in place and appends the arguments to
 // the list. Returns false when the list would hold more than its 512 entries.

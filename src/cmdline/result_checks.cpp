@@ -1,29 +1,28 @@
 #include "cmdline/result_checks.hpp"
 
-#include "run/message_catalogue.hpp"
-#include "run/run_state.hpp"
+#include "report/message_catalogue.hpp"
+#include "frame/run_state.hpp"
 #include "platform/console.hpp"
 #include "platform/file_system.hpp"
 
 namespace {
 
-[[noreturn]] void reportMissingName(RunState& run) {
-  if (run.language.language == Language::german) {
-    printGerman(run, "Fehlende Zieldatei f\xC3\xBCr die letzte Option\n");
+[[noreturn]] void reportMissingName(Report& report) {
+  if (report.language.language == Language::german) {
+    printGerman(report, "Fehlende Zieldatei f\xC3\xBCr die letzte Option\n");
   } else {
-    consoleWrite(run.console, "Mising resultfile for the last option\n");
+    consoleWrite(report.console, "Mising resultfile for the last option\n");
   }
-  endRun(run, kStatusMissingResult);
+  endRun(report, kStatusMissingResult);
 }
 
 // Steps shared by results and header files: the trace line, a name, the path.
 void checkOne(RunState& run, int argument, bool overwrite) {
-  run.lastResultArgument = argument;
   const bool named = argument != 0 && argumentPresent(run.arguments, argument);
-  consolePrintf(run.console, "temp = %i  %s\n", argument, argumentText(run.arguments, argument));
-  if (!named) reportMissingName(run);
-  const int outcome = checkResultPath(run.console, argumentText(run.arguments, argument), overwrite);
-  if (outcome != 0) endRun(run, outcome);
+  consolePrintf(run.report.console, "temp = %i  %s\n", argument, argumentText(run.arguments, argument));
+  if (!named) reportMissingName(run.report);
+  const int outcome = checkResultPath(run.report.console, argumentText(run.arguments, argument), overwrite);
+  if (outcome != 0) endRun(run.report, outcome);
 }
 
 }  // namespace
@@ -31,8 +30,8 @@ void checkOne(RunState& run, int argument, bool overwrite) {
 void checkHeaderOptions(RunState& run) {
   const OptionSettings& o = run.options;
   if (o.hr1Flag != 0 && (o.heFlag == 0 || o.heArg == 0 || o.helArg == 0)) {
-    printMessage(run, kMessageHeaderRule, 4);
-    endRun(run, kStatusFailure);
+    printMessage(run.report, kMessageHeaderRule, 4);
+    endRun(run.report, kStatusFailure);
   }
 }
 

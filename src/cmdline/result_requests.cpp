@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "cmdline/options.hpp"
-#include "run/run_state.hpp"
+#include "frame/run_state.hpp"
 
 namespace {
 
@@ -217,7 +217,7 @@ void scanCommandLine(RunState& run) {
       ++i;
       continue;
     }
-    consolePrintf(run.console, "%s %i\n", entry, static_cast<int>(text.size()));
+    consolePrintf(run.report.console, "%s %i\n", entry, static_cast<int>(text.size()));
     const SwitchScan scan = scanSwitchGroup(text);
     ++run.groupCount;
     const int index = selectCombination(scan.mask);

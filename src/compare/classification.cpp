@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "compare/orderings.hpp"
-#include "run/message_catalogue.hpp"
-#include "run/run_state.hpp"
+#include "report/message_catalogue.hpp"
+#include "frame/run_state.hpp"
 #include "platform/memory.hpp"
 #include "platform/random_seed.hpp"
 #include "platform/workers.hpp"
@@ -618,9 +618,9 @@ void classifyLines(RunState& run) {
   const ClassifyOutcome outcome =
       classify(run.referenceTable, run.newTable, run.classes, workers, randomSeed());
   if (!outcome.ok) {
-    printMessage(run, kMessageNoMemory);
-    consolePrintf(run.console, kTextErrorNumber, outcome.error);
-    endRun(run, kStatusNoMemory);
+    printMessage(run.report, kMessageNoMemory);
+    consolePrintf(run.report.console, kTextErrorNumber, outcome.error);
+    endRun(run.report, kStatusNoMemory);
   }
   releaseTableArray(run.referenceTable);
   releaseTableArray(run.newTable);

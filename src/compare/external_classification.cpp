@@ -15,8 +15,8 @@
 #include "platform/memory.hpp"
 #include "platform/memory_budget.hpp"
 #include "platform/random_seed.hpp"
-#include "run/message_catalogue.hpp"
-#include "run/run_state.hpp"
+#include "report/message_catalogue.hpp"
+#include "frame/run_state.hpp"
 
 namespace {
 
@@ -138,7 +138,7 @@ void drainWriter(Distribution& d) {
   w.changed.wait(hold, [&] { return w.jobs.empty() && !w.writing; });
   const int error = w.error;
   hold.unlock();
-  if (error != 0) reportSpillFailure(*d.run, error);
+  if (error != 0) reportSpillFailure(d.run->report, error);
 }
 
 void flushPartition(Distribution& d, std::uint64_t partition) {
@@ -150,7 +150,7 @@ void flushPartition(Distribution& d, std::uint64_t partition) {
   side.chunks.push_back(d.buffered[partition]);
   d.buffered[partition] = 0;
   if (!d.writer) {
-    if (!appendSpill(d.file, buffer.data(), buffer.size())) reportSpillFailure(*d.run, errno);
+    if (!appendSpill(d.file, buffer.data(), buffer.size())) reportSpillFailure(d.run->report, errno);
     buffer.clear();
     return;
   }
@@ -160,7 +160,7 @@ void flushPartition(Distribution& d, std::uint64_t partition) {
   if (w.error != 0) {
     const int error = w.error;
     hold.unlock();
-    reportSpillFailure(*d.run, error);
+    reportSpillFailure(d.run->report, error);
   }
   BackgroundWriter::Job job;
   job.offset = d.file.size;
@@ -195,7 +195,7 @@ void takeRecord(void* context, std::uint32_t number, const char* text, std::uint
     const char zero = '\0';
     if (!appendSpill(d.file, head, headSize) || !appendSpill(d.file, text, length) ||
         !appendSpill(d.file, &zero, 1)) {
-      reportSpillFailure(*d.run, errno);
+      reportSpillFailure(d.run->report, errno);
     }
   } else {
     buffer.insert(buffer.end(), head, head + headSize);
@@ -207,10 +207,10 @@ void takeRecord(void* context, std::uint32_t number, const char* text, std::uint
   ++side.records;
 }
 
-[[noreturn]] void reportPartitionTooLarge(RunState& run) {
-  printMessage(run, kMessageNoMemory);
-  consolePrintf(run.console, kTextErrorNumber, ENOMEM);
-  endRun(run, kStatusNoMemory);
+[[noreturn]] void reportPartitionTooLarge(Report& report) {
+  printMessage(report, kMessageNoMemory);
+  consolePrintf(report.console, kTextErrorNumber, ENOMEM);
+  endRun(report, kStatusNoMemory);
 }
 
 // One partition's records of one file, loaded.
@@ -261,7 +261,7 @@ void loadSide(RunState& run, const Distribution& d, const PartitionSide& side, W
     }
   });
   for (const int error : errors) {
-    if (error != 0) reportSpillFailure(run, error);
+    if (error != 0) reportSpillFailure(run.report, error);
   }
   loaded.table.records = loaded.pointers.data();
   loaded.table.count = side.records;
@@ -311,17 +311,17 @@ std::optional<ExternalPlan> planExternalRun(const RunState& run) {
   return plan;
 }
 
-void reportSpillFailure(RunState& run, int error) {
-  consolePrintf(run.console, kTextErrorNumber, error);
-  printMessage(run, kMessageCannotCreate);
-  consolePrintf(run.console, "%s\n", spillDirectory().c_str());
-  endRun(run, kStatusIncomplete);
+void reportSpillFailure(Report& report, int error) {
+  consolePrintf(report.console, kTextErrorNumber, error);
+  printMessage(report, kMessageCannotCreate);
+  consolePrintf(report.console, "%s\n", spillDirectory().c_str());
+  endRun(report, kStatusIncomplete);
 }
 
 void beginDistribution(RunState& run, const ExternalPlan& plan, Distribution& distribution) {
   distribution.run = &run;
   distribution.plan = plan;
-  if (!createSpillFile(distribution.file, spillDirectory())) reportSpillFailure(run, errno);
+  if (!createSpillFile(distribution.file, spillDirectory())) reportSpillFailure(run.report, errno);
   distribution.keys = hashKeys(randomSeed());
   distribution.buffers.resize(plan.partitions);
   distribution.buffered.assign(plan.partitions, 0);
@@ -346,7 +346,7 @@ void classifyPartitions(RunState& run, Distribution& distribution, ExternalClass
   const ExternalPlan& plan = distribution.plan;
   distribution.writer.reset();
   distribution.buffers = {};
-  if (!createSpillFile(classes.file, spillDirectory())) reportSpillFailure(run, errno);
+  if (!createSpillFile(classes.file, spillDirectory())) reportSpillFailure(run.report, errno);
   classes.partitions.resize(plan.partitions);
   classes.readerBytes = plan.readerBytes;
   const std::uint64_t machine = machineMemoryBudget();
@@ -375,7 +375,7 @@ void classifyPartitions(RunState& run, Distribution& distribution, ExternalClass
       }
       const std::uint64_t bytes = reference.bytes + fresh.bytes;
       if (bytes > machine || records > (machine - bytes) / kBytesPerRecord) {
-        reportPartitionTooLarge(run);
+        reportPartitionTooLarge(run.report);
       }
       // Below this many records the threads cost more than they save.
       constexpr std::uint64_t kRecordsForWorkers = 200000;
@@ -388,9 +388,9 @@ void classifyPartitions(RunState& run, Distribution& distribution, ExternalClass
           classify(loaded[0].table, loaded[1].table, lists, workers, randomSeed());
       if (!outcome.ok) {
         releaseLists(lists);
-        printMessage(run, kMessageNoMemory);
-        consolePrintf(run.console, kTextErrorNumber, outcome.error);
-        endRun(run, kStatusNoMemory);
+        printMessage(run.report, kMessageNoMemory);
+        consolePrintf(run.report.console, kTextErrorNumber, outcome.error);
+        endRun(run.report, kStatusNoMemory);
       }
       PartitionRuns& runs = classes.partitions[p];
       ClassList* byList[3] = {&lists.newList, &lists.deletedList, &lists.sameList};
@@ -406,7 +406,7 @@ void classifyPartitions(RunState& run, Distribution& distribution, ExternalClass
       releaseLists(lists);
     }
   } catch (const SpillFailure& failure) {
-    reportSpillFailure(run, failure.error);
+    reportSpillFailure(run.report, failure.error);
   }
   for (auto& sides : distribution.sides) sides = {};
   closeSpillFile(distribution.file);

@@ -18,6 +18,7 @@
 #include "platform/spill_file.hpp"
 
 struct RunState;
+struct Report;
 
 // The class lists by index: new, deleted, same.
 inline constexpr int kNewList = 0;
@@ -94,6 +95,6 @@ void classifyPartitions(RunState& run, Distribution& distribution, ExternalClass
 
 // Reports a spill file that could not be made, written or read like a
 // result file that could not be written, and ends the run.
-[[noreturn]] void reportSpillFailure(RunState& run, int error);
+[[noreturn]] void reportSpillFailure(Report& report, int error);
 
 #endif  // COMPARE_EXTERNAL_CLASSIFICATION_HPP

@@ -14,8 +14,7 @@
 #include "compare/classification.hpp"
 #include "compare/external_classification.hpp"
 #include "frame/help_screen.hpp"
-#include "run/message_catalogue.hpp"
-#include "run/run_state.hpp"
+#include "frame/run_state.hpp"
 #include "input/file_loading.hpp"
 #include "input/header_skip.hpp"
 #include "input/line_table.hpp"
@@ -25,6 +24,8 @@
 #include "platform/file_replacement.hpp"
 #include "platform/memory.hpp"
 #include "platform/workers.hpp"
+#include "report/message_catalogue.hpp"
+#include "report/report.hpp"
 
 void prepareInput(RunState& run, InputRole role) {
   const bool fresh = role == InputRole::fresh;
@@ -36,7 +37,7 @@ void prepareInput(RunState& run, InputRole role) {
   const OptionSettings& o = run.options;
   if (!fresh) run.recordLines = recordLineCount(optionValue(run.arguments, o.mCountArg, "/M#:"));
   const std::int32_t headerFile = fresh ? o.hrf2Arg : o.hrf1Arg;
-  if (headerFile != 0) writeHeaderFile(run, text, headerFile);
+  if (headerFile != 0) writeHeaderFile(run.report, text, argumentText(run.arguments, headerFile));
 
   Grouping grouping;
   grouping.paragraphs = o.mFlag != 0;
@@ -52,9 +53,9 @@ void prepareInput(RunState& run, InputRole role) {
   // A table that cannot hold the whole file would make its missing lines
   // look deleted or new: the run ends before any result is written.
   if (growth.happened) {
-    printMessage(run, kMessageNoMemory);
-    consolePrintf(run.console, kTextErrorNumber, growth.error);
-    endRun(run, kStatusNoMemory);
+    printMessage(run.report, kMessageNoMemory);
+    consolePrintf(run.report.console, kTextErrorNumber, growth.error);
+    endRun(run.report, kStatusNoMemory);
   }
 }
 
@@ -76,22 +77,23 @@ int reportNoMemory(RunState& state, Phase phase) {
   try {
     switch (phase) {
       case Phase::arguments:
-        consolePrintf(state.console, kTextErrorNumber, ENOMEM);
+        consolePrintf(state.report.console, kTextErrorNumber, ENOMEM);
         break;
       case Phase::input:
-        printMessage(state, kMessageNoMemory);
-        consolePrintf(state.console, kTextErrorNumber, ENOMEM);
+        printMessage(state.report, kMessageNoMemory);
+        consolePrintf(state.report.console, kTextErrorNumber, ENOMEM);
         break;
       case Phase::classes:
         status = kStatusNoMemory;
-        printMessage(state, kMessageNoMemory);
-        consolePrintf(state.console, kTextErrorNumber, ENOMEM);
+        printMessage(state.report, kMessageNoMemory);
+        consolePrintf(state.report.console, kTextErrorNumber, ENOMEM);
         break;
       case Phase::results:
+        // Every result reports its own failures under its own name; this is
+        // memory the phase could not get outside any result.
         status = kStatusIncomplete;
-        consolePrintf(state.console, kTextErrorNumber, ENOMEM);
-        printMessage(state, kMessageCannotCreate);
-        consolePrintf(state.console, "%s\n", argumentText(state.arguments, state.lastResultArgument));
+        consolePrintf(state.report.console, kTextErrorNumber, ENOMEM);
+        printMessage(state.report, kMessageCannotCreate);
         break;
     }
   } catch (const RunEnd& end) {
@@ -117,21 +119,21 @@ void runExternally(RunState& state, const ExternalPlan& plan, Phase& phase) {
 }
 
 int run(RunState& state, int argc, char** argv, Phase& phase) {
-  state.language = chooseLanguage();
+  state.report.language = chooseLanguage();
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    consoleWrite(state.console, "tarvex " TARVEX_VERSION "\n");
+    consoleWrite(state.report.console, "tarvex " TARVEX_VERSION "\n");
     return kStatusCompleted;
   }
   if (argc < 3) {
-    showHelp(state.console, state.language);
+    showHelp(state.report.console, state.report.language);
     return kStatusCompleted;
   }
   if (std::strcmp(argv[1], "/?") == 0) {
-    showHelp(state.console, state.language);
+    showHelp(state.report.console, state.report.language);
     return kStatusCompleted;
   }
   enterPhase(phase, Phase::arguments, "arguments");
-  buildArgumentList(state, argc, argv);
+  buildArgumentList(state.report, state.arguments, argc, argv);
   if (state.arguments.count > 3) scanCommandLine(state);
   checkHeaderOptions(state);
   checkResultFiles(state);
@@ -142,7 +144,7 @@ int run(RunState& state, int argc, char** argv, Phase& phase) {
   // spill files, with the same results.
   if (const std::optional<ExternalPlan> plan = planExternalRun(state)) {
     runExternally(state, *plan, phase);
-    return state.failureReported ? kStatusIncomplete : kStatusCompleted;
+    return completedStatus(state.report);
   }
   enterPhase(phase, Phase::input, "reference");
   prepareInput(state, InputRole::reference);
@@ -152,7 +154,7 @@ int run(RunState& state, int argc, char** argv, Phase& phase) {
   classifyLines(state);
   enterPhase(phase, Phase::results, "results");
   writeResults(state);
-  return state.failureReported ? kStatusIncomplete : kStatusCompleted;
+  return completedStatus(state.report);
 }
 
 }  // namespace
@@ -169,7 +171,7 @@ int runProgram(int argc, char** argv) {
     return kStatusFailure;
   }
   state->workers.count = availableWorkers();
-  state->console = openConsole();
+  state->report.console = openConsole();
   int status = kStatusCompleted;
   Phase phase = Phase::arguments;
   try {
@@ -179,8 +181,8 @@ int runProgram(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     status = reportNoMemory(*state, phase);
   }
-  consoleFlush(state->console);
+  consoleFlush(state->report.console);
   // A console that could not be written leaves a run incomplete that would have succeeded.
-  if (status == kStatusCompleted && state->console.failed) status = kStatusIncomplete;
+  if (status == kStatusCompleted && state->report.console.failed) status = kStatusIncomplete;
   return status;
 }

@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-#include "run/language.hpp"
+#include "report/language.hpp"
 
 struct Console;
 

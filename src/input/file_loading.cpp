@@ -6,8 +6,9 @@
 #include <new>
 #include <string>
 
-#include "run/message_catalogue.hpp"
-#include "run/run_state.hpp"
+#include "report/message_catalogue.hpp"
+#include "frame/run_state.hpp"
+#include "report/report.hpp"
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
 #include "platform/memory_budget.hpp"
@@ -24,55 +25,55 @@ std::uint64_t cutAtCtrlZ(char* bytes, std::uint64_t count) {
   return ctrlZ == bytes + count - 1 ? count - 1 : count;
 }
 
-void reportOpenFailure(RunState& run, int error) {
-  printMessage(run, kMessageCannotOpen);
-  consolePrintf(run.console, kTextErrorNumber, error);
-  endRun(run, kStatusOpenFailed);
+void reportOpenFailure(Report& report, int error) {
+  printMessage(report, kMessageCannotOpen);
+  consolePrintf(report.console, kTextErrorNumber, error);
+  endRun(report, kStatusOpenFailed);
 }
 
-void reportEmptyInput(RunState& run, InputRole role, const char* name) {
+void reportEmptyInput(Report& report, InputRole role, const char* name) {
   const bool fresh = role == InputRole::fresh;
-  if (run.language.language == Language::german) {
-    printMessage(run, kMessageEmptyFile);
-    consolePrintf(run.console, " Die Datei %s ist leer\n", name);
+  if (report.language.language == Language::german) {
+    printMessage(report, kMessageEmptyFile);
+    consolePrintf(report.console, " Die Datei %s ist leer\n", name);
   } else if (fresh) {
-    consolePrintf(run.console, "File %s is empty\n", name);
+    consolePrintf(report.console, "File %s is empty\n", name);
   } else {
-    consolePrintf(run.console, "file %s is empty \n", name);
+    consolePrintf(report.console, "file %s is empty \n", name);
   }
-  if (fresh) waitForKey(run.console);
-  endRun(run, kStatusFailure);
+  if (fresh) waitForKey(report.console);
+  endRun(report, kStatusFailure);
 }
 
-void reportTextBufferFailure(RunState& run, int error) {
-  printMessage(run, kMessageNoMemory);
-  consolePrintf(run.console, kTextErrorNumberPlain, error);
-  waitForKey(run.console);
-  endRun(run, kStatusFailure);
+void reportTextBufferFailure(Report& report, int error) {
+  printMessage(report, kMessageNoMemory);
+  consolePrintf(report.console, kTextErrorNumberPlain, error);
+  waitForKey(report.console);
+  endRun(report, kStatusFailure);
 }
 
 void checkInputNames(RunState& run, InputRole role) {
   if (role == InputRole::reference &&
       (!argumentPresent(run.arguments, 1) || !argumentPresent(run.arguments, 2))) {
-    printMessage(run, kMessageBadArguments);
-    endRun(run, kStatusBadArguments);
+    printMessage(run.report, kMessageBadArguments);
+    endRun(run.report, kStatusBadArguments);
   }
 }
 
 namespace {
 
-[[noreturn]] void reportEmptyInsert(RunState& run, const std::string& path) {
-  printMessage(run, kMessageEmptyFile);
-  consolePrintf(run.console, kTextEmptyFile, path.c_str());
-  waitForKey(run.console);
-  endRun(run, kStatusFailure);
+[[noreturn]] void reportEmptyInsert(Report& report, const std::string& path) {
+  printMessage(report, kMessageEmptyFile);
+  consolePrintf(report.console, kTextEmptyFile, path.c_str());
+  waitForKey(report.console);
+  endRun(report, kStatusFailure);
 }
 
-[[noreturn]] void reportInsertBufferFailure(RunState& run) {
-  printMessage(run, kMessageNoMemory);
-  consoleWrite(run.console, kTextNoMemory);
-  waitForKey(run.console);
-  endRun(run, kStatusNoMemory);
+[[noreturn]] void reportInsertBufferFailure(Report& report) {
+  printMessage(report, kMessageNoMemory);
+  consoleWrite(report.console, kTextNoMemory);
+  waitForKey(report.console);
+  endRun(report, kStatusNoMemory);
 }
 
 // A block of `bytes` for an input text, if it fits within `limit`.
@@ -96,7 +97,7 @@ void loadInsertFile(RunState& run) {
   try {
     path = fullPath(name);
   } catch (const std::bad_alloc&) {
-    reportInsertBufferFailure(run);
+    reportInsertBufferFailure(run.report);
   }
   const FileFacts facts = queryFile(path.c_str());
   const std::uint64_t limit = memoryBudget();
@@ -106,34 +107,34 @@ void loadInsertFile(RunState& run) {
   if (facts.regular && facts.size > 0) {
     contents.capacity = facts.size + 2;
     contents.bytes = allocateWithin(contents.capacity, limit);
-    if (contents.bytes == nullptr) reportInsertBufferFailure(run);
+    if (contents.bytes == nullptr) reportInsertBufferFailure(run.report);
     if (!openForReading(file, name)) {
       const int error = errno;
       releaseBulk(contents.bytes, contents.capacity);
-      reportOpenFailure(run, error);
+      reportOpenFailure(run.report, error);
     }
     const std::int64_t got = readUpTo(file, contents.bytes + 1, facts.size);
     if (got < 0) {
       const int error = errno;
       releaseBulk(contents.bytes, contents.capacity);
-      reportOpenFailure(run, error);
+      reportOpenFailure(run.report, error);
     }
     contents.size = static_cast<std::uint64_t>(got);
     // The file is read to its end, whatever its size said.
     if (contents.size == facts.size && readOnToEnd(file, contents, 1, limit) < 0) {
-      if (errno == ENOMEM) reportInsertBufferFailure(run);
-      reportOpenFailure(run, errno);
+      if (errno == ENOMEM) reportInsertBufferFailure(run.report);
+      reportOpenFailure(run.report, errno);
     }
   } else {
     // A stream, or a regular file whose size says nothing (the files of
     // /proc report 0): read to its end.
     if (!openForReading(file, name)) {
-      if (facts.regular) reportEmptyInsert(run, path);
-      reportOpenFailure(run, errno);
+      if (facts.regular) reportEmptyInsert(run.report, path);
+      reportOpenFailure(run.report, errno);
     }
     contents = readStreamToEnd(file, 1, limit);
-    if (!contents.ok) reportInsertBufferFailure(run);
-    if (contents.size == 0) reportEmptyInsert(run, path);
+    if (!contents.ok) reportInsertBufferFailure(run.report);
+    if (contents.size == 0) reportEmptyInsert(run.report, path);
   }
   char* bytes = contents.bytes;
   std::uint64_t read = dropCarriageReturns(bytes + 1, contents.size);
@@ -151,7 +152,7 @@ void loadInputFile(RunState& run, InputRole role) {
   LineTable& table = fresh ? run.newTable : run.referenceTable;
 
   const FileFacts facts = queryFile(name);
-  if (!facts.found) reportOpenFailure(run, errno);
+  if (!facts.found) reportOpenFailure(run.report, errno);
   // The two texts together stay within the memory the run may use.
   const std::uint64_t budget = memoryBudget();
   const std::uint64_t held = fresh ? run.referenceText.allocated : 0;
@@ -162,22 +163,22 @@ void loadInputFile(RunState& run, InputRole role) {
   if (facts.regular && facts.size > 0) {
     contents.capacity = facts.size + 1;
     contents.bytes = allocateWithin(contents.capacity, limit);
-    if (contents.bytes == nullptr) reportTextBufferFailure(run, errno);
+    if (contents.bytes == nullptr) reportTextBufferFailure(run.report, errno);
     if (!openForReading(file, name)) {
       const int error = errno;
       releaseBulk(contents.bytes, contents.capacity);
-      reportOpenFailure(run, error);
+      reportOpenFailure(run.report, error);
     }
     const std::int64_t got = readAndScan(file, contents.bytes, facts.size, run.workers, bytes);
-    if (got < 0) reportOpenFailure(run, errno);
+    if (got < 0) reportOpenFailure(run.report, errno);
     contents.size = static_cast<std::uint64_t>(got);
     // The file is read to its end, whatever its size said; the bytes that
     // came beyond it are not scanned.
     if (contents.size == facts.size) {
       const std::int64_t more = readOnToEnd(file, contents, 0, limit);
       if (more < 0) {
-        if (errno == ENOMEM) reportTextBufferFailure(run, errno);
-        reportOpenFailure(run, errno);
+        if (errno == ENOMEM) reportTextBufferFailure(run.report, errno);
+        reportOpenFailure(run.report, errno);
       }
       if (more > 0) bytes = ByteFacts{};
     }
@@ -185,12 +186,12 @@ void loadInputFile(RunState& run, InputRole role) {
     // A pipe or device, or a regular file whose size says nothing (the files
     // of /proc report 0): read to its end; its size is what it delivered.
     if (!openForReading(file, name)) {
-      if (facts.regular) reportEmptyInput(run, role, name);
-      reportOpenFailure(run, errno);
+      if (facts.regular) reportEmptyInput(run.report, role, name);
+      reportOpenFailure(run.report, errno);
     }
     contents = readStreamToEnd(file, 0, limit);
-    if (!contents.ok) reportTextBufferFailure(run, errno);
-    if (contents.size == 0) reportEmptyInput(run, role, name);
+    if (!contents.ok) reportTextBufferFailure(run.report, errno);
+    if (contents.size == 0) reportEmptyInput(run.report, role, name);
   }
   text.bytes = contents.bytes;
   text.allocated = contents.capacity;
@@ -205,9 +206,9 @@ void loadInputFile(RunState& run, InputRole role) {
   text.readShortfall = size + 1 - read;
   if (!allocateLineTable(table, text.readShortfall)) {
     const int error = errno;
-    printMessage(run, kMessageNoMemory);
-    consolePrintf(run.console, kTextErrorNumber, error);
-    endRun(run, kStatusFailure);
+    printMessage(run.report, kMessageNoMemory);
+    consolePrintf(run.report.console, kTextErrorNumber, error);
+    endRun(run.report, kStatusFailure);
   }
   if (bytes.ctrlZ) text.byteCount = cutAtCtrlZ(text.bytes, text.byteCount);
 }

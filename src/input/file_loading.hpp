@@ -28,6 +28,7 @@ struct InsertText {
 enum class InputRole { reference, fresh };
 
 struct RunState;
+struct Report;
 
 // Overwrites the first Ctrl-Z (0x1A) among the first `count` bytes with a
 // zero byte; returns count - 1 when that Ctrl-Z was the last of the bytes,
@@ -40,9 +41,9 @@ void checkInputNames(RunState& run, InputRole role);
 
 // The reports that end a run over the reference or new file: an open or read
 // that failed, a file without any bytes, a buffer that could not be had.
-[[noreturn]] void reportOpenFailure(RunState& run, int error);
-[[noreturn]] void reportEmptyInput(RunState& run, InputRole role, const char* name);
-[[noreturn]] void reportTextBufferFailure(RunState& run, int error);
+[[noreturn]] void reportOpenFailure(Report& report, int error);
+[[noreturn]] void reportEmptyInput(Report& report, InputRole role, const char* name);
+[[noreturn]] void reportTextBufferFailure(Report& report, int error);
 
 // Loads the insert file named by "/i", if any and readable.
 void loadInsertFile(RunState& run);

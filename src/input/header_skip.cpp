@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "run/message_catalogue.hpp"
-#include "run/run_state.hpp"
+#include "report/message_catalogue.hpp"
+#include "frame/run_state.hpp"
 #include "platform/text_file.hpp"
 
 namespace {
@@ -72,21 +72,20 @@ void skipHeader(const RunState& run, InputText& text) {
   text.headerOffset = headerEnd(text.bytes, text.byteCount, rules);
 }
 
-void writeHeaderFile(RunState& run, const InputText& text, int argument) {
-  run.lastResultArgument = argument;
+void writeHeaderFile(Report& report, const InputText& text, const char* name) {
   TextFile file;
-  if (!createTextFile(file, argumentText(run.arguments, argument))) {
+  if (!createTextFile(file, name)) {
     const int error = errno;
-    printMessage(run, kMessageCannotOpen);
-    consolePrintf(run.console, kTextErrorNumber, error);
-    run.failureReported = true;
+    printMessage(report, kMessageCannotOpen);
+    consolePrintf(report.console, kTextErrorNumber, error);
+    report.failureReported = true;
     return;
   }
   writeText(file, text.bytes, static_cast<std::size_t>(text.headerOffset));
   if (!closeTextFile(file)) {
     const int error = errno;
-    printMessage(run, kMessageCannotOpen);
-    consolePrintf(run.console, kTextErrorNumber, error);
-    run.failureReported = true;
+    printMessage(report, kMessageCannotOpen);
+    consolePrintf(report.console, kTextErrorNumber, error);
+    report.failureReported = true;
   }
 }

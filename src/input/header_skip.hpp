@@ -19,13 +19,14 @@ struct HeaderRules {
 std::uint64_t headerEnd(const char* text, std::uint64_t count, const HeaderRules& rules);
 
 struct RunState;
+struct Report;
 struct InputText;
 
 // Sets the text's headerOffset from the run's options.
 void skipHeader(const RunState& run, InputText& text);
 
-// Writes the text's header bytes to the file named by argument `argument`;
-// a failure is reported and the run goes on.
-void writeHeaderFile(RunState& run, const InputText& text, int argument);
+// Writes the text's header bytes to the file `name`; a failure is reported
+// and the run goes on.
+void writeHeaderFile(Report& report, const InputText& text, const char* name);
 
 #endif  // INPUT_HEADER_SKIP_HPP

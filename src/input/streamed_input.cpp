@@ -16,7 +16,7 @@
 #include "platform/memory.hpp"
 #include "platform/spill_file.hpp"
 #include "platform/text_file.hpp"
-#include "run/run_state.hpp"
+#include "frame/run_state.hpp"
 
 // The front end over a file in pieces. The file is read a piece at a time; a
 // piece is passed on up to its last line feed, the rest waits for the next
@@ -555,7 +555,7 @@ void writeHeaderBytes(Stream& stream) {
   skipped.bytes = stream.headerBytes.data();
   skipped.byteCount = header.offset;
   skipped.headerOffset = header.offset;
-  writeHeaderFile(stream.run, skipped, header.fileArgument);
+  writeHeaderFile(stream.run.report, skipped, argumentText(stream.run.arguments, header.fileArgument));
 }
 
 void headerFound(Stream& stream, const char* text) {
@@ -567,7 +567,7 @@ void headerFound(Stream& stream, const char* text) {
 // A spill file that cannot be had, written or read back is memory that
 // could not be had.
 [[noreturn]] void reportSpillFailure(Stream& stream) {
-  reportTextBufferFailure(stream.run, errno);
+  reportTextBufferFailure(stream.run.report, errno);
 }
 
 void readSpilled(Stream& stream, char* into, std::uint64_t count, std::uint64_t from) {
@@ -743,15 +743,15 @@ void readPieces(Stream& stream, ReadingFile& file, const FileFacts& facts, Input
     if (got < 0) {
       // As when the whole file is read: a regular file's read failure is a
       // failed open, a stream's a buffer that could not be filled.
-      if (facts.regular && facts.size > 0) reportOpenFailure(run, errno);
-      reportTextBufferFailure(run, errno);
+      if (facts.regular && facts.size > 0) reportOpenFailure(run.report, errno);
+      reportTextBufferFailure(run.report, errno);
     }
     const auto count = static_cast<std::uint64_t>(got);
     delivered += count;
     raw += count;
     const bool ended = count < pieceBytes;
     if (ended && delivered == 0 && !(facts.regular && facts.size > 0)) {
-      reportEmptyInput(run, role, name);
+      reportEmptyInput(run.report, role, name);
     }
     // A carriage return at the end may stand before a line feed of the next piece.
     carriageReturnHeld = !ended && raw > 0 && at[raw - 1] == '\r';
@@ -795,12 +795,12 @@ std::uint64_t streamInputRecords(RunState& run, InputRole role, std::uint64_t pi
       fresh ? run.recordLines : recordLineCount(optionValue(run.arguments, o.mCountArg, "/M#:"));
 
   const FileFacts facts = queryFile(name);
-  if (!facts.found) reportOpenFailure(run, errno);
+  if (!facts.found) reportOpenFailure(run.report, errno);
   ReadingFile file;
   if (!openForReading(file, name)) {
     const int error = errno;
-    if (facts.regular && facts.size == 0) reportEmptyInput(run, role, name);
-    reportOpenFailure(run, error);
+    if (facts.regular && facts.size == 0) reportEmptyInput(run.report, role, name);
+    reportOpenFailure(run.report, error);
   }
 
   auto stream = std::make_unique<Stream>(run);
@@ -819,7 +819,7 @@ std::uint64_t streamInputRecords(RunState& run, InputRole role, std::uint64_t pi
   try {
     readPieces(*stream, file, facts, role, name, pieceBytes);
   } catch (const PieceBufferFailure&) {
-    reportTextBufferFailure(run, ENOMEM);
+    reportTextBufferFailure(run.report, ENOMEM);
   }
 
   run.recordLines = recordLines;
@@ -827,7 +827,7 @@ std::uint64_t streamInputRecords(RunState& run, InputRole role, std::uint64_t pi
   const std::uint64_t headerOffset = stream->header.offset;
   const std::uint64_t size = headerOffset + cut.first.size;
   auto* bytes = static_cast<char*>(allocateBulk(static_cast<std::size_t>(size + 1)));
-  if (bytes == nullptr) reportTextBufferFailure(run, errno);
+  if (bytes == nullptr) reportTextBufferFailure(run.report, errno);
   if (headerOffset > 0) std::memcpy(bytes, stream->headerBytes.data(), static_cast<std::size_t>(headerOffset));
   if (cut.first.size > 0) {
     std::memcpy(bytes + headerOffset, cut.first.data(), static_cast<std::size_t>(cut.first.size));

@@ -6,7 +6,7 @@
 
 #include "cmdline/options.hpp"
 #include "input/file_loading.hpp"
-#include "run/run_state.hpp"
+#include "frame/run_state.hpp"
 
 namespace {
 

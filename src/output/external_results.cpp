@@ -9,8 +9,8 @@
 #include "compare/orderings.hpp"
 #include "output/result_kinds.hpp"
 #include "output/result_writer.hpp"
-#include "run/message_catalogue.hpp"
-#include "run/run_state.hpp"
+#include "report/message_catalogue.hpp"
+#include "frame/run_state.hpp"
 
 namespace {
 
@@ -299,16 +299,17 @@ void writeEntries(TextFile& file, const ExternalClasses& classes, const Combinat
 void writeExternalResult(RunState& run, const ExternalClasses& classes, int index) {
   const Combination& c = combinationTable()[static_cast<std::size_t>(index)];
   const ResultSlot& slot = run.slots[static_cast<std::size_t>(index)];
-  const int argument = run.resultNames[static_cast<std::size_t>(slot.group)];
+  const char* name =
+      argumentText(run.arguments, run.resultNames[static_cast<std::size_t>(slot.group)]);
   TextFile file;
-  if (!openResult(run, file, argument)) return;
+  if (!openResult(run, file, name)) return;
   try {
     writeEntries(file, classes, c, entryStyle(run, c));
   } catch (const SpillFailure& failure) {
     // What was read back cannot be trusted: the result is not kept.
     if (file.error == 0) file.error = failure.error;
   }
-  closeResult(run, file, argument);
+  closeResult(run.report, file, name);
 }
 
 }  // namespace

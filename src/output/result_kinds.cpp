@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "run/message_catalogue.hpp"
-#include "run/run_state.hpp"
+#include "report/message_catalogue.hpp"
+#include "frame/run_state.hpp"
 #include "output/result_writer.hpp"
 #include "output/work_list.hpp"
 #include "platform/workers.hpp"
@@ -18,9 +18,10 @@ const Combination& combinationAt(int executionIndex) {
   return combinationTable()[static_cast<std::size_t>(executionIndex)];
 }
 
-int resultArgument(const RunState& run, int executionIndex) {
+// The name of the result file of a requested combination.
+const char* resultName(const RunState& run, int executionIndex) {
   const ResultSlot& slot = run.slots[static_cast<std::size_t>(executionIndex)];
-  return run.resultNames[static_cast<std::size_t>(slot.group)];
+  return argumentText(run.arguments, run.resultNames[static_cast<std::size_t>(slot.group)]);
 }
 
 // Writes `count` pointers forward or backward, all of one entry class.
@@ -201,12 +202,14 @@ void writeMerge(WorkerPool& pool, TextFile& file, const MergeInput* inputs, int 
   });
 }
 
-[[noreturn]] void reportWorkListFailure(RunState& run) {
+// A work list that cannot be made ends the run under the name of the result
+// it was made for.
+[[noreturn]] void reportWorkListFailure(Report& report, const char* name) {
   const int error = errno;
-  consolePrintf(run.console, "%i, \n", error);
-  printMessage(run, kMessageNoMemory);
-  consolePrintf(run.console, "%s\n", argumentText(run.arguments, run.lastResultArgument));
-  endRun(run, kStatusMissingResult);
+  consolePrintf(report.console, "%i, \n", error);
+  printMessage(report, kMessageNoMemory);
+  consolePrintf(report.console, "%s\n", name);
+  endRun(report, kStatusMissingResult);
 }
 
 // What the work list holds at present.
@@ -273,7 +276,7 @@ void prepareWorkList(RunState& run, WorkState& state, const Combination& c, int 
       case WorkContent::newFile: ok = fillListingList(run.work, run.classes, true); break;
       case WorkContent::nothing: break;
     }
-    if (!ok) reportWorkListFailure(run);
+    if (!ok) reportWorkListFailure(run.report, resultName(run, index));
     state.content = wanted;
     state.sorted = false;
     // The class lists go as soon as no later result reads them, before the
@@ -302,9 +305,9 @@ std::uint64_t highestNumber(const RunState& run) {
 
 void writeSingleClassResult(RunState& run, int executionIndex) {
   const Combination& c = combinationAt(executionIndex);
-  const int argument = resultArgument(run, executionIndex);
+  const char* name = resultName(run, executionIndex);
   TextFile file;
-  if (!openResult(run, file, argument)) return;
+  if (!openResult(run, file, name)) return;
   const EntryStyle style = entryStyle(run, c);
   if (c.numeric) {
     const ClassList& list = classListOf(run, c.source);
@@ -312,47 +315,47 @@ void writeSingleClassResult(RunState& run, int executionIndex) {
   } else {
     writeList(run.workers, file, run.work.entries, run.work.count, c.reverse, style, EntryClass::newLine);
   }
-  closeResult(run, file, argument);
+  closeResult(run.report, file, name);
 }
 
 void writeCombinedResult(RunState& run, int executionIndex) {
   const Combination& c = combinationAt(executionIndex);
-  const int argument = resultArgument(run, executionIndex);
+  const char* name = resultName(run, executionIndex);
   TextFile file;
-  if (!openResult(run, file, argument)) return;
+  if (!openResult(run, file, name)) return;
   const EntryStyle style = entryStyle(run, c);
   writeList(run.workers, file, run.work.entries, run.work.count, c.reverse, style, EntryClass::newLine);
-  closeResult(run, file, argument);
+  closeResult(run.report, file, name);
 }
 
 void writeMergedResult(RunState& run, int executionIndex) {
   const Combination& c = combinationAt(executionIndex);
-  const int argument = resultArgument(run, executionIndex);
+  const char* name = resultName(run, executionIndex);
   TextFile file;
-  if (!openResult(run, file, argument)) return;
+  if (!openResult(run, file, name)) return;
   const EntryStyle style = entryStyle(run, c);
   const MergeInput inputs[3] = {{&run.classes.newList, EntryClass::newLine},
                                 {&run.classes.deletedList, EntryClass::deletedLine},
                                 {&run.classes.sameList, EntryClass::sameLine}};
   const int inputCount = c.source == LineSource::total ? 3 : 2;
   writeMerge(run.workers, file, inputs, inputCount, c.reverse, highestNumber(run), style);
-  closeResult(run, file, argument);
+  closeResult(run.report, file, name);
 }
 
 void writeListing(RunState& run, int executionIndex) { writeCombinedResult(run, executionIndex); }
 
 void writeNumberedListing(RunState& run, int executionIndex) {
   const Combination& c = combinationAt(executionIndex);
-  const int argument = resultArgument(run, executionIndex);
+  const char* name = resultName(run, executionIndex);
   TextFile file;
-  if (!openResult(run, file, argument)) return;
+  if (!openResult(run, file, name)) return;
   const EntryStyle style = entryStyle(run, c);
   const ClassList& own =
       c.source == LineSource::referenceFile ? run.classes.deletedList : run.classes.newList;
   const MergeInput inputs[2] = {{&run.classes.sameList, EntryClass::sameLine},
                                 {&own, EntryClass::newLine}};
   writeMerge(run.workers, file, inputs, 2, c.reverse, highestNumber(run), style);
-  closeResult(run, file, argument);
+  closeResult(run.report, file, name);
 }
 
 namespace {
@@ -385,11 +388,11 @@ void writeResult(RunState& run, WorkState& state, int index) {
 }  // namespace
 
 void reportResultWithoutMemory(RunState& run, int executionIndex) {
-  const int argument = resultArgument(run, executionIndex);
-  consolePrintf(run.console, kTextErrorNumber, ENOMEM);
-  printMessage(run, kMessageCannotCreate);
-  consolePrintf(run.console, "%s\n", argumentText(run.arguments, argument));
-  run.failureReported = true;
+  const char* name = resultName(run, executionIndex);
+  consolePrintf(run.report.console, kTextErrorNumber, ENOMEM);
+  printMessage(run.report, kMessageCannotCreate);
+  consolePrintf(run.report.console, "%s\n", name);
+  run.report.failureReported = true;
 }
 
 void writeResults(RunState& run) {

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "run/message_catalogue.hpp"
-#include "run/run_state.hpp"
+#include "report/message_catalogue.hpp"
+#include "frame/run_state.hpp"
 
 EntryLayout compileFormat(std::string_view format) {
   EntryLayout layout;
@@ -44,11 +44,11 @@ EntryStyle entryStyle(const RunState& run, const Combination& combination) {
 
 namespace {
 
-void reportResultFailure(RunState& run, int error, int argument) {
-  consolePrintf(run.console, kTextErrorNumber, error);
-  printMessage(run, kMessageCannotCreate);
-  consolePrintf(run.console, "%s\n", argumentText(run.arguments, argument));
-  run.failureReported = true;
+void reportResultFailure(Report& report, int error, const char* name) {
+  consolePrintf(report.console, kTextErrorNumber, error);
+  printMessage(report, kMessageCannotCreate);
+  consolePrintf(report.console, "%s\n", name);
+  report.failureReported = true;
 }
 
 // The heading line of one input file: a skipped header without the line
@@ -86,10 +86,9 @@ std::size_t formatNumber(char* out, std::uint32_t number) {
 
 }  // namespace
 
-bool openResult(RunState& run, TextFile& file, int argument) {
-  run.lastResultArgument = argument;
-  if (!createTextFile(file, argumentText(run.arguments, argument))) {
-    reportResultFailure(run, errno, argument);
+bool openResult(RunState& run, TextFile& file, const char* name) {
+  if (!createTextFile(file, name)) {
+    reportResultFailure(run.report, errno, name);
     return false;
   }
   writeHeaderLine(run, file);
@@ -182,6 +181,6 @@ void writeEntry(TextFile& file, const LineRecord& record, const EntryStyle& styl
   }
 }
 
-void closeResult(RunState& run, TextFile& file, int argument) {
-  if (!closeTextFile(file)) reportResultFailure(run, errno, argument);
+void closeResult(Report& report, TextFile& file, const char* name) {
+  if (!closeTextFile(file)) reportResultFailure(report, errno, name);
 }

@@ -12,6 +12,7 @@
 #include "platform/text_file.hpp"
 
 struct RunState;
+struct Report;
 
 // A line format compiled from its printf-style text: lead, the record's mark
 // twice, a literal, the number, a literal, the text, a line end.
@@ -39,9 +40,9 @@ struct EntryStyle {
 
 EntryStyle entryStyle(const RunState& run, const Combination& combination);
 
-// Opens the result file of argument `argument`, sets lastResultArgument and
-// writes the header line. False when the file could not be created (reported).
-bool openResult(RunState& run, TextFile& file, int argument);
+// Opens the result file `name` and writes the header line. False when the
+// file could not be created (reported under its name).
+bool openResult(RunState& run, TextFile& file, const char* name);
 
 void writeHeaderLine(const RunState& run, TextFile& file);
 
@@ -50,7 +51,7 @@ void writeEntry(TextFile& file, const LineRecord& record, const EntryStyle& styl
                 EntryClass entryClass);
 
 // Closes the file; a failed write or close is reported like a failed open.
-void closeResult(RunState& run, TextFile& file, int argument);
+void closeResult(Report& report, TextFile& file, const char* name);
 
 // Position of the first of `length` bytes above 0x20, or `length`.
 std::uint64_t skipLeadingBlanks(const char* text, std::uint64_t length);

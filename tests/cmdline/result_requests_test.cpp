@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run_state.hpp"
+#include "frame/run_state.hpp"
 #include "support/cmdline_capture.hpp"
 
 namespace {
@@ -315,14 +315,14 @@ TEST(CommandLineScan, PairsSwitchGroupsWithResultNamesByTheirOrder) {
     SCOPED_TRACE(c.name);
     CapturedConsole capture;
     auto run = std::make_unique<RunState>();
-    run->console = capture.console;
+    run->report.console = capture.console;
     std::vector<const char*> all = {"prog", "ref", "new"};
     all.insert(all.end(), c.arguments.begin(), c.arguments.end());
     for (const char* text : all) {
       run->arguments.entries[static_cast<std::size_t>(run->arguments.count++)] = text;
     }
     scanCommandLine(*run);
-    std::fflush(run->console.out);
+    std::fflush(run->report.console.out);
     EXPECT_EQ(capture.text(), c.trace);
     EXPECT_EQ(run->groupCount, c.groups);
     EXPECT_EQ(run->nameCount, c.names);

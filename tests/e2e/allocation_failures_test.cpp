@@ -114,6 +114,38 @@ TEST(AllocationFailures, AResultWithoutMemoryIsReportedAndTheNextOneIsWritten) {
   EXPECT_EQ(result.files["w.txt"], "b\r\n");
 }
 
+// A work list that cannot be made ends the run under the name of the result
+// it was made for: not the file checked last, nor the one written before.
+TEST(AllocationFailures, AWorkListWithoutMemoryNamesItsOwnResultFile) {
+  if (!kSwitchBuilt) GTEST_SKIP() << kNoSwitch;
+  const std::map<std::string, std::string> files = {{"ref.txt", "a\nb\n"},
+                                                    {"new.txt", "a\nc\n"}};
+  const std::string failure = "12, \n" + catalogueLine(2);
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* fault;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"the first family's, when a later file was checked last",
+       {"ref.txt", "new.txt", "a.txt", "/z", "b.txt", "/w"}, "results:1",
+       "/z 2\n/w 2\ntemp = 3  a.txt\ntemp = 5  b.txt\n" + failure + "a.txt\n"},
+      {"the first family's, when a header file was written last",
+       {"ref.txt", "new.txt", "a.txt", "/z", "/HRF1", "h.txt"}, "results:1",
+       "/z 2\ntemp = 3  a.txt\ntemp = 6  h.txt\n" + failure + "a.txt\n"},
+      {"the second family's, when the first family's file was written",
+       {"ref.txt", "new.txt", "a.txt", "/z", "b.txt", "/t"}, "results:3",
+       "/z 2\n/t 2\ntemp = 3  a.txt\ntemp = 5  b.txt\n" + failure + "b.txt\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramResult result = runWithFault(c.arguments, files, c.fault);
+    EXPECT_EQ(result.status, 10);
+    EXPECT_EQ(result.out, c.out);
+  }
+}
+
 TEST(AllocationFailures, MemoryThatASpeedUpCannotGetLeavesTheResultsAsTheyAre) {
   if (!kSwitchBuilt) GTEST_SKIP() << kNoSwitch;
   // The outcomes of the read pieces: the file is then read as one piece.

@@ -31,7 +31,7 @@
 #include "input/line_table.hpp"
 #include "input/text_filters.hpp"
 #include "platform/memory.hpp"
-#include "run/run_state.hpp"
+#include "frame/run_state.hpp"
 #include "support/child_process.hpp"
 #include "support/cmdline_capture.hpp"
 #include "support/run_program.hpp"
@@ -97,7 +97,7 @@ struct TestRun {
   std::unique_ptr<RunState> run = std::make_unique<RunState>();
 
   explicit TestRun(const std::vector<std::string>& arguments) : texts(arguments) {
-    run->console = capture.console;
+    run->report.console = capture.console;
     run->arguments.entries[static_cast<std::size_t>(run->arguments.count++)] = "tarvex";
     for (const std::string& text : texts) {
       run->arguments.entries[static_cast<std::size_t>(run->arguments.count++)] = text.c_str();

@@ -1,6 +1,6 @@
 // The run's message language and the byte form of the German built-in texts.
-#ifndef RUN_LANGUAGE_HPP
-#define RUN_LANGUAGE_HPP
+#ifndef REPORT_LANGUAGE_HPP
+#define REPORT_LANGUAGE_HPP
 
 #include <string>
 #include <string_view>
@@ -24,4 +24,4 @@ LanguageChoice chooseLanguageFrom(const std::string_view* value);
 // gets: unchanged for UTF-8, else with the umlauts in code page 850.
 std::string consoleText(std::string_view utf8Text, bool utf8);
 
-#endif  // RUN_LANGUAGE_HPP
+#endif  // REPORT_LANGUAGE_HPP

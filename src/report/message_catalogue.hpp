@@ -2,15 +2,14 @@
 // "messageEN" (English) in the working directory (or, where it has no such
 // file, in the installed data directory), anew for every message; and the
 // program's built-in texts.
-#ifndef RUN_MESSAGE_CATALOGUE_HPP
-#define RUN_MESSAGE_CATALOGUE_HPP
+#ifndef REPORT_MESSAGE_CATALOGUE_HPP
+#define REPORT_MESSAGE_CATALOGUE_HPP
 
 #include <string_view>
 
-#include "run/language.hpp"
+#include "report/language.hpp"
 
-struct Console;
-struct RunState;
+struct Report;
 
 // Message numbers.
 inline constexpr unsigned kMessageEmptyFile = 1;
@@ -29,12 +28,12 @@ inline constexpr char kTextErrorNumberPlain[] = "%i \n";
 // Prints catalogue lines n to n + k - 1 (k = 0 counts as 1; n = 0 prints
 // nothing), each with a line end. An empty catalogue ends the run with
 // status 1, one that cannot be held in memory with status 2.
-void printMessage(RunState& run, unsigned n, unsigned k = 1);
+void printMessage(Report& report, unsigned n, unsigned k = 1);
 
 // Prints "%i, \n" with the current errno.
-void printErrorNumber(RunState& run);
+void printErrorNumber(Report& report);
 
 // Prints a built-in text written in UTF-8, in the console's German bytes.
-void printGerman(RunState& run, std::string_view utf8Text);
+void printGerman(Report& report, std::string_view utf8Text);
 
-#endif  // RUN_MESSAGE_CATALOGUE_HPP
+#endif  // REPORT_MESSAGE_CATALOGUE_HPP

@@ -1,4 +1,4 @@
-#include "run/language.hpp"
+#include "report/language.hpp"
 
 #include <cctype>
 

@@ -1,4 +1,4 @@
-#include "run/message_catalogue.hpp"
+#include "report/message_catalogue.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -6,29 +6,29 @@
 #include <string>
 #include <utility>
 
-#include "run/run_state.hpp"
 #include "platform/console.hpp"
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
 #include "platform/memory_budget.hpp"
 #include "platform/text_file.hpp"
+#include "report/report.hpp"
 
-void printErrorNumber(RunState& run) { consolePrintf(run.console, kTextErrorNumber, errno); }
+void printErrorNumber(Report& report) { consolePrintf(report.console, kTextErrorNumber, errno); }
 
-void printGerman(RunState& run, std::string_view utf8Text) {
-  consoleWrite(run.console, consoleText(utf8Text, run.language.utf8));
+void printGerman(Report& report, std::string_view utf8Text) {
+  consoleWrite(report.console, consoleText(utf8Text, report.language.utf8));
 }
 
 namespace {
 
-[[noreturn]] void reportCatalogueBuffer(RunState& run) {
-  consoleWrite(run.console, kTextNoMemory);
-  waitForKey(run.console);
-  endRun(run, kStatusNoMemory);
+[[noreturn]] void reportCatalogueBuffer(Report& report) {
+  consoleWrite(report.console, kTextNoMemory);
+  waitForKey(report.console);
+  endRun(report, kStatusNoMemory);
 }
 
-void printLines(RunState& run, unsigned n, unsigned k) {
-  const char* name = run.language.language == Language::german ? "message" : "messageEN";
+void printLines(Report& report, unsigned n, unsigned k) {
+  const char* name = report.language.language == Language::german ? "message" : "messageEN";
   std::string path = fullPath(name);
   FileFacts facts = queryFile(path.c_str());
   if (!facts.found && errno == ENOENT) {
@@ -40,32 +40,32 @@ void printLines(RunState& run, unsigned n, unsigned k) {
       facts = installedFacts;
     }
   }
-  if (!canReadFile(path.c_str())) printErrorNumber(run);
+  if (!canReadFile(path.c_str())) printErrorNumber(report);
 
   ReadingFile file;
   if (!openForReading(file, path.c_str())) {
-    printErrorNumber(run);
+    printErrorNumber(report);
     return;
   }
   char* text = nullptr;
   std::uint64_t size = 0;
   if (facts.regular) {
     if (facts.size == 0) {
-      consolePrintf(run.console, kTextEmptyFile, path.c_str());
-      waitForKey(run.console);
-      endRun(run, kStatusFailure);
+      consolePrintf(report.console, kTextEmptyFile, path.c_str());
+      waitForKey(report.console);
+      endRun(report, kStatusFailure);
     }
     text = static_cast<char*>(allocateBulk(facts.size + 1));
-    if (text == nullptr) reportCatalogueBuffer(run);
+    if (text == nullptr) reportCatalogueBuffer(report);
     const std::int64_t got = readUpTo(file, text, facts.size);
     size = got < 0 ? 0 : static_cast<std::uint64_t>(got);
   } else {
     const StreamContents contents = readStreamToEnd(file, 0, memoryBudget());
-    if (!contents.ok) reportCatalogueBuffer(run);
+    if (!contents.ok) reportCatalogueBuffer(report);
     if (contents.size == 0) {
-      consolePrintf(run.console, kTextEmptyFile, path.c_str());
-      waitForKey(run.console);
-      endRun(run, kStatusFailure);
+      consolePrintf(report.console, kTextEmptyFile, path.c_str());
+      waitForKey(report.console);
+      endRun(report, kStatusFailure);
     }
     text = contents.bytes;
     size = contents.size;
@@ -83,8 +83,8 @@ void printLines(RunState& run, unsigned n, unsigned k) {
         static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
     const char* stop = lineFeed == nullptr ? end : lineFeed;
     if (line >= n) {
-      consoleWrite(run.console, std::string_view(at, static_cast<std::size_t>(stop - at)));
-      consoleWrite(run.console, "\n");
+      consoleWrite(report.console, std::string_view(at, static_cast<std::size_t>(stop - at)));
+      consoleWrite(report.console, "\n");
     }
     if (lineFeed == nullptr) break;
     at = lineFeed + 1;
@@ -94,12 +94,12 @@ void printLines(RunState& run, unsigned n, unsigned k) {
 
 }  // namespace
 
-void printMessage(RunState& run, unsigned n, unsigned k) {
+void printMessage(Report& report, unsigned n, unsigned k) {
   // Whatever memory the catalogue cannot get (its path, its text) ends the
   // run like its buffer.
   try {
-    printLines(run, n, k);
+    printLines(report, n, k);
   } catch (const std::bad_alloc&) {
-    reportCatalogueBuffer(run);
+    reportCatalogueBuffer(report);
   }
 }
