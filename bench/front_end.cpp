@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "cmdline/options.hpp"
 #include "cmdline/result_requests.hpp"
+#include "cmdline/settings.hpp"
 #include "input/file_loading.hpp"
 #include "input/header_skip.hpp"
 #include "input/line_table.hpp"
@@ -23,7 +23,7 @@
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
 #include "platform/workers.hpp"
-#include "frame/run_state.hpp"
+#include "report/report.hpp"
 
 namespace {
 
@@ -41,30 +41,37 @@ void takeRecord(void* context, std::uint32_t, const char* text, std::uint64_t le
   mix(*static_cast<Tally*>(context), text, length);
 }
 
-std::unique_ptr<RunState> makeRun(const std::vector<const char*>& arguments, bool oneWorker) {
-  auto run = std::make_unique<RunState>();
+// What the front end of one file reads.
+struct FrontEndRun {
+  Report report;
+  ArgumentList arguments;
+  Settings settings;
+  WorkerPool workers;
+};
+
+std::unique_ptr<FrontEndRun> makeRun(const std::vector<const char*>& arguments, bool oneWorker) {
+  auto run = std::make_unique<FrontEndRun>();
   run->report.console = openConsole();
   run->workers.count = oneWorker ? 1 : availableWorkers();
   for (const char* text : arguments) {
     run->arguments.entries[static_cast<std::size_t>(run->arguments.count++)] = text;
   }
-  scanCommandLine(*run);
+  run->settings = resolveSettings(run->arguments, scanCommandLine(run->report, run->arguments));
   return run;
 }
 
-Tally loaded(RunState& run) {
-  InputText& text = run.referenceText;
-  loadInputFile(run, InputRole::reference);
-  applyTextFilters(run, text, InputRole::reference);
-  skipHeader(run, text);
-  const OptionSettings& o = run.options;
-  run.recordLines = recordLineCount(optionValue(run.arguments, o.mCountArg, "/M#:"));
-  Grouping grouping{o.mFlag != 0, o.mArg != 0, run.recordLines};
-  buildLineTable(run.referenceTable, text.bytes, text.byteCount, text.headerOffset, grouping,
+Tally loaded(FrontEndRun& run) {
+  const Settings& settings = run.settings;
+  LoadedInput input =
+      loadInputFile(run.report, InputRole::reference, settings.referenceName, 0, run.workers);
+  InputText& text = input.text;
+  applyTextFilters(settings.filters, text, InputRole::reference);
+  skipHeader(settings.header, text);
+  buildLineTable(input.table, text.bytes, text.byteCount, text.headerOffset, settings.grouping,
                  run.workers);
   Tally tally;
-  for (std::uint64_t k = 0; k < run.referenceTable.count; ++k) {
-    const LineRecord& record = *run.referenceTable.records[k];
+  for (std::uint64_t k = 0; k < input.table.count; ++k) {
+    const LineRecord& record = *input.table.records[k];
     mix(tally, record.text, record.length);
   }
   return tally;
@@ -111,7 +118,8 @@ int main(int argc, char** argv) {
     auto run = makeRun(arguments, true);
     streamedTally = Tally{};
     const auto start = std::chrono::steady_clock::now();
-    streamInputRecords(*run, InputRole::reference, pieceBytes, RecordSink{takeRecord, &streamedTally});
+    streamInputRecords(run->report, run->settings, InputRole::reference, pieceBytes,
+                       RecordSink{takeRecord, &streamedTally});
     const double took = seconds(start);
     std::printf("streamed (pieces of %llu bytes): %8.3f s %8.1f MB/s %llu records\n",
                 static_cast<unsigned long long>(pieceBytes), took, megabytes / took,

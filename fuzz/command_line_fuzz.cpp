@@ -31,9 +31,10 @@
 #include "cmdline/options.hpp"
 #include "cmdline/result_checks.hpp"
 #include "cmdline/result_requests.hpp"
+#include "cmdline/settings.hpp"
 #include "fuzz_support.hpp"
 #include "platform/memory.hpp"
-#include "frame/run_state.hpp"
+#include "report/report.hpp"
 #include "scratch_directory.hpp"
 
 namespace {
@@ -279,7 +280,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int argc = static_cast<int>(given.size());
 
   const fuzz::Listing before = fuzz::listScratch();
-  auto run = std::make_unique<RunState>();
+  // What the driver holds up to the first reading of input.
+  struct CommandLineRun {
+    Report report;
+    ArgumentList arguments;
+    CommandScan scan;
+    Settings settings;
+  };
+  auto run = std::make_unique<CommandLineRun>();
   CapturedConsole captured;
   run->report.console.out = captured.stream;
   run->report.language.language = (choice & 2) != 0 ? Language::german : Language::english;
@@ -291,9 +299,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     buildArgumentList(run->report, run->arguments, argc, argv.data());
     listBuilt = true;
-    if (run->arguments.count > 3) scanCommandLine(*run);
-    checkHeaderOptions(*run);
-    checkResultFiles(*run);
+    if (run->arguments.count > 3) run->scan = scanCommandLine(run->report, run->arguments);
+    run->settings = resolveSettings(run->arguments, run->scan);
+    checkHeaderOptions(run->report, run->settings);
+    checkResultFiles(run->report, run->settings);
   } catch (const RunEnd& end) {
     status = end.status;
   }
@@ -336,14 +345,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The scan.
   const ScanModel model = modelScan(arguments);
-  for (const auto field : kAllFields) FUZZ_CHECK(run->options.*field == model.options.*field);
-  FUZZ_CHECK(run->nameCount == static_cast<std::int32_t>(model.names.size()));
-  FUZZ_CHECK(run->groupCount == static_cast<std::int32_t>(model.groups.size()));
-  FUZZ_CHECK(run->resultNames[0] == 0);
+  for (const auto field : kAllFields) FUZZ_CHECK(run->scan.options.*field == model.options.*field);
+  FUZZ_CHECK(run->scan.nameCount == static_cast<std::int32_t>(model.names.size()));
+  FUZZ_CHECK(run->scan.groupCount == static_cast<std::int32_t>(model.groups.size()));
+  FUZZ_CHECK(run->scan.resultNames[0] == 0);
   for (int k = 1; k < kArgumentEntries; ++k) {
     const std::size_t position = static_cast<std::size_t>(k - 1);
     const int expected = position < model.names.size() ? model.names[position] : 0;
-    FUZZ_CHECK(run->resultNames[static_cast<std::size_t>(k)] == expected);
+    FUZZ_CHECK(run->scan.resultNames[static_cast<std::size_t>(k)] == expected);
   }
   std::array<int, kCombinationCount> lastGroup{};
   std::array<int, kCombinationCount> lastOverwrite{};
@@ -362,8 +371,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   for (std::size_t i = 0; i < kCombinationCount; ++i) {
-    FUZZ_CHECK(run->slots[i].group == lastGroup[i]);
-    FUZZ_CHECK(run->slots[i].overwriteGroup == lastOverwrite[i]);
+    FUZZ_CHECK(run->scan.slots[i].group == lastGroup[i]);
+    FUZZ_CHECK(run->scan.slots[i].overwriteGroup == lastOverwrite[i]);
   }
 
   // The checks: the header-option rule, then every requested result in check

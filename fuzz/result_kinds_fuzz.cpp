@@ -37,14 +37,17 @@
 #include "cmdline/argument_list.hpp"
 #include "cmdline/result_checks.hpp"
 #include "cmdline/result_requests.hpp"
+#include "cmdline/settings.hpp"
 #include "compare/classification.hpp"
 #include "frame/driver.hpp"
 #include "fuzz_support.hpp"
 #include "input/file_loading.hpp"
 #include "input/line_table.hpp"
 #include "output/result_kinds.hpp"
+#include "output/work_list.hpp"
 #include "platform/memory.hpp"
-#include "frame/run_state.hpp"
+#include "platform/workers.hpp"
+#include "report/report.hpp"
 #include "scratch_directory.hpp"
 
 namespace {
@@ -61,12 +64,8 @@ struct Side {
   std::vector<Record> records;
 };
 
-// The driver's input phase of one file, and what it leaves.
-Side prepareSide(RunState& run, InputRole role) {
-  prepareInput(run, role);
-  const bool fresh = role == InputRole::fresh;
-  const InputText& text = fresh ? run.newText : run.referenceText;
-  const LineTable& table = fresh ? run.newTable : run.referenceTable;
+// What the driver's input phase of one file leaves.
+Side sideOf(const InputText& text, const LineTable& table) {
   Side side;
   side.bytes.assign(text.bytes, text.byteCount + 1);
   side.headerOffset = text.headerOffset;
@@ -78,7 +77,22 @@ Side prepareSide(RunState& run, InputRole role) {
   return side;
 }
 
-void releaseRun(RunState& run, std::size_t insertSize) {
+// What the driver holds over one run.
+struct FuzzRun {
+  Report report;
+  ArgumentList arguments;
+  Settings settings;
+  InsertText insert;
+  InputText referenceText;
+  InputText newText;
+  LineTable referenceTable;
+  LineTable newTable;
+  ClassLists classes;
+  WorkList work;
+  WorkerPool workers;
+};
+
+void releaseRun(FuzzRun& run, std::size_t insertSize) {
   for (InputText* text : {&run.referenceText, &run.newText}) {
     releaseBulk(text->bytes, text->allocated);
     *text = InputText{};
@@ -413,7 +427,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   static std::FILE* const silent = std::fopen("/dev/null", "w");
   FUZZ_CHECK(silent != nullptr);
-  auto run = std::make_unique<RunState>();
+  auto run = std::make_unique<FuzzRun>();
   run->report.console.out = silent;
   run->workers.count = 1 + static_cast<unsigned>((counts >> 5) & 3);
 
@@ -424,19 +438,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool referenceRead = false;
   std::vector<ListEntry> newList, deletedList, sameList;
   try {
-    buildArgumentList(run->report, run->arguments, static_cast<int>(arguments.size()), argv.data());
-    scanCommandLine(*run);
-    checkHeaderOptions(*run);
-    checkResultFiles(*run);
-    loadInsertFile(*run);
-    reference = prepareSide(*run, InputRole::reference);
+    Report& report = run->report;
+    buildArgumentList(report, run->arguments, static_cast<int>(arguments.size()), argv.data());
+    run->settings = resolveSettings(run->arguments, scanCommandLine(report, run->arguments));
+    const Settings& settings = run->settings;
+    checkHeaderOptions(report, settings);
+    checkResultFiles(report, settings);
+    run->insert = loadInsertFile(report, settings.insertName);
+    const LoadedInput loadedReference =
+        prepareInput(report, settings, InputRole::reference, 0, run->workers);
+    run->referenceText = loadedReference.text;
+    run->referenceTable = loadedReference.table;
+    reference = sideOf(run->referenceText, run->referenceTable);
     referenceRead = true;
-    fresh = prepareSide(*run, InputRole::fresh);
-    classifyLines(*run);
+    const LoadedInput loadedNew = prepareInput(report, settings, InputRole::fresh,
+                                               run->referenceText.allocated, run->workers);
+    run->newText = loadedNew.text;
+    run->newTable = loadedNew.table;
+    fresh = sideOf(run->newText, run->newTable);
+    run->classes = classifyLines(report, run->referenceTable, run->newTable, run->workers);
     newList = copyOf(run->classes.newList);
     deletedList = copyOf(run->classes.deletedList);
     sameList = copyOf(run->classes.sameList);
-    writeResults(*run);
+    ResultLists lists{run->classes, run->work,
+                      std::max(run->referenceTable.count, run->newTable.count)};
+    writeResults(report, settings.results,
+                 resultBasis(settings, run->insert, run->referenceText, run->newText), lists,
+                 run->workers);
     if (run->report.failureReported) status = kStatusIncomplete;
   } catch (const RunEnd& end) {
     status = end.status;
@@ -460,14 +488,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::map<std::string, std::string> results;  // name -> combination
   if (status == 0) {
     if (headerFiles) expectedFiles.insert("./h2");
-    for (std::size_t i = 0; i < kCombinationCount; ++i) {
-      const ResultSlot& slot = run->slots[i];
-      if (slot.group == 0) continue;
-      const int argument = run->resultNames[static_cast<std::size_t>(slot.group)];
+    const ResultRequests& requests = run->settings.results;
+    for (int k = 0; k < requests.count; ++k) {
+      const ResultRequest& request = requests.list[static_cast<std::size_t>(k)];
+      const int argument = request.file.argument;
       FUZZ_CHECK(argument > 0 && argument < run->arguments.count);
       const std::string name = arguments[static_cast<std::size_t>(argument)];
+      FUZZ_CHECK(request.file.name == name);
       FUZZ_CHECK(names.count(name) == 1 && results.count(name) == 0);
-      results[name] = std::string(combinationTable()[i].name);
+      results[name] =
+          std::string(combinationTable()[static_cast<std::size_t>(request.executionIndex)].name);
       expectedFiles.insert("./" + name);
     }
   }
@@ -489,10 +519,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkList(newList, classes.fresh);
     checkList(deletedList, classes.deleted);
     checkList(sameList, classes.same);
-    const OptionSettings& o = run->options;
-    const std::string heading = o.hr1Flag != 0   ? headingOf(reference)
-                                : o.hr2Flag != 0 ? headingOf(fresh)
-                                                 : std::string();
+    const HeadingSource source = run->settings.heading;
+    const std::string heading = source == HeadingSource::referenceFile ? headingOf(reference)
+                                : source == HeadingSource::newFile     ? headingOf(fresh)
+                                                                       : std::string();
     const std::string insert = insertGiven ? withCrLf("\n" + insertText) : std::string();
     for (const auto& [name, combination] : results) {
       FUZZ_CHECK(fuzz::readFile(name, bytes));

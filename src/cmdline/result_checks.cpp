@@ -1,9 +1,9 @@
 #include "cmdline/result_checks.hpp"
 
-#include "report/message_catalogue.hpp"
-#include "frame/run_state.hpp"
 #include "platform/console.hpp"
 #include "platform/file_system.hpp"
+#include "report/message_catalogue.hpp"
+#include "report/report.hpp"
 
 namespace {
 
@@ -17,33 +17,32 @@ namespace {
 }
 
 // Steps shared by results and header files: the trace line, a name, the path.
-void checkOne(RunState& run, int argument, bool overwrite) {
-  const bool named = argument != 0 && argumentPresent(run.arguments, argument);
-  consolePrintf(run.report.console, "temp = %i  %s\n", argument, argumentText(run.arguments, argument));
-  if (!named) reportMissingName(run.report);
-  const int outcome = checkResultPath(run.report.console, argumentText(run.arguments, argument), overwrite);
-  if (outcome != 0) endRun(run.report, outcome);
+void checkOne(Report& report, const FileRequest& file) {
+  consolePrintf(report.console, "temp = %i  %s\n", file.argument, file.name);
+  if (!file.named) reportMissingName(report);
+  const int outcome = checkResultPath(report.console, file.name, file.overwrite);
+  if (outcome != 0) endRun(report, outcome);
 }
 
 }  // namespace
 
-void checkHeaderOptions(RunState& run) {
-  const OptionSettings& o = run.options;
-  if (o.hr1Flag != 0 && (o.heFlag == 0 || o.heArg == 0 || o.helArg == 0)) {
-    printMessage(run.report, kMessageHeaderRule, 4);
-    endRun(run.report, kStatusFailure);
+void checkHeaderOptions(Report& report, const Settings& settings) {
+  const HeaderRules& rules = settings.header;
+  if (settings.heading == HeadingSource::referenceFile &&
+      (!rules.emptyLine || !rules.text || !rules.lineStart)) {
+    printMessage(report, kMessageHeaderRule, 4);
+    endRun(report, kStatusFailure);
   }
 }
 
-void checkResultFiles(RunState& run) {
+void checkResultFiles(Report& report, const Settings& settings) {
   for (int index : checkOrder()) {
-    const ResultSlot& slot = run.slots[static_cast<std::size_t>(index)];
-    if (slot.group == 0) continue;
-    const int argument = run.resultNames[static_cast<std::size_t>(slot.group)];
-    checkOne(run, argument, slot.overwriteGroup != 0);
+    if (const ResultRequest* request = findRequest(settings.results, index)) {
+      checkOne(report, request->file);
+    }
   }
-  if (run.options.hrf1Arg != 0) checkOne(run, run.options.hrf1Arg, run.options.hrf1Overwrite != 0);
-  if (run.options.hrf2Arg != 0) checkOne(run, run.options.hrf2Arg, run.options.hrf2Overwrite != 0);
+  if (settings.referenceHeaderFile) checkOne(report, *settings.referenceHeaderFile);
+  if (settings.newHeaderFile) checkOne(report, *settings.newHeaderFile);
 }
 
 int checkResultPath(Console& console, const char* name, bool overwrite) {

@@ -4,18 +4,19 @@
 #ifndef CMDLINE_RESULT_CHECKS_HPP
 #define CMDLINE_RESULT_CHECKS_HPP
 
-#include "cmdline/options.hpp"
+#include "cmdline/settings.hpp"
 
-struct RunState;
 struct Console;
+struct Report;
 
-// Ends the run with status 1 when "/HR1" is given without all of "/HE",
-// "/HE:" and "/HEL:".
-void checkHeaderOptions(RunState& run);
+// Takes the settings; ends the run with status 1 when "/HR1" is given
+// without all of "/HE", "/HE:" and "/HEL:".
+void checkHeaderOptions(Report& report, const Settings& settings);
 
-// Checks every requested result in check order, then the header files of
-// "/HRF1" and "/HRF2"; ends the run at the first failure.
-void checkResultFiles(RunState& run);
+// Takes the settings; checks every requested result in check order, then the
+// header files of "/HRF1" and "/HRF2", each after its trace line, and ends
+// the run at the first failure.
+void checkResultFiles(Report& report, const Settings& settings);
 
 // 0 = may be written, 1 = an existing file without overwrite permission,
 // 2 = its directory does not exist. Prints the reason of a nonzero outcome.

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "cmdline/options.hpp"
-#include "frame/run_state.hpp"
+#include "report/report.hpp"
 
 namespace {
 
@@ -189,20 +189,20 @@ SwitchScan scanSwitchGroup(std::string_view entry) {
   return scan;
 }
 
-void scanCommandLine(RunState& run) {
-  ArgumentList& list = run.arguments;
+CommandScan scanCommandLine(Report& report, const ArgumentList& list) {
+  CommandScan scan;
   int i = 3;
   while (i < list.count) {
     const char* entry = argumentText(list, i);
     if (entry[0] != '/') {
-      ++run.nameCount;
-      if (run.nameCount < kArgumentEntries) {
-        run.resultNames[static_cast<std::size_t>(run.nameCount)] = i;
+      ++scan.nameCount;
+      if (scan.nameCount < kArgumentEntries) {
+        scan.resultNames[static_cast<std::size_t>(scan.nameCount)] = i;
       }
       ++i;
       continue;
     }
-    const OptionOutcome option = applyGlobalOptions(run.options, list, i);
+    const OptionOutcome option = applyGlobalOptions(scan.options, list, i);
     if (option.handlingEnded) {
       i = option.next;
       continue;
@@ -210,22 +210,23 @@ void scanCommandLine(RunState& run) {
     const std::string_view text = entry;
     // An absolute path is a result-file name, unless it is an option.
     if (!option.matched && text.find('/', 1) != std::string_view::npos) {
-      ++run.nameCount;
-      if (run.nameCount < kArgumentEntries) {
-        run.resultNames[static_cast<std::size_t>(run.nameCount)] = i;
+      ++scan.nameCount;
+      if (scan.nameCount < kArgumentEntries) {
+        scan.resultNames[static_cast<std::size_t>(scan.nameCount)] = i;
       }
       ++i;
       continue;
     }
-    consolePrintf(run.report.console, "%s %i\n", entry, static_cast<int>(text.size()));
-    const SwitchScan scan = scanSwitchGroup(text);
-    ++run.groupCount;
-    const int index = selectCombination(scan.mask);
+    consolePrintf(report.console, "%s %i\n", entry, static_cast<int>(text.size()));
+    const SwitchScan group = scanSwitchGroup(text);
+    ++scan.groupCount;
+    const int index = selectCombination(group.mask);
     if (index >= 0) {
-      ResultSlot& slot = run.slots[static_cast<std::size_t>(index)];
-      slot.group = run.groupCount;
-      if (scan.overwrite) slot.overwriteGroup = run.groupCount;
+      ResultSlot& slot = scan.slots[static_cast<std::size_t>(index)];
+      slot.group = scan.groupCount;
+      if (group.overwrite) slot.overwriteGroup = scan.groupCount;
     }
     ++i;
   }
+  return scan;
 }

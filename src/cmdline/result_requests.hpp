@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "cmdline/argument_list.hpp"
+#include "cmdline/options.hpp"
+
 // Letter values of a switch group.
 inline constexpr int kLetterA = 1;
 inline constexpr int kLetterN = 2;
@@ -85,10 +88,22 @@ struct SwitchScan {
 // letter counts once however often it stands in the group.
 SwitchScan scanSwitchGroup(std::string_view entry);
 
-struct RunState;
+// What the scan of the arguments finds: the global options as argument
+// indexes, the switch groups that selected each combination and the
+// result-file names by rank.
+struct CommandScan {
+  std::int32_t groupCount = 0;
+  std::int32_t nameCount = 0;
+  // Entry k (k from 1): the argument index of the k-th result-file name, 0 = none.
+  std::array<std::int32_t, kArgumentEntries> resultNames{};
+  std::array<ResultSlot, kCombinationCount> slots{};  // in execution order
+  OptionSettings options;
+};
 
-// Walks the arguments from entry 3 on: options, switch groups (each printing
-// its trace line) and result-file names.
-void scanCommandLine(RunState& run);
+struct Report;
+
+// Takes the argument list; gives what its entries from 3 on are: options,
+// switch groups (each printing its trace line) and result-file names.
+CommandScan scanCommandLine(Report& report, const ArgumentList& arguments);
 
 #endif  // CMDLINE_RESULT_REQUESTS_HPP

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "compare/orderings.hpp"
-#include "report/message_catalogue.hpp"
-#include "frame/run_state.hpp"
 #include "platform/memory.hpp"
 #include "platform/random_seed.hpp"
 #include "platform/workers.hpp"
+#include "report/message_catalogue.hpp"
+#include "report/report.hpp"
 
 namespace {
 
@@ -601,27 +601,26 @@ ClassifyOutcome classifyByMerge(LineTable& reference, LineTable& fresh, ClassLis
   return ClassifyOutcome{};
 }
 
-void classifyLines(RunState& run) {
-  run.referenceCount = run.referenceTable.count;
-  run.newCount = run.newTable.count;
+ClassLists classifyLines(Report& report, LineTable& reference, LineTable& fresh,
+                         WorkerPool& pool) {
   // Below this many records the threads cost more than they save.
   constexpr std::uint64_t kRecordsForWorkers = 200000;
-  const Workers workers = run.referenceCount + run.newCount >= kRecordsForWorkers
-                              ? Workers(run.workers)
-                              : Workers(1);
+  const Workers workers =
+      reference.count + fresh.count >= kRecordsForWorkers ? Workers(pool) : Workers(1);
   // Records that lie in file order need no pointer array: it goes before
   // the classification takes its memory.
-  if (run.referenceTable.inOrder != nullptr) releaseTableArray(run.referenceTable);
-  if (run.newTable.inOrder != nullptr) releaseTableArray(run.newTable);
+  if (reference.inOrder != nullptr) releaseTableArray(reference);
+  if (fresh.inOrder != nullptr) releaseTableArray(fresh);
   // A seed of its own for every run: no input can be made whose lines crowd
   // into a few slots of the hash tables.
-  const ClassifyOutcome outcome =
-      classify(run.referenceTable, run.newTable, run.classes, workers, randomSeed());
+  ClassLists lists;
+  const ClassifyOutcome outcome = classify(reference, fresh, lists, workers, randomSeed());
   if (!outcome.ok) {
-    printMessage(run.report, kMessageNoMemory);
-    consolePrintf(run.report.console, kTextErrorNumber, outcome.error);
-    endRun(run.report, kStatusNoMemory);
+    printMessage(report, kMessageNoMemory);
+    consolePrintf(report.console, kTextErrorNumber, outcome.error);
+    endRun(report, kStatusNoMemory);
   }
-  releaseTableArray(run.referenceTable);
-  releaseTableArray(run.newTable);
+  releaseTableArray(reference);
+  releaseTableArray(fresh);
+  return lists;
 }

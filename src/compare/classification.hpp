@@ -58,10 +58,13 @@ ClassifyOutcome classify(const LineTable& reference, const LineTable& fresh, Cla
 // arrays, which it requires.
 ClassifyOutcome classifyByMerge(LineTable& reference, LineTable& fresh, ClassLists& lists);
 
-struct RunState;
+struct Report;
 
-// The classification phase: classify, report a failure, release the tables'
-// pointer arrays (before the classification when the records lie in order).
-void classifyLines(RunState& run);
+// The classification phase. Takes both line tables and the workers; gives
+// the class lists. The tables' pointer arrays are released (before the
+// classification when the records lie in order); their records and counts
+// stay. Ends the run when a list cannot be had.
+ClassLists classifyLines(Report& report, LineTable& reference, LineTable& fresh,
+                         WorkerPool& pool);
 
 #endif  // COMPARE_CLASSIFICATION_HPP

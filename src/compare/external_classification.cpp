@@ -16,7 +16,7 @@
 #include "platform/memory_budget.hpp"
 #include "platform/random_seed.hpp"
 #include "report/message_catalogue.hpp"
-#include "frame/run_state.hpp"
+#include "report/report.hpp"
 
 namespace {
 
@@ -116,7 +116,7 @@ constexpr std::size_t kSpareBuffers = 4;
 // Starts the background writer; without it (one processor, no thread or no
 // spare buffers to be had) buffers are written where they fill up.
 void startWriter(Distribution& d) {
-  if (d.run->workers.count <= 1) return;
+  if (d.workers.count <= 1) return;
   try {
     auto writer = std::make_unique<BackgroundWriter>();
     writer->file = &d.file;
@@ -138,7 +138,7 @@ void drainWriter(Distribution& d) {
   w.changed.wait(hold, [&] { return w.jobs.empty() && !w.writing; });
   const int error = w.error;
   hold.unlock();
-  if (error != 0) reportSpillFailure(d.run->report, error);
+  if (error != 0) reportSpillFailure(*d.report, error);
 }
 
 void flushPartition(Distribution& d, std::uint64_t partition) {
@@ -150,7 +150,7 @@ void flushPartition(Distribution& d, std::uint64_t partition) {
   side.chunks.push_back(d.buffered[partition]);
   d.buffered[partition] = 0;
   if (!d.writer) {
-    if (!appendSpill(d.file, buffer.data(), buffer.size())) reportSpillFailure(d.run->report, errno);
+    if (!appendSpill(d.file, buffer.data(), buffer.size())) reportSpillFailure(*d.report, errno);
     buffer.clear();
     return;
   }
@@ -160,7 +160,7 @@ void flushPartition(Distribution& d, std::uint64_t partition) {
   if (w.error != 0) {
     const int error = w.error;
     hold.unlock();
-    reportSpillFailure(d.run->report, error);
+    reportSpillFailure(*d.report, error);
   }
   BackgroundWriter::Job job;
   job.offset = d.file.size;
@@ -195,7 +195,7 @@ void takeRecord(void* context, std::uint32_t number, const char* text, std::uint
     const char zero = '\0';
     if (!appendSpill(d.file, head, headSize) || !appendSpill(d.file, text, length) ||
         !appendSpill(d.file, &zero, 1)) {
-      reportSpillFailure(d.run->report, errno);
+      reportSpillFailure(*d.report, errno);
     }
   } else {
     buffer.insert(buffer.end(), head, head + headSize);
@@ -224,7 +224,7 @@ struct LoadedSide {
 // Reads the chunks of a side and makes their records, a chunk a part: each
 // chunk holds whole records, and where its records begin is known from the
 // counts of the chunks before it.
-void loadSide(RunState& run, const Distribution& d, const PartitionSide& side, Workers workers,
+void loadSide(Report& report, const Distribution& d, const PartitionSide& side, Workers workers,
               LoadedSide& loaded) {
   const std::size_t chunks = side.chunks.size() / 3;
   loaded.bytes.resize(side.bytes);
@@ -261,7 +261,7 @@ void loadSide(RunState& run, const Distribution& d, const PartitionSide& side, W
     }
   });
   for (const int error : errors) {
-    if (error != 0) reportSpillFailure(run.report, error);
+    if (error != 0) reportSpillFailure(report, error);
   }
   loaded.table.records = loaded.pointers.data();
   loaded.table.count = side.records;
@@ -281,11 +281,11 @@ RecordRun writeRun(SpillFile& file, const ClassList& list, Workers workers,
 
 }  // namespace
 
-std::optional<ExternalPlan> planExternalRun(const RunState& run) {
-  if (!argumentPresent(run.arguments, 1) || !argumentPresent(run.arguments, 2)) return std::nullopt;
+std::optional<ExternalPlan> planExternalRun(const Settings& settings) {
+  if (settings.referenceName == nullptr || settings.newName == nullptr) return std::nullopt;
   std::uint64_t input = 0;
-  for (int entry = 1; entry <= 2; ++entry) {
-    const FileFacts facts = queryFile(argumentText(run.arguments, entry));
+  for (const char* name : {settings.referenceName, settings.newName}) {
+    const FileFacts facts = queryFile(name);
     if (!facts.found || !facts.regular || facts.size == 0) return std::nullopt;
     input += facts.size;
   }
@@ -302,11 +302,10 @@ std::optional<ExternalPlan> planExternalRun(const RunState& run) {
   // Three lists a partition, two windows a reader.
   plan.readerBytes = clampPiece(budget / (4 * 3 * 2 * plan.partitions), kLargestWindow);
   const auto& table = combinationTable();
-  for (int index = 0; index < kCombinationCount; ++index) {
+  for (int k = 0; k < settings.results.count; ++k) {
+    const int index = settings.results.list[static_cast<std::size_t>(k)].executionIndex;
     const Combination& c = table[static_cast<std::size_t>(index)];
-    if (run.slots[static_cast<std::size_t>(index)].group != 0) {
-      wantLists(c.alphabetic ? plan.alphabetic : plan.byNumber, c.source);
-    }
+    wantLists(c.alphabetic ? plan.alphabetic : plan.byNumber, c.source);
   }
   return plan;
 }
@@ -318,10 +317,13 @@ void reportSpillFailure(Report& report, int error) {
   endRun(report, kStatusIncomplete);
 }
 
-void beginDistribution(RunState& run, const ExternalPlan& plan, Distribution& distribution) {
-  distribution.run = &run;
+void beginDistribution(Report& report, const Settings& settings, Workers workers,
+                       const ExternalPlan& plan, Distribution& distribution) {
+  distribution.report = &report;
+  distribution.settings = &settings;
+  distribution.workers = workers;
   distribution.plan = plan;
-  if (!createSpillFile(distribution.file, spillDirectory())) reportSpillFailure(run.report, errno);
+  if (!createSpillFile(distribution.file, spillDirectory())) reportSpillFailure(report, errno);
   distribution.keys = hashKeys(randomSeed());
   distribution.buffers.resize(plan.partitions);
   distribution.buffered.assign(plan.partitions, 0);
@@ -329,24 +331,23 @@ void beginDistribution(RunState& run, const ExternalPlan& plan, Distribution& di
   startWriter(distribution);
 }
 
-void distributeInput(Distribution& distribution, InputRole role) {
-  RunState& run = *distribution.run;
+StreamedInput distributeInput(Distribution& distribution, InputRole role) {
   distribution.side = role == InputRole::fresh ? 1 : 0;
   RecordSink sink;
   sink.take = takeRecord;
   sink.context = &distribution;
-  const std::uint64_t records =
-      streamInputRecords(run, role, distribution.plan.inputPieceBytes, sink);
-  (role == InputRole::fresh ? run.newCount : run.referenceCount) = records;
+  const StreamedInput streamed = streamInputRecords(*distribution.report, *distribution.settings,
+                                                   role, distribution.plan.inputPieceBytes, sink);
   for (std::uint64_t p = 0; p < distribution.plan.partitions; ++p) flushPartition(distribution, p);
   drainWriter(distribution);
+  return streamed;
 }
 
-void classifyPartitions(RunState& run, Distribution& distribution, ExternalClasses& classes) {
+void classifyPartitions(Report& report, Distribution& distribution, ExternalClasses& classes) {
   const ExternalPlan& plan = distribution.plan;
   distribution.writer.reset();
   distribution.buffers = {};
-  if (!createSpillFile(classes.file, spillDirectory())) reportSpillFailure(run.report, errno);
+  if (!createSpillFile(classes.file, spillDirectory())) reportSpillFailure(report, errno);
   classes.partitions.resize(plan.partitions);
   classes.readerBytes = plan.readerBytes;
   const std::uint64_t machine = machineMemoryBudget();
@@ -375,22 +376,22 @@ void classifyPartitions(RunState& run, Distribution& distribution, ExternalClass
       }
       const std::uint64_t bytes = reference.bytes + fresh.bytes;
       if (bytes > machine || records > (machine - bytes) / kBytesPerRecord) {
-        reportPartitionTooLarge(run.report);
+        reportPartitionTooLarge(report);
       }
       // Below this many records the threads cost more than they save.
       constexpr std::uint64_t kRecordsForWorkers = 200000;
-      const Workers workers = records >= kRecordsForWorkers ? Workers(run.workers) : Workers(1);
-      loadSide(run, distribution, reference, workers, loaded[0]);
-      loadSide(run, distribution, fresh, workers, loaded[1]);
+      const Workers workers = records >= kRecordsForWorkers ? distribution.workers : Workers(1);
+      loadSide(report, distribution, reference, workers, loaded[0]);
+      loadSide(report, distribution, fresh, workers, loaded[1]);
       readAhead(p + 1);
       ClassLists lists;
       const ClassifyOutcome outcome =
           classify(loaded[0].table, loaded[1].table, lists, workers, randomSeed());
       if (!outcome.ok) {
         releaseLists(lists);
-        printMessage(run.report, kMessageNoMemory);
-        consolePrintf(run.report.console, kTextErrorNumber, outcome.error);
-        endRun(run.report, kStatusNoMemory);
+        printMessage(report, kMessageNoMemory);
+        consolePrintf(report.console, kTextErrorNumber, outcome.error);
+        endRun(report, kStatusNoMemory);
       }
       PartitionRuns& runs = classes.partitions[p];
       ClassList* byList[3] = {&lists.newList, &lists.deletedList, &lists.sameList};
@@ -406,7 +407,7 @@ void classifyPartitions(RunState& run, Distribution& distribution, ExternalClass
       releaseLists(lists);
     }
   } catch (const SpillFailure& failure) {
-    reportSpillFailure(run.report, failure.error);
+    reportSpillFailure(report, failure.error);
   }
   for (auto& sides : distribution.sides) sides = {};
   closeSpillFile(distribution.file);

@@ -12,12 +12,13 @@
 #include <optional>
 #include <vector>
 
+#include "cmdline/settings.hpp"
 #include "compare/classification.hpp"
 #include "compare/record_runs.hpp"
 #include "input/file_loading.hpp"
+#include "input/streamed_input.hpp"
 #include "platform/spill_file.hpp"
 
-struct RunState;
 struct Report;
 
 // The class lists by index: new, deleted, same.
@@ -40,7 +41,7 @@ struct ExternalPlan {
 // The plan when the run needs more memory than its budget; nothing when it
 // fits, or when an input is no regular file of known size (a pipe, a device,
 // a file of /proc), which is then read into memory as ever.
-std::optional<ExternalPlan> planExternalRun(const RunState& run);
+std::optional<ExternalPlan> planExternalRun(const Settings& settings);
 
 // Where a partition's records of one file lie in the spill file.
 struct PartitionSide {
@@ -55,7 +56,9 @@ struct BackgroundWriter;
 
 // The records of both files spread over the partitions.
 struct Distribution {
-  RunState* run = nullptr;
+  Report* report = nullptr;
+  const Settings* settings = nullptr;
+  Workers workers;
   ExternalPlan plan;
   SpillFile file;
   HashKeys keys;
@@ -82,16 +85,19 @@ struct ExternalClasses {
   std::uint64_t readerBytes = 0;
 };
 
-// Makes the spill file; ends the run when it cannot be made.
-void beginDistribution(RunState& run, const ExternalPlan& plan, Distribution& distribution);
+// Takes the settings, the workers and the plan; makes the spill file of the
+// distribution and ends the run when it cannot be made.
+void beginDistribution(Report& report, const Settings& settings, Workers workers,
+                       const ExternalPlan& plan, Distribution& distribution);
 
-// Streams one input file through the front end into the partitions.
-void distributeInput(Distribution& distribution, InputRole role);
+// Streams one input file through the front end into the partitions; gives
+// the streamed input (its heading text and its number of records).
+StreamedInput distributeInput(Distribution& distribution, InputRole role);
 
-// Classifies every partition and writes its runs; the distribution is
-// released. Ends the run when a partition does not fit into memory or the
-// spill file cannot be written.
-void classifyPartitions(RunState& run, Distribution& distribution, ExternalClasses& classes);
+// Takes the distribution; gives every partition's class runs. The
+// distribution is released. Ends the run when a partition does not fit into
+// memory or the spill file cannot be written.
+void classifyPartitions(Report& report, Distribution& distribution, ExternalClasses& classes);
 
 // Reports a spill file that could not be made, written or read like a
 // result file that could not be written, and ends the run.

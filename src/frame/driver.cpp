@@ -11,6 +11,7 @@
 #include "cmdline/argument_list.hpp"
 #include "cmdline/result_checks.hpp"
 #include "cmdline/result_requests.hpp"
+#include "cmdline/settings.hpp"
 #include "compare/classification.hpp"
 #include "compare/external_classification.hpp"
 #include "frame/help_screen.hpp"
@@ -27,36 +28,34 @@
 #include "report/message_catalogue.hpp"
 #include "report/report.hpp"
 
-void prepareInput(RunState& run, InputRole role) {
+LoadedInput prepareInput(Report& report, const Settings& settings, InputRole role,
+                         std::uint64_t heldBytes, WorkerPool& workers) {
   const bool fresh = role == InputRole::fresh;
-  InputText& text = fresh ? run.newText : run.referenceText;
-  LineTable& table = fresh ? run.newTable : run.referenceTable;
-  loadInputFile(run, role);
-  applyTextFilters(run, text, role);
-  skipHeader(run, text);
-  const OptionSettings& o = run.options;
-  if (!fresh) run.recordLines = recordLineCount(optionValue(run.arguments, o.mCountArg, "/M#:"));
-  const std::int32_t headerFile = fresh ? o.hrf2Arg : o.hrf1Arg;
-  if (headerFile != 0) writeHeaderFile(run.report, text, argumentText(run.arguments, headerFile));
+  if (!fresh) checkInputNames(report, settings.referenceName, settings.newName);
+  LoadedInput loaded = loadInputFile(report, role, fresh ? settings.newName : settings.referenceName,
+                                     heldBytes, workers);
+  InputText& text = loaded.text;
+  applyTextFilters(settings.filters, text, role);
+  skipHeader(settings.header, text);
+  const std::optional<FileRequest>& headerFile =
+      fresh ? settings.newHeaderFile : settings.referenceHeaderFile;
+  if (headerFile) writeHeaderFile(report, text, headerFile->name);
 
-  Grouping grouping;
-  grouping.paragraphs = o.mFlag != 0;
-  grouping.doubleSpaced = o.mArg != 0;
-  grouping.lineCount = run.recordLines;
+  const Grouping& grouping = settings.grouping;
   const std::uint64_t body = text.byteCount - std::min(text.headerOffset, text.byteCount);
   text.zeroBytesInside = (text.mayHoldZeroBytes &&
                           std::memchr(text.bytes + text.headerOffset, '\0', body) != nullptr) ||
                          groupingCutsInside(grouping);
-  const GrowthFailure growth =
-      buildLineTable(table, text.bytes, text.byteCount, text.headerOffset, grouping,
-                     run.workers);
+  const GrowthFailure growth = buildLineTable(loaded.table, text.bytes, text.byteCount,
+                                              text.headerOffset, grouping, workers);
   // A table that cannot hold the whole file would make its missing lines
   // look deleted or new: the run ends before any result is written.
   if (growth.happened) {
-    printMessage(run.report, kMessageNoMemory);
-    consolePrintf(run.report.console, kTextErrorNumber, growth.error);
-    endRun(run.report, kStatusNoMemory);
+    printMessage(report, kMessageNoMemory);
+    consolePrintf(report.console, kTextErrorNumber, growth.error);
+    endRun(report, kStatusNoMemory);
   }
+  return loaded;
 }
 
 namespace {
@@ -104,57 +103,80 @@ int reportNoMemory(RunState& state, Phase phase) {
   return status;
 }
 
+// What every result of the run shares.
+ResultBasis basisOf(const RunState& state) {
+  return resultBasis(state.settings, state.insert, state.referenceText, state.newText);
+}
+
 void runExternally(RunState& state, const ExternalPlan& plan, Phase& phase) {
   enterPhase(phase, Phase::input, "reference");
   Distribution distribution;
-  beginDistribution(state, plan, distribution);
-  distributeInput(distribution, InputRole::reference);
+  beginDistribution(state.report, state.settings, Workers(state.workers), plan, distribution);
+  StreamedInput reference = distributeInput(distribution, InputRole::reference);
+  state.referenceText = reference.text;
+  state.referenceCount = reference.records;
   enterPhase(phase, Phase::input, "new");
-  distributeInput(distribution, InputRole::fresh);
+  StreamedInput fresh = distributeInput(distribution, InputRole::fresh);
+  state.newText = fresh.text;
+  state.newCount = fresh.records;
   enterPhase(phase, Phase::classes, "classes");
   ExternalClasses classes;
-  classifyPartitions(state, distribution, classes);
+  classifyPartitions(state.report, distribution, classes);
   enterPhase(phase, Phase::results, "results");
-  writeExternalResults(state, classes);
+  writeExternalResults(state.report, state.settings.results, basisOf(state), classes);
 }
 
 int run(RunState& state, int argc, char** argv, Phase& phase) {
-  state.report.language = chooseLanguage();
+  Report& report = state.report;
+  report.language = chooseLanguage();
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    consoleWrite(state.report.console, "tarvex " TARVEX_VERSION "\n");
+    consoleWrite(report.console, "tarvex " TARVEX_VERSION "\n");
     return kStatusCompleted;
   }
   if (argc < 3) {
-    showHelp(state.report.console, state.report.language);
+    showHelp(report.console, report.language);
     return kStatusCompleted;
   }
   if (std::strcmp(argv[1], "/?") == 0) {
-    showHelp(state.report.console, state.report.language);
+    showHelp(report.console, report.language);
     return kStatusCompleted;
   }
   enterPhase(phase, Phase::arguments, "arguments");
-  buildArgumentList(state.report, state.arguments, argc, argv);
-  if (state.arguments.count > 3) scanCommandLine(state);
-  checkHeaderOptions(state);
-  checkResultFiles(state);
+  buildArgumentList(report, state.arguments, argc, argv);
+  {
+    CommandScan scan;
+    if (state.arguments.count > 3) scan = scanCommandLine(report, state.arguments);
+    state.settings = resolveSettings(state.arguments, scan);
+  }
+  const Settings& settings = state.settings;
+  checkHeaderOptions(report, settings);
+  checkResultFiles(report, settings);
 
   enterPhase(phase, Phase::input, "insert");
-  loadInsertFile(state);
+  state.insert = loadInsertFile(report, settings.insertName);
   // Inputs larger than the memory the run may use are compared by way of
   // spill files, with the same results.
-  if (const std::optional<ExternalPlan> plan = planExternalRun(state)) {
+  if (const std::optional<ExternalPlan> plan = planExternalRun(settings)) {
     runExternally(state, *plan, phase);
-    return completedStatus(state.report);
+    return completedStatus(report);
   }
   enterPhase(phase, Phase::input, "reference");
-  prepareInput(state, InputRole::reference);
+  LoadedInput reference = prepareInput(report, settings, InputRole::reference, 0, state.workers);
+  state.referenceText = reference.text;
+  state.referenceTable = reference.table;
   enterPhase(phase, Phase::input, "new");
-  prepareInput(state, InputRole::fresh);
+  LoadedInput fresh = prepareInput(report, settings, InputRole::fresh,
+                                   state.referenceText.allocated, state.workers);
+  state.newText = fresh.text;
+  state.newTable = fresh.table;
   enterPhase(phase, Phase::classes, "classes");
-  classifyLines(state);
+  state.referenceCount = state.referenceTable.count;
+  state.newCount = state.newTable.count;
+  state.classes = classifyLines(report, state.referenceTable, state.newTable, state.workers);
   enterPhase(phase, Phase::results, "results");
-  writeResults(state);
-  return completedStatus(state.report);
+  ResultLists lists{state.classes, state.work, std::max(state.referenceCount, state.newCount)};
+  writeResults(report, settings.results, basisOf(state), lists, state.workers);
+  return completedStatus(report);
 }
 
 }  // namespace

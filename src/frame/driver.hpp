@@ -2,14 +2,23 @@
 #ifndef FRAME_DRIVER_HPP
 #define FRAME_DRIVER_HPP
 
-struct RunState;
-enum class InputRole;
+#include <cstdint>
+
+#include "cmdline/settings.hpp"
+#include "input/file_loading.hpp"
+#include "platform/workers.hpp"
+
+struct Report;
 
 // Runs the phases in their fixed order and returns the exit status.
 int runProgram(int argc, char** argv);
 
-// The input phase of one file: loads it, applies the filters, skips its
-// header, writes its header file and cuts it into records.
-void prepareInput(RunState& run, InputRole role);
+// The input phase of one file. Takes the settings, the file's role (its name
+// is in the settings), the bytes of memory the other input text already holds
+// and the workers; loads the file, applies the filters, skips its header,
+// writes its header file and cuts it into records; gives the text and its
+// line table. Ends the run on failure.
+LoadedInput prepareInput(Report& report, const Settings& settings, InputRole role,
+                         std::uint64_t heldBytes, WorkerPool& workers);
 
 #endif  // FRAME_DRIVER_HPP

@@ -6,8 +6,7 @@
 #include <cstdint>
 
 #include "cmdline/argument_list.hpp"
-#include "cmdline/options.hpp"
-#include "cmdline/result_requests.hpp"
+#include "cmdline/settings.hpp"
 #include "compare/classification.hpp"
 #include "input/file_loading.hpp"
 #include "input/line_table.hpp"
@@ -18,16 +17,11 @@
 struct RunState {
   Report report;  // the console, the language and the failure flag
   ArgumentList arguments;
-  std::int32_t groupCount = 0;
-  std::int32_t nameCount = 0;
-  std::array<std::int32_t, kArgumentEntries> resultNames{};
-  std::array<ResultSlot, kCombinationCount> slots{};  // in execution order
-  OptionSettings options;
+  Settings settings;  // the options and result requests, resolved after the scan
 
   InsertText insert;
   InputText referenceText;
   InputText newText;
-  std::uint64_t recordLines = 0;  // "/M#:" count, 0 = off
   LineTable referenceTable;
   LineTable newTable;
   std::uint64_t referenceCount = 0;  // records of each file, kept after the tables

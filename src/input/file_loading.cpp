@@ -6,14 +6,13 @@
 #include <new>
 #include <string>
 
-#include "report/message_catalogue.hpp"
-#include "frame/run_state.hpp"
-#include "report/report.hpp"
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
 #include "platform/memory_budget.hpp"
 #include "platform/text_file.hpp"
 #include "platform/workers.hpp"
+#include "report/message_catalogue.hpp"
+#include "report/report.hpp"
 
 std::uint64_t cutAtCtrlZ(char* bytes, std::uint64_t count) {
   if (count == 0) return 0;
@@ -52,11 +51,10 @@ void reportTextBufferFailure(Report& report, int error) {
   endRun(report, kStatusFailure);
 }
 
-void checkInputNames(RunState& run, InputRole role) {
-  if (role == InputRole::reference &&
-      (!argumentPresent(run.arguments, 1) || !argumentPresent(run.arguments, 2))) {
-    printMessage(run.report, kMessageBadArguments);
-    endRun(run.report, kStatusBadArguments);
+void checkInputNames(Report& report, const char* referenceName, const char* newName) {
+  if (referenceName == nullptr || newName == nullptr) {
+    printMessage(report, kMessageBadArguments);
+    endRun(report, kStatusBadArguments);
   }
 }
 
@@ -87,17 +85,14 @@ char* allocateWithin(std::uint64_t bytes, std::uint64_t limit) {
 
 }  // namespace
 
-void loadInsertFile(RunState& run) {
-  const std::int32_t index = run.options.insertArg;
-  if (index == 0 || !argumentPresent(run.arguments, index)) return;
-  const char* name = argumentText(run.arguments, index);
+InsertText loadInsertFile(Report& report, const char* name) {
   // A missing or unreadable insert file is passed over without a word.
-  if (!canReadFile(name)) return;
+  if (name == nullptr || !canReadFile(name)) return {};
   std::string path;
   try {
     path = fullPath(name);
   } catch (const std::bad_alloc&) {
-    reportInsertBufferFailure(run.report);
+    reportInsertBufferFailure(report);
   }
   const FileFacts facts = queryFile(path.c_str());
   const std::uint64_t limit = memoryBudget();
@@ -107,78 +102,78 @@ void loadInsertFile(RunState& run) {
   if (facts.regular && facts.size > 0) {
     contents.capacity = facts.size + 2;
     contents.bytes = allocateWithin(contents.capacity, limit);
-    if (contents.bytes == nullptr) reportInsertBufferFailure(run.report);
+    if (contents.bytes == nullptr) reportInsertBufferFailure(report);
     if (!openForReading(file, name)) {
       const int error = errno;
       releaseBulk(contents.bytes, contents.capacity);
-      reportOpenFailure(run.report, error);
+      reportOpenFailure(report, error);
     }
     const std::int64_t got = readUpTo(file, contents.bytes + 1, facts.size);
     if (got < 0) {
       const int error = errno;
       releaseBulk(contents.bytes, contents.capacity);
-      reportOpenFailure(run.report, error);
+      reportOpenFailure(report, error);
     }
     contents.size = static_cast<std::uint64_t>(got);
     // The file is read to its end, whatever its size said.
     if (contents.size == facts.size && readOnToEnd(file, contents, 1, limit) < 0) {
-      if (errno == ENOMEM) reportInsertBufferFailure(run.report);
-      reportOpenFailure(run.report, errno);
+      if (errno == ENOMEM) reportInsertBufferFailure(report);
+      reportOpenFailure(report, errno);
     }
   } else {
     // A stream, or a regular file whose size says nothing (the files of
     // /proc report 0): read to its end.
     if (!openForReading(file, name)) {
-      if (facts.regular) reportEmptyInsert(run.report, path);
-      reportOpenFailure(run.report, errno);
+      if (facts.regular) reportEmptyInsert(report, path);
+      reportOpenFailure(report, errno);
     }
     contents = readStreamToEnd(file, 1, limit);
-    if (!contents.ok) reportInsertBufferFailure(run.report);
-    if (contents.size == 0) reportEmptyInsert(run.report, path);
+    if (!contents.ok) reportInsertBufferFailure(report);
+    if (contents.size == 0) reportEmptyInsert(report, path);
   }
   char* bytes = contents.bytes;
   std::uint64_t read = dropCarriageReturns(bytes + 1, contents.size);
   bytes[0] = '\n';
   bytes[read + 1] = '\0';
-  run.insert.bytes = bytes;
-  run.insert.length = cutAtCtrlZ(bytes, read + 1);
+  InsertText insert;
+  insert.bytes = bytes;
+  insert.length = cutAtCtrlZ(bytes, read + 1);
+  return insert;
 }
 
-void loadInputFile(RunState& run, InputRole role) {
-  checkInputNames(run, role);
-  const bool fresh = role == InputRole::fresh;
-  const char* name = argumentText(run.arguments, fresh ? 2 : 1);
-  InputText& text = fresh ? run.newText : run.referenceText;
-  LineTable& table = fresh ? run.newTable : run.referenceTable;
+LoadedInput loadInputFile(Report& report, InputRole role, const char* name,
+                          std::uint64_t heldBytes, Workers workers) {
+  LoadedInput loaded;
+  InputText& text = loaded.text;
+  LineTable& table = loaded.table;
 
   const FileFacts facts = queryFile(name);
-  if (!facts.found) reportOpenFailure(run.report, errno);
+  if (!facts.found) reportOpenFailure(report, errno);
   // The two texts together stay within the memory the run may use.
   const std::uint64_t budget = memoryBudget();
-  const std::uint64_t held = fresh ? run.referenceText.allocated : 0;
-  const std::uint64_t limit = budget > held ? budget - held : 0;
+  const std::uint64_t limit = budget > heldBytes ? budget - heldBytes : 0;
   ReadingFile file;
   StreamContents contents;
   ByteFacts bytes;  // a stream's bytes are not scanned as they arrive
   if (facts.regular && facts.size > 0) {
     contents.capacity = facts.size + 1;
     contents.bytes = allocateWithin(contents.capacity, limit);
-    if (contents.bytes == nullptr) reportTextBufferFailure(run.report, errno);
+    if (contents.bytes == nullptr) reportTextBufferFailure(report, errno);
     if (!openForReading(file, name)) {
       const int error = errno;
       releaseBulk(contents.bytes, contents.capacity);
-      reportOpenFailure(run.report, error);
+      reportOpenFailure(report, error);
     }
-    const std::int64_t got = readAndScan(file, contents.bytes, facts.size, run.workers, bytes);
-    if (got < 0) reportOpenFailure(run.report, errno);
+    const std::int64_t got = readAndScan(file, contents.bytes, facts.size, workers, bytes);
+    if (got < 0) reportOpenFailure(report, errno);
     contents.size = static_cast<std::uint64_t>(got);
     // The file is read to its end, whatever its size said; the bytes that
     // came beyond it are not scanned.
     if (contents.size == facts.size) {
       const std::int64_t more = readOnToEnd(file, contents, 0, limit);
       if (more < 0) {
-        if (errno == ENOMEM) reportTextBufferFailure(run.report, errno);
-        reportOpenFailure(run.report, errno);
+        if (errno == ENOMEM) reportTextBufferFailure(report, errno);
+        reportOpenFailure(report, errno);
       }
       if (more > 0) bytes = ByteFacts{};
     }
@@ -186,12 +181,12 @@ void loadInputFile(RunState& run, InputRole role) {
     // A pipe or device, or a regular file whose size says nothing (the files
     // of /proc report 0): read to its end; its size is what it delivered.
     if (!openForReading(file, name)) {
-      if (facts.regular) reportEmptyInput(run.report, role, name);
-      reportOpenFailure(run.report, errno);
+      if (facts.regular) reportEmptyInput(report, role, name);
+      reportOpenFailure(report, errno);
     }
     contents = readStreamToEnd(file, 0, limit);
-    if (!contents.ok) reportTextBufferFailure(run.report, errno);
-    if (contents.size == 0) reportEmptyInput(run.report, role, name);
+    if (!contents.ok) reportTextBufferFailure(report, errno);
+    if (contents.size == 0) reportEmptyInput(report, role, name);
   }
   text.bytes = contents.bytes;
   text.allocated = contents.capacity;
@@ -206,9 +201,10 @@ void loadInputFile(RunState& run, InputRole role) {
   text.readShortfall = size + 1 - read;
   if (!allocateLineTable(table, text.readShortfall)) {
     const int error = errno;
-    printMessage(run.report, kMessageNoMemory);
-    consolePrintf(run.report.console, kTextErrorNumber, error);
-    endRun(run.report, kStatusFailure);
+    printMessage(report, kMessageNoMemory);
+    consolePrintf(report.console, kTextErrorNumber, error);
+    endRun(report, kStatusFailure);
   }
   if (bytes.ctrlZ) text.byteCount = cutAtCtrlZ(text.bytes, text.byteCount);
+  return loaded;
 }

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+#include "input/line_table.hpp"
+#include "platform/workers.hpp"
+
 struct InputText {
   char* bytes = nullptr;           // file bytes as read, a zero byte behind them
   std::uint64_t allocated = 0;     // bytes of the buffer
@@ -27,7 +30,6 @@ struct InsertText {
 
 enum class InputRole { reference, fresh };
 
-struct RunState;
 struct Report;
 
 // Overwrites the first Ctrl-Z (0x1A) among the first `count` bytes with a
@@ -35,9 +37,9 @@ struct Report;
 // else count.
 std::uint64_t cutAtCtrlZ(char* bytes, std::uint64_t count);
 
-// Ends the run when the reference or the new file is not named; checked
-// before the reference file is read.
-void checkInputNames(RunState& run, InputRole role);
+// Ends the run when the reference or the new file is not named (nullptr);
+// checked before the reference file is read.
+void checkInputNames(Report& report, const char* referenceName, const char* newName);
 
 // The reports that end a run over the reference or new file: an open or read
 // that failed, a file without any bytes, a buffer that could not be had.
@@ -45,11 +47,21 @@ void checkInputNames(RunState& run, InputRole role);
 [[noreturn]] void reportEmptyInput(Report& report, InputRole role, const char* name);
 [[noreturn]] void reportTextBufferFailure(Report& report, int error);
 
-// Loads the insert file named by "/i", if any and readable.
-void loadInsertFile(RunState& run);
+// Takes the name of the insert file of "/i" (nullptr: none); gives its text,
+// empty when there is none or it cannot be read. Ends the run on failure.
+InsertText loadInsertFile(Report& report, const char* name);
 
-// Loads the reference file (entry 1) or the new file (entry 2), with the
-// first line-table storage; ends the run on failure.
-void loadInputFile(RunState& run, InputRole role);
+// What loading an input file gives: its text as read and the first storage
+// of its line table.
+struct LoadedInput {
+  InputText text;
+  LineTable table;
+};
+
+// Takes the role and name of the reference or the new file, the bytes of
+// memory the other input text already holds and the workers of the read;
+// gives the loaded file. Ends the run on failure.
+LoadedInput loadInputFile(Report& report, InputRole role, const char* name,
+                          std::uint64_t heldBytes, Workers workers);
 
 #endif  // INPUT_FILE_LOADING_HPP

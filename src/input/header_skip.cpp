@@ -5,9 +5,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "report/message_catalogue.hpp"
-#include "frame/run_state.hpp"
+#include "input/file_loading.hpp"
 #include "platform/text_file.hpp"
+#include "report/message_catalogue.hpp"
+#include "report/report.hpp"
 
 namespace {
 
@@ -63,12 +64,7 @@ std::uint64_t headerEnd(const char* text, std::uint64_t count, const HeaderRules
   return h;
 }
 
-void skipHeader(const RunState& run, InputText& text) {
-  const OptionSettings& o = run.options;
-  HeaderRules rules;
-  rules.emptyLine = o.heFlag != 0;
-  if (o.heArg != 0) rules.text = optionValue(run.arguments, o.heArg, "/HE:").value_or("");
-  if (o.helArg != 0) rules.lineStart = optionValue(run.arguments, o.helArg, "/HEL:").value_or("");
+void skipHeader(const HeaderRules& rules, InputText& text) {
   text.headerOffset = headerEnd(text.bytes, text.byteCount, rules);
 }
 

@@ -7,23 +7,18 @@
 #include <optional>
 #include <string_view>
 
-struct HeaderRules {
-  bool emptyLine = false;                 // "/HE"
-  std::optional<std::string_view> text;   // "/HE:"
-  std::optional<std::string_view> lineStart;  // "/HEL:"
-};
+#include "cmdline/settings.hpp"
 
 // The header offset the rules give for a text of `count` bytes: each rule in
 // force starts where the previous one ended and resets to 0 when it finds
 // nothing.
 std::uint64_t headerEnd(const char* text, std::uint64_t count, const HeaderRules& rules);
 
-struct RunState;
 struct Report;
 struct InputText;
 
-// Sets the text's headerOffset from the run's options.
-void skipHeader(const RunState& run, InputText& text);
+// Takes the header rules and a filtered text; sets the text's headerOffset.
+void skipHeader(const HeaderRules& rules, InputText& text);
 
 // Writes the text's header bytes to the file `name`; a failure is reported
 // and the run goes on.

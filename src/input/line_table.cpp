@@ -367,13 +367,6 @@ bool allocateLineTable(LineTable& table, std::uint64_t readShortfall) {
   return addBlock(table, table.capacity);
 }
 
-std::uint64_t recordLineCount(std::optional<std::string_view> value) {
-  if (!value) return 0;
-  const std::string text(*value);
-  const long long lines = std::strtoll(text.c_str(), nullptr, 10);
-  return lines < 2 ? 0 : static_cast<std::uint64_t>(lines);
-}
-
 GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCount,
                              std::uint64_t headerOffset, const Grouping& grouping,
                              Workers workers, std::uint64_t parallelFrom) {

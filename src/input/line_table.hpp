@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "cmdline/settings.hpp"
 #include "platform/workers.hpp"
 
 struct LineRecord {
@@ -43,12 +44,6 @@ inline LineRecord* recordAt(const LineTable& table, std::uint64_t k) {
   return table.inOrder != nullptr ? table.inOrder + k : table.records[k];
 }
 
-struct Grouping {
-  bool paragraphs = false;     // "/M"
-  bool doubleSpaced = false;   // "/M:"
-  std::uint64_t lineCount = 0; // "/M#:" count, 0 = off
-};
-
 // Whether the grouping steps leave a zero byte before a record's end: when
 // two of them are in force, the one that ends the record last cuts through
 // the zero byte that another one wrote.
@@ -61,10 +56,6 @@ inline bool groupingCutsInside(const Grouping& grouping) {
 // Allocates the first pointer array and record block: capacity = the greater
 // of 256 and `readShortfall`. False (errno set) when either fails.
 bool allocateLineTable(LineTable& table, std::uint64_t readShortfall);
-
-// The record size in lines of a "/M#:" value: read like the standard
-// string-to-integer conversion; below 2 gives 0 (off).
-std::uint64_t recordLineCount(std::optional<std::string_view> value);
 
 struct GrowthFailure {
   bool happened = false;

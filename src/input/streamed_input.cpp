@@ -8,7 +8,7 @@
 #include <new>
 #include <string_view>
 
-#include "cmdline/options.hpp"
+#include "cmdline/settings.hpp"
 #include "input/header_skip.hpp"
 #include "input/line_table.hpp"
 #include "input/text_filters.hpp"
@@ -16,7 +16,7 @@
 #include "platform/memory.hpp"
 #include "platform/spill_file.hpp"
 #include "platform/text_file.hpp"
-#include "frame/run_state.hpp"
+#include "report/report.hpp"
 
 // The front end over a file in pieces. The file is read a piece at a time; a
 // piece is passed on up to its last line feed, the rest waits for the next
@@ -199,7 +199,7 @@ struct HeaderStep {
   HeaderRule rules[3] = {};
   std::string_view texts[3];
   int ruleCount = 0;
-  std::int32_t fileArgument = 0;  // the header file's argument, 0 = none
+  const char* fileName = nullptr;  // the header file, nullptr = none
 
   // The search, resumed with every piece.
   int rule = 0;
@@ -357,8 +357,9 @@ struct CutStep {
 };
 
 struct Stream {
-  explicit Stream(RunState& state) : run(state) {}
-  RunState& run;
+  Stream(Report& into, const Settings& given) : report(into), settings(given) {}
+  Report& report;
+  const Settings& settings;
   std::uint64_t pieceBytes = 0;
   FilterStep filters[6];
   int filterCount = 0;
@@ -550,12 +551,12 @@ void feedBody(CutStep& cut, char* data, std::uint64_t count, bool last) {
 
 void writeHeaderBytes(Stream& stream) {
   const HeaderStep& header = stream.header;
-  if (header.fileArgument == 0) return;
+  if (header.fileName == nullptr) return;
   InputText skipped;
   skipped.bytes = stream.headerBytes.data();
   skipped.byteCount = header.offset;
   skipped.headerOffset = header.offset;
-  writeHeaderFile(stream.run.report, skipped, argumentText(stream.run.arguments, header.fileArgument));
+  writeHeaderFile(stream.report, skipped, header.fileName);
 }
 
 void headerFound(Stream& stream, const char* text) {
@@ -567,7 +568,7 @@ void headerFound(Stream& stream, const char* text) {
 // A spill file that cannot be had, written or read back is memory that
 // could not be had.
 [[noreturn]] void reportSpillFailure(Stream& stream) {
-  reportTextBufferFailure(stream.run.report, errno);
+  reportTextBufferFailure(stream.report, errno);
 }
 
 void readSpilled(Stream& stream, char* into, std::uint64_t count, std::uint64_t from) {
@@ -689,7 +690,7 @@ void feedStep(Stream& stream, int index, char* data, std::uint64_t count, bool l
 
 void addFilters(Stream& stream, InputRole role) {
   for (const TextFilter filter : filterOrder(role)) {
-    const FilterSetting setting = filterSetting(stream.run, filter);
+    const FilterSetting setting = filterSetting(stream.settings.filters, filter);
     // A filter that leaves the text as it is (a key filter with an empty
     // key) takes no step.
     if (!setting.on) continue;
@@ -706,28 +707,26 @@ void addFilters(Stream& stream, InputRole role) {
 }
 
 void setHeaderRules(Stream& stream, InputRole role) {
-  const OptionSettings& o = stream.run.options;
+  const HeaderRules& rules = stream.settings.header;
   HeaderStep& header = stream.header;
   auto add = [&](HeaderRule rule, std::string_view text) {
     header.rules[header.ruleCount] = rule;
     header.texts[header.ruleCount] = text;
     ++header.ruleCount;
   };
-  if (o.heFlag != 0) add(HeaderRule::lineStart, "\n");
-  if (o.heArg != 0) {
-    add(HeaderRule::text, optionValue(stream.run.arguments, o.heArg, "/HE:").value_or(""));
-  }
-  if (o.helArg != 0) {
-    add(HeaderRule::lineStart, optionValue(stream.run.arguments, o.helArg, "/HEL:").value_or(""));
-  }
-  header.fileArgument = role == InputRole::fresh ? o.hrf2Arg : o.hrf1Arg;
+  if (rules.emptyLine) add(HeaderRule::lineStart, "\n");
+  if (rules.text) add(HeaderRule::text, *rules.text);
+  if (rules.lineStart) add(HeaderRule::lineStart, *rules.lineStart);
+  const std::optional<FileRequest>& file =
+      role == InputRole::fresh ? stream.settings.newHeaderFile : stream.settings.referenceHeaderFile;
+  header.fileName = file ? file->name : nullptr;
 }
 
 // Reads the file in pieces, in text mode, with its first Ctrl-Z made a zero
 // byte, and hands on its whole lines, the rest of it with the last piece.
 void readPieces(Stream& stream, ReadingFile& file, const FileFacts& facts, InputRole role,
                 const char* name, std::uint64_t pieceBytes) {
-  RunState& run = stream.run;
+  Report& report = stream.report;
   HeldBytes text;
   std::uint64_t passed = 0;  // bytes handed on before text[0]
   bool carriageReturnHeld = false;
@@ -743,15 +742,15 @@ void readPieces(Stream& stream, ReadingFile& file, const FileFacts& facts, Input
     if (got < 0) {
       // As when the whole file is read: a regular file's read failure is a
       // failed open, a stream's a buffer that could not be filled.
-      if (facts.regular && facts.size > 0) reportOpenFailure(run.report, errno);
-      reportTextBufferFailure(run.report, errno);
+      if (facts.regular && facts.size > 0) reportOpenFailure(report, errno);
+      reportTextBufferFailure(report, errno);
     }
     const auto count = static_cast<std::uint64_t>(got);
     delivered += count;
     raw += count;
     const bool ended = count < pieceBytes;
     if (ended && delivered == 0 && !(facts.regular && facts.size > 0)) {
-      reportEmptyInput(run.report, role, name);
+      reportEmptyInput(report, role, name);
     }
     // A carriage return at the end may stand before a line feed of the next piece.
     carriageReturnHeld = !ended && raw > 0 && at[raw - 1] == '\r';
@@ -784,26 +783,22 @@ void readPieces(Stream& stream, ReadingFile& file, const FileFacts& facts, Input
 
 }  // namespace
 
-std::uint64_t streamInputRecords(RunState& run, InputRole role, std::uint64_t pieceBytes,
-                                 RecordSink sink) {
-  checkInputNames(run, role);
+StreamedInput streamInputRecords(Report& report, const Settings& settings, InputRole role,
+                                 std::uint64_t pieceBytes, RecordSink sink) {
   const bool fresh = role == InputRole::fresh;
-  const char* name = argumentText(run.arguments, fresh ? 2 : 1);
-  const OptionSettings& o = run.options;
-  // The reference file sets the record size of both files once it is read.
-  const std::uint64_t recordLines =
-      fresh ? run.recordLines : recordLineCount(optionValue(run.arguments, o.mCountArg, "/M#:"));
+  if (!fresh) checkInputNames(report, settings.referenceName, settings.newName);
+  const char* name = fresh ? settings.newName : settings.referenceName;
 
   const FileFacts facts = queryFile(name);
-  if (!facts.found) reportOpenFailure(run.report, errno);
+  if (!facts.found) reportOpenFailure(report, errno);
   ReadingFile file;
   if (!openForReading(file, name)) {
     const int error = errno;
-    if (facts.regular && facts.size == 0) reportEmptyInput(run.report, role, name);
-    reportOpenFailure(run.report, error);
+    if (facts.regular && facts.size == 0) reportEmptyInput(report, role, name);
+    reportOpenFailure(report, error);
   }
 
-  auto stream = std::make_unique<Stream>(run);
+  auto stream = std::make_unique<Stream>(report, settings);
   if (pieceBytes == 0) pieceBytes = 1;
   stream->pieceBytes = pieceBytes;
   addFilters(*stream, role);
@@ -811,32 +806,30 @@ std::uint64_t streamInputRecords(RunState& run, InputRole role, std::uint64_t pi
   // The text that waits for its header stays in memory up to a few pieces.
   stream->header.holdLimit = 4 * pieceBytes;
   CutStep& cut = stream->cut;
-  cut.grouping.paragraphs = o.mFlag != 0;
-  cut.grouping.doubleSpaced = o.mArg != 0;
-  cut.grouping.lineCount = recordLines;
+  cut.grouping = settings.grouping;
   cut.plain = !cut.grouping.paragraphs && !cut.grouping.doubleSpaced && cut.grouping.lineCount == 0;
   cut.sink = sink;
   try {
     readPieces(*stream, file, facts, role, name, pieceBytes);
   } catch (const PieceBufferFailure&) {
-    reportTextBufferFailure(run.report, ENOMEM);
+    reportTextBufferFailure(report, ENOMEM);
   }
 
-  run.recordLines = recordLines;
-  InputText& text = fresh ? run.newText : run.referenceText;
+  StreamedInput streamed;
+  InputText& text = streamed.text;
   const std::uint64_t headerOffset = stream->header.offset;
   const std::uint64_t size = headerOffset + cut.first.size;
   auto* bytes = static_cast<char*>(allocateBulk(static_cast<std::size_t>(size + 1)));
-  if (bytes == nullptr) reportTextBufferFailure(run.report, errno);
+  if (bytes == nullptr) reportTextBufferFailure(report, errno);
   if (headerOffset > 0) std::memcpy(bytes, stream->headerBytes.data(), static_cast<std::size_t>(headerOffset));
   if (cut.first.size > 0) {
     std::memcpy(bytes + headerOffset, cut.first.data(), static_cast<std::size_t>(cut.first.size));
   }
-  text = InputText{};
   text.bytes = bytes;
   text.allocated = size + 1;
   text.byteCount = size;
   text.headerOffset = headerOffset;
   text.zeroBytesInside = cut.zeroByteSeen || groupingCutsInside(cut.grouping);
-  return cut.records;
+  streamed.records = cut.records;
+  return streamed;
 }

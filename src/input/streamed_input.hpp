@@ -9,9 +9,10 @@
 
 #include <cstdint>
 
+#include "cmdline/settings.hpp"
 #include "input/file_loading.hpp"
 
-struct RunState;
+struct Report;
 
 // Takes one record: its number (from 1, in file order) and its `length`
 // bytes, which are followed by a zero byte. The bytes stay valid only until
@@ -22,19 +23,25 @@ struct RecordSink {
   void* context = nullptr;
 };
 
-// Streams the reference file (entry 1) or the new file (entry 2) through the
-// front end in pieces of about `pieceBytes` bytes (a piece grows where a line
-// or record is longer) and hands every record to `sink` in file order.
+// What streaming a file gives besides its records: a small text that holds
+// only what the heading line of a result needs (the header bytes up to
+// `headerOffset`, then the first record and its zero byte, `byteCount` their
+// length), with `zeroBytesInside` set as the loaded front end would set it,
+// and the number of records.
+struct StreamedInput {
+  InputText text;
+  std::uint64_t records = 0;
+};
+
+// Takes the settings and the role of the reference or the new file (its name
+// is in the settings); streams the file through the front end in pieces of
+// about `pieceBytes` bytes (a piece grows where a line or record is longer),
+// hands every record to `sink` in file order and gives the streamed input.
 //
-// As the loaded front end does, it writes the role's header file, reports
-// and ends the run on the same failures with the same texts and statuses,
-// and sets run.recordLines from the reference file. It leaves in
-// run.referenceText or run.newText a small text that holds only what the
-// heading line of a result needs (the header bytes up to `headerOffset`, then
-// the first record and its zero byte, `byteCount` their length), and sets that
-// text's `zeroBytesInside` as the loaded front end would. Returns the number
-// of records.
-std::uint64_t streamInputRecords(RunState& run, InputRole role, std::uint64_t pieceBytes,
-                                 RecordSink sink);
+// As the loaded front end does, it writes the role's header file, and
+// reports and ends the run on the same failures with the same texts and
+// statuses.
+StreamedInput streamInputRecords(Report& report, const Settings& settings, InputRole role,
+                                 std::uint64_t pieceBytes, RecordSink sink);
 
 #endif  // INPUT_STREAMED_INPUT_HPP

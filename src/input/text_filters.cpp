@@ -4,9 +4,7 @@
 
 #include <cstring>
 
-#include "cmdline/options.hpp"
 #include "input/file_loading.hpp"
-#include "frame/run_state.hpp"
 
 namespace {
 
@@ -168,34 +166,27 @@ std::array<TextFilter, 6> filterOrder(InputRole role) {
   return {emptyLines, tabs, blanks, blocks, keyLines, lineTails};
 }
 
-FilterSetting filterSetting(const RunState& run, TextFilter filter) {
-  const OptionSettings& o = run.options;
-  auto key = [&](std::int32_t field, std::string_view keyword) {
-    return optionValue(run.arguments, field, keyword).value_or(std::string_view());
-  };
+FilterSetting filterSetting(const TextFilterSettings& filters, TextFilter filter) {
   switch (filter) {
     case TextFilter::blocks:
-      if (o.kbArg == 0 || o.keArg == 0) return {};
-      return {true, key(o.kbArg, "/KB:"), key(o.keArg, "/KE:")};
+      return {filters.blocks, filters.blockBegin, filters.blockEnd};
     case TextFilter::keyLines:
-      if (o.klArg == 0) return {};
-      return {true, key(o.klArg, "/KL:"), {}};
+      return {filters.keyLines, filters.lineKey, {}};
     case TextFilter::lineTails:
-      if (o.krArg == 0) return {};
-      return {true, key(o.krArg, "/KR:"), {}};
+      return {filters.lineTails, filters.tailKey, {}};
     case TextFilter::emptyLines:
-      return {o.dlFlag != 0, {}, {}};
+      return {filters.emptyLines, {}, {}};
     case TextFilter::tabs:
-      return {o.dtFlag != 0, {}, {}};
+      return {filters.tabs, {}, {}};
     case TextFilter::blanks:
-      return {o.dsFlag != 0, {}, {}};
+      return {filters.blanks, {}, {}};
   }
   return {};
 }
 
-void applyTextFilters(const RunState& run, InputText& text, InputRole role) {
+void applyTextFilters(const TextFilterSettings& filters, InputText& text, InputRole role) {
   for (const TextFilter filter : filterOrder(role)) {
-    const FilterSetting setting = filterSetting(run, filter);
+    const FilterSetting setting = filterSetting(filters, filter);
     if (!setting.on) continue;
     char* const bytes = text.bytes;
     const std::uint64_t count = text.byteCount;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "cmdline/settings.hpp"
+
 // Removes every block from a begin key to the next end key; an unclosed block
 // runs to the end of the text. The search for the next block starts right
 // after the removed one.
@@ -42,7 +44,6 @@ std::uint64_t tabsToBlanks(char* text, std::uint64_t count);
 // Turns every run of two or more blanks into one.
 std::uint64_t squeezeBlanks(char* text, std::uint64_t count);
 
-struct RunState;
 struct InputText;
 enum class InputRole;
 
@@ -53,16 +54,17 @@ enum class TextFilter { blocks, keyLines, lineTails, emptyLines, tabs, blanks };
 // blanks, blocks, key lines, line tails.
 std::array<TextFilter, 6> filterOrder(InputRole role);
 
-// Whether the options ask for the filter, and its keys ("/KB:" and "/KE:"
+// Whether the settings ask for the filter, and its keys ("/KB:" and "/KE:"
 // for the blocks, "/KL:", "/KR:").
 struct FilterSetting {
   bool on = false;
   std::string_view key;
   std::string_view endKey;
 };
-FilterSetting filterSetting(const RunState& run, TextFilter filter);
+FilterSetting filterSetting(const TextFilterSettings& filters, TextFilter filter);
 
-// Applies the filters the options ask for, in the order of the file's role.
-void applyTextFilters(const RunState& run, InputText& text, InputRole role);
+// Takes the filter settings and a loaded text of the given role; applies the
+// filters asked for, in the order of the role, in place (byteCount shrinks).
+void applyTextFilters(const TextFilterSettings& filters, InputText& text, InputRole role);
 
 #endif  // INPUT_TEXT_FILTERS_HPP

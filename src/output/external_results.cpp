@@ -10,7 +10,7 @@
 #include "output/result_kinds.hpp"
 #include "output/result_writer.hpp"
 #include "report/message_catalogue.hpp"
-#include "frame/run_state.hpp"
+#include "report/report.hpp"
 
 namespace {
 
@@ -296,32 +296,31 @@ void writeEntries(TextFile& file, const ExternalClasses& classes, const Combinat
   }
 }
 
-void writeExternalResult(RunState& run, const ExternalClasses& classes, int index) {
-  const Combination& c = combinationTable()[static_cast<std::size_t>(index)];
-  const ResultSlot& slot = run.slots[static_cast<std::size_t>(index)];
-  const char* name =
-      argumentText(run.arguments, run.resultNames[static_cast<std::size_t>(slot.group)]);
+void writeExternalResult(Report& report, const ResultBasis& basis, const ExternalClasses& classes,
+                         const ResultRequest& request) {
+  const Combination& c = combinationTable()[static_cast<std::size_t>(request.executionIndex)];
+  const char* name = request.file.name;
   TextFile file;
-  if (!openResult(run, file, name)) return;
+  if (!openResult(report, file, name, basis)) return;
   try {
-    writeEntries(file, classes, c, entryStyle(run, c));
+    writeEntries(file, classes, c, entryStyle(basis, c));
   } catch (const SpillFailure& failure) {
     // What was read back cannot be trusted: the result is not kept.
     if (file.error == 0) file.error = failure.error;
   }
-  closeResult(run.report, file, name);
+  closeResult(report, file, name);
 }
 
 }  // namespace
 
-void writeExternalResults(RunState& run, const ExternalClasses& classes) {
-  for (int index = 0; index < kCombinationCount; ++index) {
-    const ResultSlot& slot = run.slots[static_cast<std::size_t>(index)];
-    if (slot.group == 0) continue;
+void writeExternalResults(Report& report, const ResultRequests& requests,
+                          const ResultBasis& basis, const ExternalClasses& classes) {
+  for (int k = 0; k < requests.count; ++k) {
+    const ResultRequest& request = requests.list[static_cast<std::size_t>(k)];
     try {
-      writeExternalResult(run, classes, index);
+      writeExternalResult(report, basis, classes, request);
     } catch (const std::bad_alloc&) {
-      reportResultWithoutMemory(run, index);
+      reportResultWithoutMemory(report, request.file.name);
     }
   }
 }

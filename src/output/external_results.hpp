@@ -4,10 +4,15 @@
 #ifndef OUTPUT_EXTERNAL_RESULTS_HPP
 #define OUTPUT_EXTERNAL_RESULTS_HPP
 
+#include "cmdline/settings.hpp"
 #include "compare/external_classification.hpp"
+#include "output/result_writer.hpp"
 
-struct RunState;
+struct Report;
 
-void writeExternalResults(RunState& run, const ExternalClasses& classes);
+// Takes the result requests, what every result shares and the partitions'
+// class runs; writes every requested result in execution order.
+void writeExternalResults(Report& report, const ResultRequests& requests,
+                          const ResultBasis& basis, const ExternalClasses& classes);
 
 #endif  // OUTPUT_EXTERNAL_RESULTS_HPP

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "report/message_catalogue.hpp"
-#include "frame/run_state.hpp"
 #include "output/result_writer.hpp"
 #include "output/work_list.hpp"
 #include "platform/workers.hpp"
+#include "report/message_catalogue.hpp"
+#include "report/report.hpp"
 
 namespace {
 
@@ -18,11 +18,6 @@ const Combination& combinationAt(int executionIndex) {
   return combinationTable()[static_cast<std::size_t>(executionIndex)];
 }
 
-// The name of the result file of a requested combination.
-const char* resultName(const RunState& run, int executionIndex) {
-  const ResultSlot& slot = run.slots[static_cast<std::size_t>(executionIndex)];
-  return argumentText(run.arguments, run.resultNames[static_cast<std::size_t>(slot.group)]);
-}
 
 // Writes `count` pointers forward or backward, all of one entry class.
 // Records in alphabetic order lie anywhere in memory: each record is asked
@@ -249,160 +244,163 @@ bool readsClassLists(const Combination& c, WorkContent content) {
   return contentFor(c) != content;
 }
 
-// Whether a result requested after the one at `index` reads the class lists,
-// the work list holding `content` until then.
-bool classListsReadAfter(const RunState& run, int index, WorkContent content) {
-  for (int later = index + 1; later < kCombinationCount; ++later) {
-    if (run.slots[static_cast<std::size_t>(later)].group != 0 &&
-        readsClassLists(combinationAt(later), content)) {
-      return true;
-    }
+// Whether a result requested after `request` (one of the output's requests)
+// reads the class lists, the work list holding `content` until then.
+bool classListsReadAfter(const ResultOutput& out, const ResultRequest& request,
+                         WorkContent content) {
+  const ResultRequest* const end = out.requests.list.data() + out.requests.count;
+  for (const ResultRequest* later = &request + 1; later < end; ++later) {
+    if (readsClassLists(combinationAt(later->executionIndex), content)) return true;
   }
   return false;
 }
 
-void prepareWorkList(RunState& run, WorkState& state, const Combination& c, int index) {
+void prepareWorkList(const ResultOutput& out, WorkState& state, const Combination& c,
+                     const ResultRequest& request) {
+  ClassLists& classes = out.lists.classes;
+  WorkList& work = out.lists.work;
   const WorkContent wanted = contentFor(c);
   const bool listing = wanted == WorkContent::referenceFile || wanted == WorkContent::newFile;
   if (state.content != wanted) {
     bool ok = true;
     switch (wanted) {
-      case WorkContent::newLines: ok = copyClassList(run.work, run.classes.newList); break;
-      case WorkContent::deletedLines: ok = copyClassList(run.work, run.classes.deletedList); break;
-      case WorkContent::sameLines: ok = copyClassList(run.work, run.classes.sameList); break;
-      case WorkContent::total: ok = buildTotalList(run.work, run.classes); break;
-      case WorkContent::both: ok = buildBothList(run.work, run.classes); break;
-      case WorkContent::referenceFile: ok = fillListingList(run.work, run.classes, false); break;
-      case WorkContent::newFile: ok = fillListingList(run.work, run.classes, true); break;
+      case WorkContent::newLines: ok = copyClassList(work, classes.newList); break;
+      case WorkContent::deletedLines: ok = copyClassList(work, classes.deletedList); break;
+      case WorkContent::sameLines: ok = copyClassList(work, classes.sameList); break;
+      case WorkContent::total: ok = buildTotalList(work, classes); break;
+      case WorkContent::both: ok = buildBothList(work, classes); break;
+      case WorkContent::referenceFile: ok = fillListingList(work, classes, false); break;
+      case WorkContent::newFile: ok = fillListingList(work, classes, true); break;
       case WorkContent::nothing: break;
     }
-    if (!ok) reportWorkListFailure(run.report, resultName(run, index));
+    if (!ok) reportWorkListFailure(out.report, request.file.name);
     state.content = wanted;
     state.sorted = false;
     // The class lists go as soon as no later result reads them, before the
     // sort takes its memory.
-    if (!classListsReadAfter(run, index, wanted)) releaseClassLists(run.classes);
+    if (!classListsReadAfter(out, request, wanted)) releaseClassLists(classes);
   }
   if ((c.alphabetic || listing) && !state.sorted) {
-    sortWorkListAlphabetic(run.work, run.workers);
+    sortWorkListAlphabetic(work, out.workers);
     state.sorted = true;
   }
 }
 
-const ClassList& classListOf(const RunState& run, LineSource source) {
+const ClassList& classListOf(const ClassLists& classes, LineSource source) {
   switch (source) {
-    case LineSource::deletedLines: return run.classes.deletedList;
-    case LineSource::sameLines: return run.classes.sameList;
-    default: return run.classes.newList;
+    case LineSource::deletedLines: return classes.deletedList;
+    case LineSource::sameLines: return classes.sameList;
+    default: return classes.newList;
   }
-}
-
-std::uint64_t highestNumber(const RunState& run) {
-  return run.referenceCount > run.newCount ? run.referenceCount : run.newCount;
 }
 
 }  // namespace
 
-void writeSingleClassResult(RunState& run, int executionIndex) {
-  const Combination& c = combinationAt(executionIndex);
-  const char* name = resultName(run, executionIndex);
+void writeSingleClassResult(const ResultOutput& out, const ResultRequest& request) {
+  const Combination& c = combinationAt(request.executionIndex);
+  const char* name = request.file.name;
   TextFile file;
-  if (!openResult(run, file, name)) return;
-  const EntryStyle style = entryStyle(run, c);
+  if (!openResult(out.report, file, name, out.basis)) return;
+  const EntryStyle style = entryStyle(out.basis, c);
   if (c.numeric) {
-    const ClassList& list = classListOf(run, c.source);
-    writeList(run.workers, file, list.entries, list.count, c.reverse, style, EntryClass::newLine);
+    const ClassList& list = classListOf(out.lists.classes, c.source);
+    writeList(out.workers, file, list.entries, list.count, c.reverse, style, EntryClass::newLine);
   } else {
-    writeList(run.workers, file, run.work.entries, run.work.count, c.reverse, style, EntryClass::newLine);
+    const WorkList& work = out.lists.work;
+    writeList(out.workers, file, work.entries, work.count, c.reverse, style, EntryClass::newLine);
   }
-  closeResult(run.report, file, name);
+  closeResult(out.report, file, name);
 }
 
-void writeCombinedResult(RunState& run, int executionIndex) {
-  const Combination& c = combinationAt(executionIndex);
-  const char* name = resultName(run, executionIndex);
+void writeCombinedResult(const ResultOutput& out, const ResultRequest& request) {
+  const Combination& c = combinationAt(request.executionIndex);
+  const char* name = request.file.name;
   TextFile file;
-  if (!openResult(run, file, name)) return;
-  const EntryStyle style = entryStyle(run, c);
-  writeList(run.workers, file, run.work.entries, run.work.count, c.reverse, style, EntryClass::newLine);
-  closeResult(run.report, file, name);
+  if (!openResult(out.report, file, name, out.basis)) return;
+  const EntryStyle style = entryStyle(out.basis, c);
+  const WorkList& work = out.lists.work;
+  writeList(out.workers, file, work.entries, work.count, c.reverse, style, EntryClass::newLine);
+  closeResult(out.report, file, name);
 }
 
-void writeMergedResult(RunState& run, int executionIndex) {
-  const Combination& c = combinationAt(executionIndex);
-  const char* name = resultName(run, executionIndex);
+void writeMergedResult(const ResultOutput& out, const ResultRequest& request) {
+  const Combination& c = combinationAt(request.executionIndex);
+  const char* name = request.file.name;
   TextFile file;
-  if (!openResult(run, file, name)) return;
-  const EntryStyle style = entryStyle(run, c);
-  const MergeInput inputs[3] = {{&run.classes.newList, EntryClass::newLine},
-                                {&run.classes.deletedList, EntryClass::deletedLine},
-                                {&run.classes.sameList, EntryClass::sameLine}};
+  if (!openResult(out.report, file, name, out.basis)) return;
+  const EntryStyle style = entryStyle(out.basis, c);
+  const MergeInput inputs[3] = {{&out.lists.classes.newList, EntryClass::newLine},
+                                {&out.lists.classes.deletedList, EntryClass::deletedLine},
+                                {&out.lists.classes.sameList, EntryClass::sameLine}};
   const int inputCount = c.source == LineSource::total ? 3 : 2;
-  writeMerge(run.workers, file, inputs, inputCount, c.reverse, highestNumber(run), style);
-  closeResult(run.report, file, name);
+  writeMerge(out.workers, file, inputs, inputCount, c.reverse, out.lists.highestNumber, style);
+  closeResult(out.report, file, name);
 }
 
-void writeListing(RunState& run, int executionIndex) { writeCombinedResult(run, executionIndex); }
+void writeListing(const ResultOutput& out, const ResultRequest& request) {
+  writeCombinedResult(out, request);
+}
 
-void writeNumberedListing(RunState& run, int executionIndex) {
-  const Combination& c = combinationAt(executionIndex);
-  const char* name = resultName(run, executionIndex);
+void writeNumberedListing(const ResultOutput& out, const ResultRequest& request) {
+  const Combination& c = combinationAt(request.executionIndex);
+  const char* name = request.file.name;
   TextFile file;
-  if (!openResult(run, file, name)) return;
-  const EntryStyle style = entryStyle(run, c);
+  if (!openResult(out.report, file, name, out.basis)) return;
+  const EntryStyle style = entryStyle(out.basis, c);
   const ClassList& own =
-      c.source == LineSource::referenceFile ? run.classes.deletedList : run.classes.newList;
-  const MergeInput inputs[2] = {{&run.classes.sameList, EntryClass::sameLine},
+      c.source == LineSource::referenceFile ? out.lists.classes.deletedList : out.lists.classes.newList;
+  const MergeInput inputs[2] = {{&out.lists.classes.sameList, EntryClass::sameLine},
                                 {&own, EntryClass::newLine}};
-  writeMerge(run.workers, file, inputs, 2, c.reverse, highestNumber(run), style);
-  closeResult(run.report, file, name);
+  writeMerge(out.workers, file, inputs, 2, c.reverse, out.lists.highestNumber, style);
+  closeResult(out.report, file, name);
 }
 
 namespace {
 
 // Writes one requested result, after the work list it needs.
-void writeResult(RunState& run, WorkState& state, int index) {
-  const Combination& c = combinationAt(index);
+void writeResult(const ResultOutput& out, WorkState& state, const ResultRequest& request) {
+  const Combination& c = combinationAt(request.executionIndex);
   switch (c.kind) {
     case ResultKind::singleClass:
-      if (!c.numeric) prepareWorkList(run, state, c, index);
-      writeSingleClassResult(run, index);
+      if (!c.numeric) prepareWorkList(out, state, c, request);
+      writeSingleClassResult(out, request);
       break;
     case ResultKind::combined:
-      prepareWorkList(run, state, c, index);
-      writeCombinedResult(run, index);
+      prepareWorkList(out, state, c, request);
+      writeCombinedResult(out, request);
       break;
     case ResultKind::merged:
-      writeMergedResult(run, index);
+      writeMergedResult(out, request);
       break;
     case ResultKind::listing:
-      prepareWorkList(run, state, c, index);
-      writeListing(run, index);
+      prepareWorkList(out, state, c, request);
+      writeListing(out, request);
       break;
     case ResultKind::numberedListing:
-      writeNumberedListing(run, index);
+      writeNumberedListing(out, request);
       break;
   }
 }
 
 }  // namespace
 
-void reportResultWithoutMemory(RunState& run, int executionIndex) {
-  const char* name = resultName(run, executionIndex);
-  consolePrintf(run.report.console, kTextErrorNumber, ENOMEM);
-  printMessage(run.report, kMessageCannotCreate);
-  consolePrintf(run.report.console, "%s\n", name);
-  run.report.failureReported = true;
+void reportResultWithoutMemory(Report& report, const char* name) {
+  consolePrintf(report.console, kTextErrorNumber, ENOMEM);
+  printMessage(report, kMessageCannotCreate);
+  consolePrintf(report.console, "%s\n", name);
+  report.failureReported = true;
 }
 
-void writeResults(RunState& run) {
+void writeResults(Report& report, const ResultRequests& requests, const ResultBasis& basis,
+                  ResultLists& lists, WorkerPool& workers) {
+  const ResultOutput out{report, requests, basis, lists, workers};
   WorkState state;
-  for (int index = 0; index < kCombinationCount; ++index) {
-    if (run.slots[static_cast<std::size_t>(index)].group == 0) continue;
+  for (int k = 0; k < requests.count; ++k) {
+    const ResultRequest& request = requests.list[static_cast<std::size_t>(k)];
     try {
-      writeResult(run, state, index);
+      writeResult(out, state, request);
     } catch (const std::bad_alloc&) {
-      reportResultWithoutMemory(run, index);
+      reportResultWithoutMemory(report, request.file.name);
     }
   }
 }

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "report/message_catalogue.hpp"
-#include "frame/run_state.hpp"
+#include "report/report.hpp"
 
 EntryLayout compileFormat(std::string_view format) {
   EntryLayout layout;
@@ -28,17 +28,29 @@ EntryLayout compileFormat(std::string_view format) {
   return layout;
 }
 
-EntryStyle entryStyle(const RunState& run, const Combination& combination) {
+ResultBasis resultBasis(const Settings& settings, const InsertText& insert,
+                        const InputText& reference, const InputText& fresh) {
+  ResultBasis basis;
+  if (settings.heading == HeadingSource::referenceFile) basis.heading = &reference;
+  if (settings.heading == HeadingSource::newFile) basis.heading = &fresh;
+  if (insert.length > 0) {
+    basis.insert = insert.bytes;
+    basis.insertLength = insert.length;
+  }
+  const Grouping& g = settings.grouping;
+  basis.textMayHoldLineFeeds = g.paragraphs || g.doubleSpaced || g.lineCount != 0;
+  basis.textFreeOfZeroBytes = !reference.zeroBytesInside && !fresh.zeroBytesInside;
+  return basis;
+}
+
+EntryStyle entryStyle(const ResultBasis& basis, const Combination& combination) {
   EntryStyle style;
   for (std::size_t k = 0; k < 3; ++k) style.layouts[k] = compileFormat(combination.formats[k]);
   style.shortRule = combination.shortRule;
-  if (run.options.insertArg != 0 && run.insert.length > 0) {
-    style.insert = run.insert.bytes;
-    style.insertLength = run.insert.length;
-  }
-  const OptionSettings& o = run.options;
-  style.textMayHoldLineFeeds = o.mFlag != 0 || o.mArg != 0 || run.recordLines != 0;
-  style.textFreeOfZeroBytes = !run.referenceText.zeroBytesInside && !run.newText.zeroBytesInside;
+  style.insert = basis.insert;
+  style.insertLength = basis.insertLength;
+  style.textMayHoldLineFeeds = basis.textMayHoldLineFeeds;
+  style.textFreeOfZeroBytes = basis.textFreeOfZeroBytes;
   return style;
 }
 
@@ -86,23 +98,18 @@ std::size_t formatNumber(char* out, std::uint32_t number) {
 
 }  // namespace
 
-bool openResult(RunState& run, TextFile& file, const char* name) {
+bool openResult(Report& report, TextFile& file, const char* name, const ResultBasis& basis) {
   if (!createTextFile(file, name)) {
-    reportResultFailure(run.report, errno, name);
+    reportResultFailure(report, errno, name);
     return false;
   }
-  writeHeaderLine(run, file);
+  writeHeaderLine(basis, file);
   return true;
 }
 
-void writeHeaderLine(const RunState& run, TextFile& file) {
-  if (run.options.hr1Flag != 0) {
-    writeHeadingOf(file, run.referenceText);
-  } else if (run.options.hr2Flag != 0) {
-    writeHeadingOf(file, run.newText);
-  } else {
-    return;
-  }
+void writeHeaderLine(const ResultBasis& basis, TextFile& file) {
+  if (basis.heading == nullptr) return;
+  writeHeadingOf(file, *basis.heading);
   writeLineEnd(file);
 }
 

@@ -8,10 +8,11 @@
 #include <string_view>
 
 #include "cmdline/result_requests.hpp"
+#include "cmdline/settings.hpp"
+#include "input/file_loading.hpp"
 #include "input/line_table.hpp"
 #include "platform/text_file.hpp"
 
-struct RunState;
 struct Report;
 
 // A line format compiled from its printf-style text: lead, the record's mark
@@ -38,13 +39,28 @@ struct EntryStyle {
   bool textFreeOfZeroBytes = false;
 };
 
-EntryStyle entryStyle(const RunState& run, const Combination& combination);
+// What every result of a run shares.
+struct ResultBasis {
+  const InputText* heading = nullptr;  // the text whose heading line starts a result, or none
+  const char* insert = nullptr;        // the insert text, or nullptr
+  std::uint64_t insertLength = 0;
+  bool textMayHoldLineFeeds = false;  // records of several lines
+  bool textFreeOfZeroBytes = false;   // no record holds a zero byte before its end
+};
+
+// Takes the settings, the insert text and the two input texts (in an
+// external run, the small texts the streaming leaves); gives what every
+// result shares. The texts must live while results are written.
+ResultBasis resultBasis(const Settings& settings, const InsertText& insert,
+                        const InputText& reference, const InputText& fresh);
+
+EntryStyle entryStyle(const ResultBasis& basis, const Combination& combination);
 
 // Opens the result file `name` and writes the header line. False when the
 // file could not be created (reported under its name).
-bool openResult(RunState& run, TextFile& file, const char* name);
+bool openResult(Report& report, TextFile& file, const char* name, const ResultBasis& basis);
 
-void writeHeaderLine(const RunState& run, TextFile& file);
+void writeHeaderLine(const ResultBasis& basis, TextFile& file);
 
 // One entry: with a short rule a record of length 0 is passed over.
 void writeEntry(TextFile& file, const LineRecord& record, const EntryStyle& style,

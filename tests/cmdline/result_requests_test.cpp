@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/run_state.hpp"
+#include "cmdline/settings.hpp"
+#include "report/report.hpp"
 #include "support/cmdline_capture.hpp"
 
 namespace {
@@ -314,19 +315,24 @@ TEST(CommandLineScan, PairsSwitchGroupsWithResultNamesByTheirOrder) {
   for (const ScanCase& c : cases) {
     SCOPED_TRACE(c.name);
     CapturedConsole capture;
-    auto run = std::make_unique<RunState>();
-    run->report.console = capture.console;
+    Report report;
+    report.console = capture.console;
+    ArgumentList list;
     std::vector<const char*> all = {"prog", "ref", "new"};
     all.insert(all.end(), c.arguments.begin(), c.arguments.end());
-    for (const char* text : all) {
-      run->arguments.entries[static_cast<std::size_t>(run->arguments.count++)] = text;
-    }
-    scanCommandLine(*run);
-    std::fflush(run->report.console.out);
+    for (const char* text : all) list.entries[static_cast<std::size_t>(list.count++)] = text;
+    const CommandScan scan = scanCommandLine(report, list);
+    std::fflush(report.console.out);
     EXPECT_EQ(capture.text(), c.trace);
-    EXPECT_EQ(run->groupCount, c.groups);
-    EXPECT_EQ(run->nameCount, c.names);
-    std::set<int> requested;
+    EXPECT_EQ(scan.groupCount, c.groups);
+    EXPECT_EQ(scan.nameCount, c.names);
+    // The requests the settings give, in execution order.
+    const ResultRequests requests = resolveSettings(list, scan).results;
+    EXPECT_EQ(requests.count, static_cast<int>(c.requests.size()));
+    for (int k = 1; k < requests.count; ++k) {
+      EXPECT_LT(requests.list[static_cast<std::size_t>(k - 1)].executionIndex,
+                requests.list[static_cast<std::size_t>(k)].executionIndex);
+    }
     for (const auto& [combination, argument, overwrite] : c.requests) {
       SCOPED_TRACE(combination);
       int index = -1;
@@ -334,17 +340,12 @@ TEST(CommandLineScan, PairsSwitchGroupsWithResultNamesByTheirOrder) {
         if (combinationTable()[static_cast<std::size_t>(k)].name == combination) index = k;
       }
       ASSERT_GE(index, 0);
-      requested.insert(index);
-      const ResultSlot& slot = run->slots[static_cast<std::size_t>(index)];
-      ASSERT_NE(slot.group, 0);
-      EXPECT_EQ(run->resultNames[static_cast<std::size_t>(slot.group)], argument);
-      EXPECT_EQ(slot.overwriteGroup != 0, overwrite);
-    }
-    for (int k = 0; k < kCombinationCount; ++k) {
-      if (requested.count(k) == 0) {
-        EXPECT_EQ(run->slots[static_cast<std::size_t>(k)].group, 0)
-            << combinationTable()[static_cast<std::size_t>(k)].name;
-      }
+      const ResultRequest* request = findRequest(requests, index);
+      ASSERT_NE(request, nullptr);
+      EXPECT_EQ(request->file.argument, argument);
+      EXPECT_STREQ(request->file.name, argumentText(list, argument));
+      EXPECT_EQ(request->file.named, argument != 0);
+      EXPECT_EQ(request->file.overwrite, overwrite);
     }
   }
 }

@@ -23,15 +23,15 @@
 #include <thread>
 #include <vector>
 
-#include "cmdline/options.hpp"
 #include "cmdline/result_requests.hpp"
+#include "cmdline/settings.hpp"
 #include "frame/driver.hpp"
 #include "input/file_loading.hpp"
 #include "input/header_skip.hpp"
 #include "input/line_table.hpp"
 #include "input/text_filters.hpp"
 #include "platform/memory.hpp"
-#include "frame/run_state.hpp"
+#include "report/report.hpp"
 #include "support/child_process.hpp"
 #include "support/cmdline_capture.hpp"
 #include "support/run_program.hpp"
@@ -55,7 +55,6 @@ struct FrontEnd {
   std::vector<Record> records;
   bool headerFileWritten = false;
   std::string headerFile;
-  std::uint64_t recordLines = 0;
   std::uint64_t headerOffset = 0;
   std::string heading;
   bool zeroBytesInside = false;
@@ -94,37 +93,32 @@ void releaseTable(LineTable& table) {
 struct TestRun {
   CapturedConsole capture;
   std::vector<std::string> texts;
-  std::unique_ptr<RunState> run = std::make_unique<RunState>();
+  Report report;
+  ArgumentList arguments;
+  Settings settings;
+  WorkerPool workers;
+  // What the front end gives.
+  InputText text;
+  LineTable table;
 
-  explicit TestRun(const std::vector<std::string>& arguments) : texts(arguments) {
-    run->report.console = capture.console;
-    run->arguments.entries[static_cast<std::size_t>(run->arguments.count++)] = "tarvex";
-    for (const std::string& text : texts) {
-      run->arguments.entries[static_cast<std::size_t>(run->arguments.count++)] = text.c_str();
+  explicit TestRun(const std::vector<std::string>& given) : texts(given) {
+    report.console = capture.console;
+    arguments.entries[static_cast<std::size_t>(arguments.count++)] = "tarvex";
+    for (const std::string& argument : texts) {
+      arguments.entries[static_cast<std::size_t>(arguments.count++)] = argument.c_str();
     }
-    scanCommandLine(*run);
+    settings = resolveSettings(arguments, scanCommandLine(report, arguments));
   }
   TestRun(const TestRun&) = delete;
   TestRun& operator=(const TestRun&) = delete;
   ~TestRun() {
-    for (InputText* text : {&run->referenceText, &run->newText}) {
-      if (text->bytes != nullptr) releaseBulk(text->bytes, text->allocated);
-    }
-    releaseTable(run->referenceTable);
-    releaseTable(run->newTable);
+    if (text.bytes != nullptr) releaseBulk(text.bytes, text.allocated);
+    releaseTable(table);
   }
 
-  // The "/M#:" count the reference file's front end has set before the new file's.
-  void countRecordLines() {
-    run->recordLines =
-        recordLineCount(optionValue(run->arguments, run->options.mCountArg, "/M#:"));
-  }
-
-  void finish(FrontEnd& end, InputRole role, const std::string& headerPath) {
-    const InputText& text = role == InputRole::fresh ? run->newText : run->referenceText;
+  void finish(FrontEnd& end, const std::string& headerPath) {
     end.console = capture.text();
     end.headerFile = readWhole(headerPath, end.headerFileWritten);
-    end.recordLines = run->recordLines;
     end.headerOffset = text.headerOffset;
     end.heading = headingOf(text);
     end.zeroBytesInside = text.zeroBytesInside;
@@ -136,21 +130,19 @@ FrontEnd loadedFrontEnd(const std::vector<std::string>& arguments, InputRole rol
                         const std::string& headerPath) {
   FrontEnd end;
   TestRun test(arguments);
-  RunState& run = *test.run;
-  const bool fresh = role == InputRole::fresh;
-  if (fresh) test.countRecordLines();
   try {
-    prepareInput(run, role);
-    const LineTable& table = fresh ? run.newTable : run.referenceTable;
-    for (std::uint64_t k = 0; k < table.count; ++k) {
-      const LineRecord& record = *table.records[k];
+    const LoadedInput loaded = prepareInput(test.report, test.settings, role, 0, test.workers);
+    test.text = loaded.text;
+    test.table = loaded.table;
+    for (std::uint64_t k = 0; k < test.table.count; ++k) {
+      const LineRecord& record = *test.table.records[k];
       end.records.push_back(
           Record{record.number, std::string(record.text, static_cast<std::size_t>(record.length + 1))});
     }
   } catch (const RunEnd& ending) {
     end.status = ending.status;
   }
-  test.finish(end, role, headerPath);
+  test.finish(end, headerPath);
   return end;
 }
 
@@ -163,15 +155,15 @@ FrontEnd streamedFrontEnd(const std::vector<std::string>& arguments, InputRole r
                           const std::string& headerPath, std::uint64_t pieceBytes) {
   FrontEnd end;
   TestRun test(arguments);
-  if (role == InputRole::fresh) test.countRecordLines();
   try {
-    const std::uint64_t count =
-        streamInputRecords(*test.run, role, pieceBytes, RecordSink{takeRecord, &end.records});
-    EXPECT_EQ(count, end.records.size());
+    const StreamedInput streamed = streamInputRecords(test.report, test.settings, role, pieceBytes,
+                                                      RecordSink{takeRecord, &end.records});
+    test.text = streamed.text;
+    EXPECT_EQ(streamed.records, end.records.size());
   } catch (const RunEnd& ending) {
     end.status = ending.status;
   }
-  test.finish(end, role, headerPath);
+  test.finish(end, headerPath);
   return end;
 }
 
@@ -230,7 +222,6 @@ bool sameAsLoaded(const ScratchDirectory& dir, const std::string& text,
   }
   check(loaded.headerFileWritten == streamed.headerFileWritten, "whether a header file is written");
   check(loaded.headerFile == streamed.headerFile, "the header file");
-  check(loaded.recordLines == streamed.recordLines, "the record size in lines");
   if (loaded.status == -1) {
     check(loaded.headerOffset == streamed.headerOffset, "the header offset");
     check(loaded.heading == streamed.heading, "the heading");
@@ -513,8 +504,9 @@ TEST(StreamedInput, AFileLargerThanTheMemoryLeftIsStreamedWhole) {
       if (setrlimit(RLIMIT_AS, &limit) != 0) return 2;
       std::uint64_t records = 0;
       try {
-        if (streamInputRecords(*test.run, InputRole::reference, std::uint64_t{1} << 20,
-                               RecordSink{countRecord, &records}) != way.records) {
+        if (streamInputRecords(test.report, test.settings, InputRole::reference,
+                               std::uint64_t{1} << 20, RecordSink{countRecord, &records})
+                .records != way.records) {
           return 3;
         }
       } catch (const RunEnd&) {
@@ -522,7 +514,8 @@ TEST(StreamedInput, AFileLargerThanTheMemoryLeftIsStreamedWhole) {
       }
       if (records != way.records) return 5;
       try {
-        loadInputFile(*test.run, InputRole::reference);
+        loadInputFile(test.report, InputRole::reference, test.settings.referenceName, 0,
+                      test.workers);
         return 6;
       } catch (const RunEnd&) {
         return 0;

@@ -1,0 +1,93 @@
+#include "cmdline/settings.hpp"
+
+#include <cstdlib>
+#include <string>
+
+#include "cmdline/options.hpp"
+
+std::uint64_t recordLineCount(std::optional<std::string_view> value) {
+  if (!value) return 0;
+  const std::string text(*value);
+  const long long lines = std::strtoll(text.c_str(), nullptr, 10);
+  return lines < 2 ? 0 : static_cast<std::uint64_t>(lines);
+}
+
+const ResultRequest* findRequest(const ResultRequests& requests, int executionIndex) {
+  for (int k = 0; k < requests.count; ++k) {
+    const ResultRequest& request = requests.list[static_cast<std::size_t>(k)];
+    if (request.executionIndex == executionIndex) return &request;
+  }
+  return nullptr;
+}
+
+namespace {
+
+FileRequest fileRequest(const ArgumentList& arguments, int argument, bool overwrite) {
+  FileRequest file;
+  file.argument = argument;
+  file.name = argumentText(arguments, argument);
+  file.named = argument != 0 && argumentPresent(arguments, argument);
+  file.overwrite = overwrite;
+  return file;
+}
+
+const char* presentText(const ArgumentList& arguments, int index) {
+  return argumentPresent(arguments, index) ? argumentText(arguments, index) : nullptr;
+}
+
+}  // namespace
+
+Settings resolveSettings(const ArgumentList& arguments, const CommandScan& scan) {
+  const OptionSettings& o = scan.options;
+  // An option whose value argument is missing has the empty value.
+  auto value = [&](std::int32_t field, std::string_view keyword) {
+    return optionValue(arguments, field, keyword).value_or(std::string_view());
+  };
+  Settings settings;
+  settings.referenceName = presentText(arguments, 1);
+  settings.newName = presentText(arguments, 2);
+
+  TextFilterSettings& filters = settings.filters;
+  filters.blocks = o.kbArg != 0 && o.keArg != 0;
+  if (filters.blocks) {
+    filters.blockBegin = value(o.kbArg, "/KB:");
+    filters.blockEnd = value(o.keArg, "/KE:");
+  }
+  filters.keyLines = o.klArg != 0;
+  if (filters.keyLines) filters.lineKey = value(o.klArg, "/KL:");
+  filters.lineTails = o.krArg != 0;
+  if (filters.lineTails) filters.tailKey = value(o.krArg, "/KR:");
+  filters.emptyLines = o.dlFlag != 0;
+  filters.tabs = o.dtFlag != 0;
+  filters.blanks = o.dsFlag != 0;
+
+  settings.header.emptyLine = o.heFlag != 0;
+  if (o.heArg != 0) settings.header.text = value(o.heArg, "/HE:");
+  if (o.helArg != 0) settings.header.lineStart = value(o.helArg, "/HEL:");
+  settings.heading = o.hr1Flag != 0   ? HeadingSource::referenceFile
+                     : o.hr2Flag != 0 ? HeadingSource::newFile
+                                      : HeadingSource::none;
+
+  settings.grouping.paragraphs = o.mFlag != 0;
+  settings.grouping.doubleSpaced = o.mArg != 0;
+  settings.grouping.lineCount = recordLineCount(optionValue(arguments, o.mCountArg, "/M#:"));
+
+  if (o.hrf1Arg != 0) {
+    settings.referenceHeaderFile = fileRequest(arguments, o.hrf1Arg, o.hrf1Overwrite != 0);
+  }
+  if (o.hrf2Arg != 0) {
+    settings.newHeaderFile = fileRequest(arguments, o.hrf2Arg, o.hrf2Overwrite != 0);
+  }
+  if (o.insertArg != 0) settings.insertName = presentText(arguments, o.insertArg);
+
+  ResultRequests& results = settings.results;
+  for (int index = 0; index < kCombinationCount; ++index) {
+    const ResultSlot& slot = scan.slots[static_cast<std::size_t>(index)];
+    if (slot.group == 0) continue;
+    ResultRequest& request = results.list[static_cast<std::size_t>(results.count++)];
+    request.executionIndex = index;
+    request.file = fileRequest(arguments, scan.resultNames[static_cast<std::size_t>(slot.group)],
+                               slot.overwriteGroup != 0);
+  }
+  return settings;
+}

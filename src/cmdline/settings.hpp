@@ -1,0 +1,96 @@
+// Settings: the global options and the result requests resolved once, right
+// after the scan of the arguments, into the values the later phases use. No
+// phase after the command line reads an argument index.
+#ifndef CMDLINE_SETTINGS_HPP
+#define CMDLINE_SETTINGS_HPP
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "cmdline/argument_list.hpp"
+#include "cmdline/result_requests.hpp"
+
+// The text filters asked for, with their keys ("" for an option without a
+// value).
+struct TextFilterSettings {
+  bool blocks = false;  // "/KB:" and "/KE:" both given
+  std::string_view blockBegin;
+  std::string_view blockEnd;
+  bool keyLines = false;  // "/KL:"
+  std::string_view lineKey;
+  bool lineTails = false;  // "/KR:"
+  std::string_view tailKey;
+  bool emptyLines = false;  // "/DL"
+  bool tabs = false;        // "/DT"
+  bool blanks = false;      // "/DS"
+};
+
+// Where a file's header ends: each rule given, in this order.
+struct HeaderRules {
+  bool emptyLine = false;                     // "/HE"
+  std::optional<std::string_view> text;       // "/HE:"
+  std::optional<std::string_view> lineStart;  // "/HEL:"
+};
+
+// How a text is cut into records.
+struct Grouping {
+  bool paragraphs = false;      // "/M"
+  bool doubleSpaced = false;    // "/M:"
+  std::uint64_t lineCount = 0;  // "/M#:" count, 0 = off
+};
+
+// The record size in lines of a "/M#:" value: read like the standard
+// string-to-integer conversion; below 2 gives 0 (off).
+std::uint64_t recordLineCount(std::optional<std::string_view> value);
+
+// Which input file's heading line starts every result.
+enum class HeadingSource : std::uint8_t {
+  none,
+  referenceFile,  // "/HR1"
+  newFile,        // "/HR2" (without "/HR1")
+};
+
+// A file the run is asked to write, a result or a header file.
+struct FileRequest {
+  // The index of its name among the arguments, 0 = none; only shown in the
+  // trace line of its check.
+  int argument = 0;
+  // Its name; without one, entry 0 of the argument list.
+  const char* name = "";
+  bool named = false;      // a name was given
+  bool overwrite = false;  // an existing file may be replaced
+};
+
+// One requested combination and its result file.
+struct ResultRequest {
+  int executionIndex = 0;  // the combination's place in combinationTable()
+  FileRequest file;
+};
+
+struct ResultRequests {
+  std::array<ResultRequest, kCombinationCount> list{};  // in execution order
+  int count = 0;
+};
+
+// The request for the combination at `executionIndex`, or nullptr.
+const ResultRequest* findRequest(const ResultRequests& requests, int executionIndex);
+
+struct Settings {
+  const char* referenceName = nullptr;  // entry 1, nullptr when not given
+  const char* newName = nullptr;        // entry 2, nullptr when not given
+  TextFilterSettings filters;
+  HeaderRules header;
+  HeadingSource heading = HeadingSource::none;
+  Grouping grouping;
+  std::optional<FileRequest> referenceHeaderFile;  // "/HRF1", "/HRF1o"
+  std::optional<FileRequest> newHeaderFile;        // "/HRF2", "/HRF2o"
+  const char* insertName = nullptr;                // "/i", nullptr when not given
+  ResultRequests results;
+};
+
+// Takes the argument list and what its scan found; gives the settings.
+Settings resolveSettings(const ArgumentList& arguments, const CommandScan& scan);
+
+#endif  // CMDLINE_SETTINGS_HPP
