@@ -1,6 +1,7 @@
 // Argument list: the program's arguments, copied from the command line or
 // split out of a response file. Entry 1 is the reference file, entry 2 the new
 // file, entries 3 and later result-file names, switch groups and options.
+// Takes the process arguments; gives the ArgumentList.
 #ifndef CMDLINE_ARGUMENT_LIST_HPP
 #define CMDLINE_ARGUMENT_LIST_HPP
 

@@ -1,6 +1,7 @@
 // Result-file checks, made before any input is read: the header-option rule,
 // a name for every requested result, no existing file replaced without leave,
 // and an existing directory for every new file; the header files alike.
+// Takes the settings; gives nothing: a failed check ends the run.
 #ifndef CMDLINE_RESULT_CHECKS_HPP
 #define CMDLINE_RESULT_CHECKS_HPP
 

@@ -2,6 +2,7 @@
 // with their execution and check orders, and the pairing of switch groups
 // with result-file names. The combination table is the one place that says
 // what each result kind writes: its lines, order, line formats and short rule.
+// Takes the ArgumentList; gives what its scan finds (CommandScan).
 #ifndef CMDLINE_RESULT_REQUESTS_HPP
 #define CMDLINE_RESULT_REQUESTS_HPP
 

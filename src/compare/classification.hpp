@@ -1,6 +1,7 @@
 // Classification: every record of the two files is new (only in the new
 // file), deleted (only in the reference file) or same (in both), matched by
 // content, occurrence by occurrence in file order.
+// Takes the two line tables; gives the class lists.
 #ifndef COMPARE_CLASSIFICATION_HPP
 #define COMPARE_CLASSIFICATION_HPP
 

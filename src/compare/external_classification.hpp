@@ -4,6 +4,7 @@
 // partition is then classified in memory on its own, and its new, deleted
 // and same records are written back as runs in number order (and, where a
 // result wants them so, in alphabetic order).
+// Takes the settings and the plan; gives the partitions' class runs.
 #ifndef COMPARE_EXTERNAL_CLASSIFICATION_HPP
 #define COMPARE_EXTERNAL_CLASSIFICATION_HPP
 

@@ -1,5 +1,7 @@
 // File loading: the reference, new and insert files read whole into buffers
 // that are allocated once, zero-filled and never moved.
+// Takes a file's name and role; gives its loaded text and the first storage
+// of its line table, or the insert text.
 #ifndef INPUT_FILE_LOADING_HPP
 #define INPUT_FILE_LOADING_HPP
 

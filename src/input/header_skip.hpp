@@ -1,5 +1,7 @@
 // Header skipping: where a file's header ends ("/HE", "/HE:", "/HEL:"), and
 // the header files of "/HRF1" and "/HRF2".
+// Takes the header rules and a filtered text; gives its header offset and
+// writes its header file.
 #ifndef INPUT_HEADER_SKIP_HPP
 #define INPUT_HEADER_SKIP_HPP
 

@@ -2,6 +2,7 @@
 // one line; "/M", "/M:" and "/M#:" make records of several lines. Records live
 // in bulk blocks at fixed addresses; the table is an array of pointers, and
 // when the records lie in file order one behind the other, also their first.
+// Takes a text, its header offset and the grouping; gives its line table.
 #ifndef INPUT_LINE_TABLE_HPP
 #define INPUT_LINE_TABLE_HPP
 

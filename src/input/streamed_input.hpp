@@ -4,6 +4,8 @@
 // bounded by the piece size, for files larger than the memory the program may
 // use. It hands on the same records, numbered alike and with the same bytes,
 // as the front end over the whole loaded text.
+// Takes the settings and a file's role; gives its records to a sink, then
+// what a result's heading needs and the record count.
 #ifndef INPUT_STREAMED_INPUT_HPP
 #define INPUT_STREAMED_INPUT_HPP
 

@@ -2,6 +2,8 @@
 // and lines are cut. Each takes the text and its byte count, works in one
 // forward pass, never grows the text, writes a zero byte behind what remains
 // and returns the new byte count.
+// As a phase: takes the filter settings and a loaded text; gives the text
+// filtered in place.
 #ifndef INPUT_TEXT_FILTERS_HPP
 #define INPUT_TEXT_FILTERS_HPP
 

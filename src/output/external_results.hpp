@@ -1,6 +1,8 @@
 // The output phase of an external run: every requested result written from
 // the partitions' class runs, merged by number or alphabetically, with the
 // bytes the in-memory lists give.
+// Takes the result requests, what every result shares and the partitions'
+// class runs; gives the result files.
 #ifndef OUTPUT_EXTERNAL_RESULTS_HPP
 #define OUTPUT_EXTERNAL_RESULTS_HPP
 

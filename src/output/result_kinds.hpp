@@ -1,6 +1,8 @@
 // The result kinds and the output phase: every requested combination written
 // in execution order, each family preparing its list just before its first
 // requested result.
+// Takes the result requests, what every result shares and the class lists;
+// gives the result files.
 #ifndef OUTPUT_RESULT_KINDS_HPP
 #define OUTPUT_RESULT_KINDS_HPP
 

@@ -1,6 +1,8 @@
 // Result writer: opening a result file with its failure report, the header
 // line, one entry per written line with the insert text and the short rules,
 // and closing.
+// Takes what every result shares (ResultBasis) and one record at a time;
+// gives the bytes of a result file.
 #ifndef OUTPUT_RESULT_WRITER_HPP
 #define OUTPUT_RESULT_WRITER_HPP
 
