@@ -32,8 +32,8 @@ LoadedInput prepareInput(Report& report, const Settings& settings, InputRole rol
                          std::uint64_t heldBytes, WorkerPool& workers) {
   const bool fresh = role == InputRole::fresh;
   if (!fresh) checkInputNames(report, settings.referenceName, settings.newName);
-  LoadedInput loaded = loadInputFile(report, role, fresh ? settings.newName : settings.referenceName,
-                                     heldBytes, workers);
+  const char* name = fresh ? settings.newName : settings.referenceName;
+  LoadedInput loaded = loadInputFile(report, role, name, heldBytes, workers);
   InputText& text = loaded.text;
   applyTextFilters(settings.filters, text, role);
   skipHeader(settings.header, text);

@@ -717,8 +717,9 @@ void setHeaderRules(Stream& stream, InputRole role) {
   if (rules.emptyLine) add(HeaderRule::lineStart, "\n");
   if (rules.text) add(HeaderRule::text, *rules.text);
   if (rules.lineStart) add(HeaderRule::lineStart, *rules.lineStart);
+  const Settings& settings = stream.settings;
   const std::optional<FileRequest>& file =
-      role == InputRole::fresh ? stream.settings.newHeaderFile : stream.settings.referenceHeaderFile;
+      role == InputRole::fresh ? settings.newHeaderFile : settings.referenceHeaderFile;
   header.fileName = file ? file->name : nullptr;
 }
 

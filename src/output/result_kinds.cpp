@@ -329,9 +329,10 @@ void writeMergedResult(const ResultOutput& out, const ResultRequest& request) {
   TextFile file;
   if (!openResult(out.report, file, name, out.basis)) return;
   const EntryStyle style = entryStyle(out.basis, c);
-  const MergeInput inputs[3] = {{&out.lists.classes.newList, EntryClass::newLine},
-                                {&out.lists.classes.deletedList, EntryClass::deletedLine},
-                                {&out.lists.classes.sameList, EntryClass::sameLine}};
+  const ClassLists& classes = out.lists.classes;
+  const MergeInput inputs[3] = {{&classes.newList, EntryClass::newLine},
+                                {&classes.deletedList, EntryClass::deletedLine},
+                                {&classes.sameList, EntryClass::sameLine}};
   const int inputCount = c.source == LineSource::total ? 3 : 2;
   writeMerge(out.workers, file, inputs, inputCount, c.reverse, out.lists.highestNumber, style);
   closeResult(out.report, file, name);
@@ -347,9 +348,10 @@ void writeNumberedListing(const ResultOutput& out, const ResultRequest& request)
   TextFile file;
   if (!openResult(out.report, file, name, out.basis)) return;
   const EntryStyle style = entryStyle(out.basis, c);
+  const ClassLists& classes = out.lists.classes;
   const ClassList& own =
-      c.source == LineSource::referenceFile ? out.lists.classes.deletedList : out.lists.classes.newList;
-  const MergeInput inputs[2] = {{&out.lists.classes.sameList, EntryClass::sameLine},
+      c.source == LineSource::referenceFile ? classes.deletedList : classes.newList;
+  const MergeInput inputs[2] = {{&classes.sameList, EntryClass::sameLine},
                                 {&own, EntryClass::newLine}};
   writeMerge(out.workers, file, inputs, 2, c.reverse, out.lists.highestNumber, style);
   closeResult(out.report, file, name);

@@ -61,7 +61,8 @@ TEST(Settings, FilterKeysComeFromEitherValueForm) {
       {"a begin key without an end key removes no blocks", {"/KB:x"}, false, "", "", false, "",
        false, ""},
       {"an empty key is a key", {"/KL:", "/KR:"}, false, "", "", true, "", true, ""},
-      {"a value form at the end has the empty value", {"/KR: "}, false, "", "", false, "", true, ""},
+      {"a value form at the end has the empty value", {"/KR: "}, false, "", "", false, "", true,
+       ""},
       {"the keyword in any letter case", {"/kl:x"}, false, "", "", true, "x", false, ""},
   };
   for (const Case& c : cases) {
