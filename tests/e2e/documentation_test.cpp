@@ -192,17 +192,20 @@ TEST(Readme, ListsExactlyTheExitStatusesOfTheManPage) {
   EXPECT_EQ(readmeStatuses(), manPageStatuses());
 }
 
+namespace {
+
+struct ConsoleCommand {
+  std::string line;
+  std::string out;
+};
+using ConsoleSession = std::vector<ConsoleCommand>;
+
 // Every "```console" block of the sections below is a session: lines that
-// begin with "$ " are commands, the lines after one are what it prints. Each
-// block runs in a fresh copy of the examples and the catalogues, from its
-// root, as from the checkout's root.
-TEST(Readme, RecipesPrintWhatTheReadmeShows) {
-  struct Command {
-    std::string line;
-    std::string out;
-  };
-  std::vector<std::vector<Command>> blocks;
-  for (const char* heading : {"## Pipes, standard output and line ends", "## Recipes"}) {
+// begin with "$ " are commands, the lines after one are what it prints.
+std::vector<ConsoleSession> readmeSessions() {
+  std::vector<ConsoleSession> blocks;
+  for (const char* heading : {"### Help and messages", "## Pipes, standard output and line ends",
+                              "## Recipes"}) {
     SCOPED_TRACE(heading);
     const std::size_t before = blocks.size();
     bool inBlock = false;
@@ -219,30 +222,63 @@ TEST(Readme, RecipesPrintWhatTheReadmeShows) {
       } else if (line.rfind("$ ", 0) == 0) {
         blocks.back().push_back({line.substr(2), ""});
       } else {
-        ASSERT_FALSE(blocks.back().empty()) << "output before the first command: " << line;
-        blocks.back().back().out += line + "\n";
+        EXPECT_FALSE(blocks.back().empty()) << "output before the first command: " << line;
+        if (!blocks.back().empty()) blocks.back().back().out += line + "\n";
       }
     }
     EXPECT_FALSE(inBlock) << "a block is not closed";
     EXPECT_GT(blocks.size(), before) << "no console block in the section";
   }
+  return blocks;
+}
 
-  for (const std::vector<Command>& block : blocks) {
-    char pattern[] = "/tmp/tarvex-recipe-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string directory = pattern;
-    const std::string copy = "cp -r '" + std::string(TARVEX_SOURCE_DIR) +
-                             "'/examples '" + TARVEX_SOURCE_DIR + "'/message '" +
-                             TARVEX_SOURCE_DIR + "'/messageEN '" + directory + "'";
-    ASSERT_EQ(std::system(copy.c_str()), 0);
-    for (const Command& command : block) {
-      SCOPED_TRACE(command.line);
-      const CommandOutput result = runShell(directory, command.line);
-      EXPECT_EQ(result.status, 0);
-      EXPECT_EQ(showBytes(result.out), showBytes(command.out));
-    }
-    if (std::getenv("TARVEX_KEEP_SCRATCH") == nullptr) {
-      ASSERT_EQ(std::system(("rm -rf '" + directory + "'").c_str()), 0);
-    }
+// A fresh copy of the examples and the catalogues, laid out as the checkout's
+// root is.
+std::string freshCheckoutCopy() {
+  char pattern[] = "/tmp/tarvex-recipe-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  const std::string directory = pattern;
+  const std::string copy = "cp -r '" + std::string(TARVEX_SOURCE_DIR) + "'/examples '" +
+                           TARVEX_SOURCE_DIR + "'/message '" + TARVEX_SOURCE_DIR +
+                           "'/messageEN '" + directory + "'";
+  if (std::system(copy.c_str()) != 0) throw std::runtime_error("cp failed");
+  return directory;
+}
+
+void removeCopy(const std::string& directory) {
+  if (std::getenv("TARVEX_KEEP_SCRATCH") == nullptr) {
+    ASSERT_EQ(std::system(("rm -rf '" + directory + "'").c_str()), 0);
   }
+}
+
+void expectSession(const std::string& directory, const ConsoleSession& session) {
+  for (const ConsoleCommand& command : session) {
+    SCOPED_TRACE(command.line);
+    const CommandOutput result = runShell(directory, command.line);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(showBytes(result.out), showBytes(command.out));
+  }
+}
+
+}  // namespace
+
+// Each block alone, from the root of a fresh copy of the checkout.
+TEST(Readme, EachRecipeAlonePrintsWhatTheReadmeShows) {
+  for (const ConsoleSession& session : readmeSessions()) {
+    const std::string directory = freshCheckoutCopy();
+    expectSession(directory, session);
+    removeCopy(directory);
+  }
+}
+
+// As a reader runs them: every block in README order in one copy, whose
+// results the earlier blocks have left there, and then all of them once more.
+TEST(Readme, TheRecipesInReadmeOrderPrintWhatTheReadmeShows) {
+  const std::vector<ConsoleSession> sessions = readmeSessions();
+  const std::string directory = freshCheckoutCopy();
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (const ConsoleSession& session : sessions) expectSession(directory, session);
+  }
+  removeCopy(directory);
 }

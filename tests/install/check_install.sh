@@ -4,7 +4,8 @@
 #
 #   check_install.sh build   WORK SOURCE CMAKE GENERATOR CXX  configure, build, install into WORK/prefix
 #   check_install.sh run     WORK SOURCE CMAKE VERSION        run WORK/prefix/bin/tarvex from empty directories
-#   check_install.sh destdir WORK SOURCE CMAKE                install again under DESTDIR, list the files
+#   check_install.sh destdir WORK SOURCE CMAKE                install again under DESTDIR, list the files,
+#                                                              uninstall from there
 set -euo pipefail
 
 mode=$1
@@ -102,6 +103,15 @@ $expected"
     cmp -s "$source_dir/${pair%%:*}" "$stage$prefix/${pair#*:}" ||
       fail "$prefix/${pair#*:} differs from ${pair%%:*}"
   done
+  # The uninstall target removes what the last install put in place, here
+  # under DESTDIR, and the program's own directories; the prefix is left.
+  DESTDIR=$stage "$cmake" --build "$work/build" --target uninstall >/dev/null ||
+    fail "the uninstall failed"
+  got=$(cd "$stage" && find . \( ! -type d -o -name tarvex \) -printf '/%P\n')
+  [ -z "$got" ] || fail "after the uninstall DESTDIR still holds
+$got"
+  after_uninstall=$(find "$prefix" -printf '%p %s %T@\n' | sort)
+  [ "$before" = "$after_uninstall" ] || fail "an uninstall from DESTDIR changed the prefix itself"
   ;;
 
 *)
