@@ -66,9 +66,13 @@ const std::array<std::string_view, 17>& helpTexts(Language language) {
 void showHelp(Console& console, const LanguageChoice& language) {
   const bool utf8 = language.language == Language::german && language.utf8;
   console.utf8Columns = utf8;
+  // Into a pipe or a file the texts go as they stand: no screen to clear, no
+  // page to wait at, and no key asked for (a reader such as less would never
+  // see the prompt before the program blocked).
+  const bool pager = console.terminal;
   const int step = console.rows - 1;
   unsigned short page = 1;
-  consoleClearScreen(console);
+  if (pager) consoleClearScreen(console);
   consoleWrite(console, "\n");
   for (std::string_view utf8Text : helpTexts(language.language)) {
     const std::string text = language.language == Language::german
@@ -77,7 +81,7 @@ void showHelp(Console& console, const LanguageChoice& language) {
     int limit = page * step;
     for (std::size_t at = 0; at < text.size();) {
       const std::size_t length = characterLength(text, at, utf8);
-      if (console.row >= limit) {
+      if (pager && console.row >= limit) {
         waitForKey(console);
         limit += step;
         ++page;
@@ -92,7 +96,7 @@ void showHelp(Console& console, const LanguageChoice& language) {
   }
   consoleWrite(console, language.language == Language::german ? "Weiter mit einer Taste\n"
                                                               : "type any key\n");
-  waitForKey(console);
+  if (pager) waitForKey(console);
   consoleWrite(console, "\n");
   consoleFlush(console);
 }

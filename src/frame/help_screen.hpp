@@ -13,7 +13,8 @@ struct Console;
 // The 17 help texts of a language, in UTF-8.
 const std::array<std::string_view, 17>& helpTexts(Language language);
 
-// Clears the screen, writes the texts page by page and waits for a last key.
+// On a terminal: clears the screen, writes the texts page by page and waits
+// for a last key. Into a pipe or a file: the texts and the prompt alone.
 void showHelp(Console& console, const LanguageChoice& language);
 
 #endif  // FRAME_HELP_SCREEN_HPP

@@ -18,25 +18,33 @@
 
 namespace {
 
-// On the 25 rows of 80 columns of the test console the English help ends with
-// its prompt on row 23 and never pauses.
-std::string englishHelp() {
-  std::string bytes = "\x1b[2J\n";
+// Into a pipe or a file the help is its texts as they stand: a line end, the
+// 17 texts each with a line end, the prompt and a last line end.
+//
+// On a terminal of 25 rows and 80 columns the pager clears the screen first
+// and homes the cursor with every clear (a terminal clears on "\x1b[2J" but
+// leaves its cursor where it was, while the pager counts rows from the top).
+// The English help ends with its prompt on row 23 and never pauses.
+std::string englishHelp(bool terminal = false) {
+  std::string bytes = terminal ? "\x1b[2J\x1b[H\n" : "\n";
   for (std::string_view text : kEnglishHelp) bytes += std::string(text) + "\n";
   return bytes + "type any key\n" + "\n";
 }
 
-// The German help reaches row 24 inside its last text: the second line of that
-// text starts on row 22 and takes rows 22, 23 and 24 (80 columns each), so the
-// pager stops before its 161st character, writes a line end and clears the
-// screen; the rest goes on from the top, and the limit is never reached again.
-std::string germanHelp(bool utf8) {
-  std::string bytes = "\x1b[2J\n";
+// On the terminal the German help reaches row 24 inside its last text: the
+// second line of that text starts on row 22 and takes rows 22, 23 and 24 (80
+// columns each), so the pager stops before its 161st character, writes a line
+// end and clears the screen; the rest goes on from the top, and the limit is
+// never reached again.
+std::string germanHelp(bool utf8, bool terminal = false) {
+  std::string bytes = terminal ? "\x1b[2J\x1b[H\n" : "\n";
   for (std::size_t k = 0; k < 16; ++k) bytes += std::string(kGermanHelp[k]) + "\n";
   std::string last(kGermanHelp[16]);
-  const std::string rest = "erden nicht angezeigt.";
-  EXPECT_EQ(last.substr(last.size() - rest.size()), rest);
-  last.insert(last.size() - rest.size(), "\n\x1b[2J");
+  if (terminal) {
+    const std::string rest = "erden nicht angezeigt.";
+    EXPECT_EQ(last.substr(last.size() - rest.size()), rest);
+    last.insert(last.size() - rest.size(), "\n\x1b[2J\x1b[H");
+  }
   bytes += last + "\n" + "Weiter mit einer Taste\n" + "\n";
   return utf8 ? bytes : cmdlineCp850(bytes);
 }
@@ -51,14 +59,21 @@ struct HelpCase {
 
 struct TerminalRun {
   int status = -1;
-  std::string out;
+  std::string out;       // what reached the terminal
+  std::string redirected;  // what reached the pipe or file of standard output
 };
 
+// Where standard output goes while standard input and standard error are the
+// terminal.
+enum class Output { terminal, pipe, file };
+
 // Runs the program with a terminal of 25 rows and 80 columns as its standard
-// input and output, the keys already typed. The terminal passes the bytes
-// through unchanged (no echo, no CR before LF), so they can be compared whole.
+// input, standard error and (unless redirected) standard output, the keys
+// already typed. The terminal passes the bytes through unchanged (no echo, no
+// CR before LF), so they can be compared whole.
 TerminalRun runOnTerminal(const std::vector<std::string>& arguments,
-                          const std::optional<std::string>& lang, const std::string& keys) {
+                          const std::optional<std::string>& lang, const std::string& keys,
+                          Output output = Output::terminal) {
   std::vector<std::string> args = {"tarvex"};
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -70,6 +85,11 @@ TerminalRun runOnTerminal(const std::vector<std::string>& arguments,
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  int pipeFds[2] = {-1, -1};
+  if (output == Output::pipe && pipe(pipeFds) != 0) return {};
+  char fileName[] = "/tmp/tarvex-help-out-XXXXXX";
+  const int fileFd = output == Output::file ? mkstemp(fileName) : -1;
+  if (output == Output::file && fileFd < 0) return {};
   termios raw{};
   cfmakeraw(&raw);
   winsize size{};
@@ -79,9 +99,18 @@ TerminalRun runOnTerminal(const std::vector<std::string>& arguments,
   const pid_t child = forkpty(&master, nullptr, &raw, &size);
   if (child < 0) return {};
   if (child == 0) {
+    if (output == Output::pipe) {
+      dup2(pipeFds[1], STDOUT_FILENO);
+      close(pipeFds[0]);
+      close(pipeFds[1]);
+    } else if (output == Output::file) {
+      dup2(fileFd, STDOUT_FILENO);
+      close(fileFd);
+    }
     execve(TARVEX_BINARY, argv.data(), envp.data());
     _exit(127);
   }
+  if (pipeFds[1] >= 0) close(pipeFds[1]);
   // Typed ahead: each key wait of the program takes the next one.
   EXPECT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   TerminalRun result;
@@ -94,6 +123,7 @@ TerminalRun runOnTerminal(const std::vector<std::string>& arguments,
       kill(child, SIGKILL);
       break;
     }
+    // The help fits into a pipe's buffer: the pipe is read after the end.
     pollfd wait{master, POLLIN, 0};
     if (poll(&wait, 1, static_cast<int>(left.count())) <= 0) continue;
     char buffer[4096];
@@ -108,6 +138,16 @@ TerminalRun runOnTerminal(const std::vector<std::string>& arguments,
   int wstatus = 0;
   waitpid(child, &wstatus, 0);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  const int redirected = output == Output::pipe ? pipeFds[0] : fileFd;
+  if (redirected >= 0) {
+    lseek(redirected, 0, SEEK_SET);  // fails harmlessly on the pipe
+    char buffer[4096];
+    for (ssize_t got; (got = read(redirected, buffer, sizeof buffer)) > 0;) {
+      result.redirected.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(redirected);
+  }
+  if (output == Output::file) unlink(fileName);
   return result;
 }
 
@@ -117,6 +157,8 @@ TEST(HelpScreen, TooFewArgumentsOrTheHelpSwitchShowTheScreenAndEndWithStatus0) {
   const std::vector<HelpCase> cases = {
       {"no arguments", {}, {}, englishHelp()},
       {"one argument", {"ref"}, {}, englishHelp()},
+      {"--help", {"--help"}, {}, englishHelp()},
+      {"-h", {"-h"}, {}, englishHelp()},
       {"help switch alone", {"/?"}, {}, englishHelp()},
       {"help switch before two more", {"/?", "new"}, {}, englishHelp()},
       {"help switch before a full command", {"/?", "new", "res", "/z"}, {}, englishHelp()},
@@ -138,27 +180,52 @@ TEST(HelpScreen, TooFewArgumentsOrTheHelpSwitchShowTheScreenAndEndWithStatus0) {
   }
 }
 
-// A terminal clears on "\x1b[2J" but leaves its cursor where it was, while the
-// pager counts rows from the top after a clear: on a terminal every clear is
-// followed by the cursor-home sequence, so each page starts at the top. The
-// bytes are otherwise those written to a pipe.
-TEST(HelpScreen, OnATerminalEveryClearAlsoHomesTheCursor) {
+// On a terminal the pager clears, pauses where the text reaches the bottom and
+// waits for a last key.
+TEST(HelpScreen, OnATerminalThePagerClearsPausesAndWaitsForTheLastKey) {
   struct TerminalCase {
     const char* name;
     std::optional<std::string> lang;
     std::string keys;  // one per key wait
-    std::string pipeOut;
+    std::string out;
   };
   const std::vector<TerminalCase> cases = {
-      {"english: no pause, the closing key", {}, "x", englishHelp()},
+      {"english: no pause, the closing key", {}, "x", englishHelp(true)},
       {"german: a pause inside the last text, then the closing key", "de_DE.UTF-8", "xy",
-       germanHelp(true)},
+       germanHelp(true, true)},
   };
   for (const TerminalCase& c : cases) {
     SCOPED_TRACE(c.name);
     const TerminalRun run = runOnTerminal({}, c.lang, c.keys);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(showBytes(run.out),
-              showBytes(cmdlineReplaceAll(c.pipeOut, "\x1b[2J", "\x1b[2J\x1b[H")));
+    EXPECT_EQ(showBytes(run.out), showBytes(c.out));
+  }
+}
+
+// "tarvex --help | less" and "tarvex --help > help.txt" typed on a terminal:
+// standard input is the terminal, but the help goes elsewhere, so there is no
+// screen to clear and no page to wait at, and no key is waited for (none is
+// typed: a wait would hang until the deadline). The German help, which
+// pauses on the terminal, comes whole.
+TEST(HelpScreen, IntoAPipeOrAFileTheTextsComeAsTheyStandAndNoKeyIsWaitedFor) {
+  struct RedirectedCase {
+    const char* name;
+    Output output;
+    std::optional<std::string> lang;
+    std::string out;
+  };
+  const std::vector<RedirectedCase> cases = {
+      {"english into a pipe", Output::pipe, {}, englishHelp()},
+      {"german into a pipe", Output::pipe, "de_DE.UTF-8", germanHelp(true)},
+      {"german into a file", Output::file, "de_DE.UTF-8", germanHelp(true)},
+      {"english into a file", Output::file, {}, englishHelp()},
+  };
+  for (const RedirectedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TerminalRun run = runOnTerminal({"--help"}, c.lang, "", c.output);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(showBytes(run.redirected), showBytes(c.out));
+    EXPECT_EQ(run.redirected.find('\x1b'), std::string::npos);
+    EXPECT_EQ(showBytes(run.out), "") << "the terminal got bytes of its own";
   }
 }

@@ -47,7 +47,7 @@ TEST(Version, EveryOtherShortCommandLineShowsTheHelpScreen) {
     bare.arguments.clear();
     const ProgramResult help = runProgramCase(bare);
     ASSERT_EQ(help.status, 0);
-    ASSERT_EQ(help.out.substr(0, 4), "\x1b[2J");
+    ASSERT_EQ(help.out.substr(0, 8), "\nSyntax:");
     expectRun(run, {0, help.out, {}});
   }
 }
