@@ -1,8 +1,6 @@
 # The Debian package: `cmake --workflow --preset package` builds the static
 # release program with the install prefix /usr and packs what `cmake --install`
 # puts there.
-set(TARVEX_MAINTAINER "The Tarvex developers <tarvex@example.org>" CACHE STRING
-  "The Maintainer field of the Debian package")
 
 set(CPACK_PACKAGE_NAME tarvex)
 set(CPACK_PACKAGE_VENDOR "the Tarvex developers")
@@ -30,6 +28,13 @@ if(TARVEX_STATIC)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
 else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+# Debian's layout (the package's install prefix): lintian's overrides for the
+# package, each with its reason.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME tarvex)
 endif()
 
 include(CPack)

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the release, asan+ubsan and tsan configurations and runs every unit,
 # end-to-end, install and fuzz-corpus test in each; builds the Debian package
-# and checks its contents.
+# and checks its contents, lintian among them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/prerequisites.sh cmake ninja-build g++ libgtest-dev groff-base
+bash scripts/prerequisites.sh cmake ninja-build g++ libgtest-dev groff-base lintian
 
 parts=(release package asan tsan)
 declare -A title=(

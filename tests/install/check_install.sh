@@ -89,8 +89,9 @@ destdir)
   after=$(find "$prefix" -printf '%p %s %T@\n' | sort)
   [ "$before" = "$after" ] || fail "an install with DESTDIR changed the prefix itself"
   expected="-rwxr-xr-x $prefix/bin/tarvex
+-rw-r--r-- $prefix/share/doc/tarvex/changelog.gz
 -rw-r--r-- $prefix/share/doc/tarvex/copyright
--rw-r--r-- $prefix/share/man/man1/tarvex.1
+-rw-r--r-- $prefix/share/man/man1/tarvex.1.gz
 -rw-r--r-- $prefix/share/tarvex/message
 -rw-r--r-- $prefix/share/tarvex/messageEN"
   got=$(cd "$stage" && find . ! -type d -printf '%M /%P\n' | LC_ALL=C sort -k2)
@@ -98,11 +99,21 @@ destdir)
 $got
 instead of
 $expected"
-  for pair in LICENSE:share/doc/tarvex/copyright doc/tarvex.1:share/man/man1/tarvex.1 \
-    message:share/tarvex/message messageEN:share/tarvex/messageEN; do
+  for pair in LICENSE:share/doc/tarvex/copyright message:share/tarvex/message \
+    messageEN:share/tarvex/messageEN; do
     cmp -s "$source_dir/${pair%%:*}" "$stage$prefix/${pair#*:}" ||
       fail "$prefix/${pair#*:} differs from ${pair%%:*}"
   done
+  # The manual page compressed with neither name nor time inside (gzip -n).
+  page=$stage$prefix/share/man/man1/tarvex.1.gz
+  gzip -dc "$page" | cmp -s "$source_dir/doc/tarvex.1" - ||
+    fail "share/man/man1/tarvex.1.gz is not doc/tarvex.1"
+  # Header bytes 3 to 7: the flags (a name is flag 8) and the time, all zero.
+  [ "$(od -An -tu1 -j3 -N5 "$page" | tr -s ' ')" = " 0 0 0 0 0" ] ||
+    fail "tarvex.1.gz holds a name or a time"
+  gzip -dc "$stage$prefix/share/doc/tarvex/changelog.gz" | head -n 1 |
+    grep -qx "tarvex ($(sed -n 's/^## \([^ ]*\) - .*/\1/p' "$source_dir/CHANGELOG.md" | head -n 1)) unstable; urgency=medium" ||
+    fail "changelog.gz does not begin with the newest entry of CHANGELOG.md"
   # The uninstall target removes what the last install put in place, here
   # under DESTDIR, and the program's own directories; the prefix is left.
   DESTDIR=$stage "$cmake" --build "$work/build" --target uninstall >/dev/null ||

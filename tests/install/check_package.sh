@@ -37,10 +37,14 @@ expected="./usr/
 ./usr/share/
 ./usr/share/doc/
 ./usr/share/doc/tarvex/
+./usr/share/doc/tarvex/changelog.gz
 ./usr/share/doc/tarvex/copyright
+./usr/share/lintian/
+./usr/share/lintian/overrides/
+./usr/share/lintian/overrides/tarvex
 ./usr/share/man/
 ./usr/share/man/man1/
-./usr/share/man/man1/tarvex.1
+./usr/share/man/man1/tarvex.1.gz
 ./usr/share/tarvex/
 ./usr/share/tarvex/message
 ./usr/share/tarvex/messageEN"
@@ -58,5 +62,18 @@ got=$("$unpacked/usr/bin/tarvex" --version) || fail "the packed program ended wi
 [ "$got" = "tarvex $version" ] || fail "the packed program says '$got'"
 ! readelf -d "$unpacked/usr/bin/tarvex" | grep -q NEEDED ||
   fail "the packed program needs shared libraries"
+
+# lintian, where it is installed (CI installs it): no error and no warning;
+# what it is told to pass over stands in the overrides, each with a reason.
+if command -v lintian >/dev/null; then
+  status=0
+  findings=$(lintian --fail-on error,warning --info --pedantic "$package" 2>&1) || status=$?
+  findings=$(grep -v '^running with root privileges' <<<"$findings" || true)
+  echo "lintian: ${findings:-nothing to report}"
+  [ "$status" -eq 0 ] && ! grep -q '^[EW]: ' <<<"$findings" ||
+    fail "lintian reports errors or warnings (status $status)"
+else
+  echo "lintian is not installed: not run (Debian package lintian)"
+fi
 
 [ "$failures" -eq 0 ] && echo "the package is complete"
