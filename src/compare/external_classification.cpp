@@ -17,6 +17,7 @@
 #include "platform/random_seed.hpp"
 #include "report/message_catalogue.hpp"
 #include "report/report.hpp"
+#include "platform/progress_meter.hpp"
 
 namespace {
 
@@ -184,6 +185,12 @@ void takeRecord(void* context, std::uint32_t number, const char* text, std::uint
   char head[kMostHeadBytes];
   const std::uint64_t headSize = putHead(head, number, length);
   const std::uint64_t size = headSize + length + 1;
+  // The input's bytes, told in steps of a megabyte.
+  d.untold += length + 1;
+  if (d.untold >= (1u << 20)) {
+    progressAdvance(d.progress, d.untold);
+    d.untold = 0;
+  }
   if (buffer.size() + size > d.plan.bufferBytes) flushPartition(d, partition);
   // A buffer takes its whole size once, when its partition's first record comes.
   if (buffer.capacity() == 0) buffer.reserve(d.plan.bufferBytes);
@@ -365,6 +372,7 @@ void classifyPartitions(Report& report, Distribution& distribution, ExternalClas
   readAhead(0);
   try {
     for (std::uint64_t p = 0; p < plan.partitions; ++p) {
+      progressSet(distribution.progress, p);
       const PartitionSide& reference = distribution.sides[0][p];
       const PartitionSide& fresh = distribution.sides[1][p];
       // A partition that the machine cannot hold (one text repeated beyond

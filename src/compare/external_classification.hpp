@@ -54,6 +54,7 @@ struct PartitionSide {
 // Writes full partition buffers on a thread of its own while the front end
 // goes on (see the source).
 struct BackgroundWriter;
+struct ProgressMeter;
 
 // The records of both files spread over the partitions.
 struct Distribution {
@@ -68,6 +69,9 @@ struct Distribution {
   std::vector<PartitionSide> sides[2];     // reference, new; by partition
   int side = 0;
   std::unique_ptr<BackgroundWriter> writer;  // none on one processor
+  // Counts the bytes taken and the partitions classified; none when nullptr.
+  ProgressMeter* progress = nullptr;
+  std::uint64_t untold = 0;  // bytes taken since the last count
   Distribution();
   Distribution(const Distribution&) = delete;
   Distribution& operator=(const Distribution&) = delete;

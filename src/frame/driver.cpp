@@ -1,5 +1,7 @@
 #include "frame/driver.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -22,8 +24,11 @@
 #include "input/text_filters.hpp"
 #include "output/external_results.hpp"
 #include "output/result_kinds.hpp"
+#include "platform/environment.hpp"
 #include "platform/file_replacement.hpp"
+#include "platform/file_system.hpp"
 #include "platform/memory.hpp"
+#include "platform/progress_meter.hpp"
 #include "platform/workers.hpp"
 #include "report/message_catalogue.hpp"
 #include "report/report.hpp"
@@ -108,25 +113,57 @@ ResultBasis basisOf(const RunState& state) {
   return resultBasis(state.settings, state.insert, state.referenceText, state.newText);
 }
 
-void runExternally(RunState& state, const ExternalPlan& plan, Phase& phase) {
+// The size of a named input when it is a regular file, else 0 (unknown).
+std::uint64_t inputSize(const char* name) {
+  if (name == nullptr) return 0;
+  const FileFacts facts = queryFile(name);
+  return facts.found && facts.regular ? facts.size : 0;
+}
+
+// A long run shows how far it is on a terminal's standard error, unless a
+// result is written to that very terminal, where the line would stand
+// between its lines.
+ProgressMeter* startProgressIfWanted(Report& report, const ResultRequests& results,
+                                     ProgressMeter& meter) {
+  if (!progressWanted(STDERR_FILENO, environmentValue("TARVEX_PROGRESS"))) return nullptr;
+  for (int k = 0; k < results.count; ++k) {
+    const char* name = results.list[static_cast<std::size_t>(k)].file.name;
+    if (namesDeviceOf(name, STDERR_FILENO)) return nullptr;
+  }
+  startProgress(meter, STDERR_FILENO);
+  report.console.progress = &meter;
+  return &meter;
+}
+
+void runExternally(RunState& state, const ExternalPlan& plan, Phase& phase,
+                   ProgressMeter* progress) {
+  const Settings& settings = state.settings;
   enterPhase(phase, Phase::input, "reference");
   Distribution distribution;
-  beginDistribution(state.report, state.settings, Workers(state.workers), plan, distribution);
+  beginDistribution(state.report, settings, Workers(state.workers), plan, distribution);
+  distribution.progress = progress;
+  progressPhase(progress, "spreading the reference file", ProgressUnit::bytes,
+                inputSize(settings.referenceName), true);
   StreamedInput reference = distributeInput(distribution, InputRole::reference);
   state.referenceText = reference.text;
   state.referenceCount = reference.records;
   enterPhase(phase, Phase::input, "new");
+  progressPhase(progress, "spreading the new file", ProgressUnit::bytes,
+                inputSize(settings.newName), true);
   StreamedInput fresh = distributeInput(distribution, InputRole::fresh);
   state.newText = fresh.text;
   state.newCount = fresh.records;
   enterPhase(phase, Phase::classes, "classes");
   ExternalClasses classes;
+  progressPhase(progress, "classifying", ProgressUnit::partitions, plan.partitions, true);
   classifyPartitions(state.report, distribution, classes);
   enterPhase(phase, Phase::results, "results");
-  writeExternalResults(state.report, state.settings.results, basisOf(state), classes);
+  progressPhase(progress, "writing", ProgressUnit::results,
+                static_cast<std::uint64_t>(settings.results.count), true);
+  writeExternalResults(state.report, settings.results, basisOf(state), classes, progress);
 }
 
-int run(RunState& state, int argc, char** argv, Phase& phase) {
+int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& meter) {
   Report& report = state.report;
   report.language = chooseLanguage();
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -151,20 +188,25 @@ int run(RunState& state, int argc, char** argv, Phase& phase) {
   const Settings& settings = state.settings;
   checkHeaderOptions(report, settings);
   checkResultFiles(report, settings);
+  ProgressMeter* const progress = startProgressIfWanted(report, settings.results, meter);
 
   enterPhase(phase, Phase::input, "insert");
   state.insert = loadInsertFile(report, settings.insertName);
   // Inputs larger than the memory the run may use are compared by way of
   // spill files, with the same results.
   if (const std::optional<ExternalPlan> plan = planExternalRun(settings)) {
-    runExternally(state, *plan, phase);
+    runExternally(state, *plan, phase, progress);
     return completedStatus(report);
   }
   enterPhase(phase, Phase::input, "reference");
+  progressPhase(progress, "reading the reference file", ProgressUnit::bytes,
+                inputSize(settings.referenceName), false);
   LoadedInput reference = prepareInput(report, settings, InputRole::reference, 0, state.workers);
   state.referenceText = reference.text;
   state.referenceTable = reference.table;
   enterPhase(phase, Phase::input, "new");
+  progressPhase(progress, "reading the new file", ProgressUnit::bytes,
+                inputSize(settings.newName), false);
   LoadedInput fresh = prepareInput(report, settings, InputRole::fresh,
                                    state.referenceText.allocated, state.workers);
   state.newText = fresh.text;
@@ -172,10 +214,14 @@ int run(RunState& state, int argc, char** argv, Phase& phase) {
   enterPhase(phase, Phase::classes, "classes");
   state.referenceCount = state.referenceTable.count;
   state.newCount = state.newTable.count;
+  progressPhase(progress, "classifying", ProgressUnit::records,
+                state.referenceCount + state.newCount, false);
   state.classes = classifyLines(report, state.referenceTable, state.newTable, state.workers);
   enterPhase(phase, Phase::results, "results");
+  progressPhase(progress, "writing", ProgressUnit::results,
+                static_cast<std::uint64_t>(settings.results.count), true);
   ResultLists lists{state.classes, state.work, std::max(state.referenceCount, state.newCount)};
-  writeResults(report, settings.results, basisOf(state), lists, state.workers);
+  writeResults(report, settings.results, basisOf(state), lists, state.workers, progress);
   return completedStatus(report);
 }
 
@@ -196,13 +242,17 @@ int runProgram(int argc, char** argv) {
   state->report.console = openConsole();
   int status = kStatusCompleted;
   Phase phase = Phase::arguments;
+  ProgressMeter progress;
   try {
-    status = run(*state, argc, argv, phase);
+    status = run(*state, argc, argv, phase, progress);
   } catch (const RunEnd& end) {
     status = end.status;
   } catch (const std::bad_alloc&) {
     status = reportNoMemory(*state, phase);
   }
+  // The progress line is erased before the last of standard output goes.
+  stopProgress(progress);
+  state->report.console.progress = nullptr;
   consoleFlush(state->report.console);
   // A console that could not be written leaves a run incomplete that would have succeeded.
   if (status == kStatusCompleted && state->report.console.failed) status = kStatusIncomplete;

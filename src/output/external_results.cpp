@@ -11,6 +11,7 @@
 #include "output/result_writer.hpp"
 #include "report/message_catalogue.hpp"
 #include "report/report.hpp"
+#include "platform/progress_meter.hpp"
 
 namespace {
 
@@ -314,7 +315,8 @@ void writeExternalResult(Report& report, const ResultBasis& basis, const Externa
 }  // namespace
 
 void writeExternalResults(Report& report, const ResultRequests& requests,
-                          const ResultBasis& basis, const ExternalClasses& classes) {
+                          const ResultBasis& basis, const ExternalClasses& classes,
+                          ProgressMeter* progress) {
   for (int k = 0; k < requests.count; ++k) {
     const ResultRequest& request = requests.list[static_cast<std::size_t>(k)];
     try {
@@ -322,5 +324,6 @@ void writeExternalResults(Report& report, const ResultRequests& requests,
     } catch (const std::bad_alloc&) {
       reportResultWithoutMemory(report, request.file.name);
     }
+    progressAdvance(progress, 1);
   }
 }

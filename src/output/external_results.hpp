@@ -10,11 +10,14 @@
 #include "compare/external_classification.hpp"
 #include "output/result_writer.hpp"
 
+struct ProgressMeter;
 struct Report;
 
 // Takes the result requests, what every result shares and the partitions'
-// class runs; writes every requested result in execution order.
+// class runs; writes every requested result in execution order, each one
+// counted on `progress` (none when nullptr).
 void writeExternalResults(Report& report, const ResultRequests& requests,
-                          const ResultBasis& basis, const ExternalClasses& classes);
+                          const ResultBasis& basis, const ExternalClasses& classes,
+                          ProgressMeter* progress = nullptr);
 
 #endif  // OUTPUT_EXTERNAL_RESULTS_HPP

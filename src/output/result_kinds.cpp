@@ -11,6 +11,7 @@
 #include "platform/workers.hpp"
 #include "report/message_catalogue.hpp"
 #include "report/report.hpp"
+#include "platform/progress_meter.hpp"
 
 namespace {
 
@@ -394,7 +395,7 @@ void reportResultWithoutMemory(Report& report, const char* name) {
 }
 
 void writeResults(Report& report, const ResultRequests& requests, const ResultBasis& basis,
-                  ResultLists& lists, WorkerPool& workers) {
+                  ResultLists& lists, WorkerPool& workers, ProgressMeter* progress) {
   const ResultOutput out{report, requests, basis, lists, workers};
   WorkState state;
   for (int k = 0; k < requests.count; ++k) {
@@ -404,5 +405,6 @@ void writeResults(Report& report, const ResultRequests& requests, const ResultBa
     } catch (const std::bad_alloc&) {
       reportResultWithoutMemory(report, request.file.name);
     }
+    progressAdvance(progress, 1);
   }
 }

@@ -15,6 +15,7 @@
 #include "output/work_list.hpp"
 #include "platform/workers.hpp"
 
+struct ProgressMeter;
 struct Report;
 
 // The lists the results of an in-memory run are written from.
@@ -50,8 +51,9 @@ void writeNumberedListing(const ResultOutput& out, const ResultRequest& request)
 void reportResultWithoutMemory(Report& report, const char* name);
 
 // The output phase. Takes the result requests, what every result shares and
-// the lists; writes every requested result in execution order.
+// the lists; writes every requested result in execution order, each one
+// counted on `progress` (none when nullptr).
 void writeResults(Report& report, const ResultRequests& requests, const ResultBasis& basis,
-                  ResultLists& lists, WorkerPool& workers);
+                  ResultLists& lists, WorkerPool& workers, ProgressMeter* progress = nullptr);
 
 #endif  // OUTPUT_RESULT_KINDS_HPP

@@ -8,6 +8,8 @@
 #include <cstdarg>
 #include <string>
 
+#include "platform/progress_meter.hpp"
+
 Console openConsole() {
   // A reader that goes away fails the writes to it instead of ending the
   // program: the results are still written, and the failure is seen.
@@ -46,10 +48,12 @@ void advance(Console& console, unsigned char byte) {
 
 void consoleWrite(Console& console, std::string_view bytes) {
   if (bytes.empty()) return;
+  progressHold(console.progress);
   if (std::fwrite(bytes.data(), 1, bytes.size(), console.out) != bytes.size()) {
     console.failed = true;
   }
   for (char c : bytes) advance(console, static_cast<unsigned char>(c));
+  progressRelease(console.progress, console.terminal && console.column != 0);
 }
 
 void consolePrintf(Console& console, const char* format, ...) {

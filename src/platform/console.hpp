@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string_view>
 
+struct ProgressMeter;
+
 struct Console {
   std::FILE* out = stdout;
   int rows = 25;
@@ -20,6 +22,9 @@ struct Console {
   bool failed = false;
   // Standard output is a terminal: a clear also homes the cursor there.
   bool terminal = false;
+  // The progress line on standard error, erased before every write; none
+  // when nullptr.
+  ProgressMeter* progress = nullptr;
 };
 
 // A console on standard output: rows and columns from the terminal when

@@ -26,6 +26,13 @@ FileFacts queryFile(const char* name) {
   return result;
 }
 
+bool namesDeviceOf(const char* name, int fd) {
+  struct stat named {};
+  struct stat open {};
+  return stat(name, &named) == 0 && fstat(fd, &open) == 0 && S_ISCHR(named.st_mode) &&
+         S_ISCHR(open.st_mode) && named.st_rdev == open.st_rdev;
+}
+
 std::string fullPath(std::string_view name) {
   std::string joined;
   if (name.empty() || name.front() != '/') {

@@ -34,6 +34,10 @@ struct PathParts {
 
 PathParts splitPath(std::string_view path);
 
+// Whether the named file is the device open on `fd` (a result named
+// /dev/stdout or /dev/tty written to the terminal of standard error, say).
+bool namesDeviceOf(const char* name, int fd);
+
 enum class PathAnswer { found, notFound, otherError };
 
 // Whether a directory path exists: ENOENT and ENOTDIR mean not found; an

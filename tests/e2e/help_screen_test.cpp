@@ -1,13 +1,5 @@
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +7,7 @@
 #include "support/cmdline_expect.hpp"
 #include "support/cmdline_help_texts.hpp"
 #include "support/run_program.hpp"
+#include "support/terminal_run.hpp"
 
 namespace {
 
@@ -56,100 +49,6 @@ struct HelpCase {
   std::string out;
   bool catalogues = true;
 };
-
-struct TerminalRun {
-  int status = -1;
-  std::string out;       // what reached the terminal
-  std::string redirected;  // what reached the pipe or file of standard output
-};
-
-// Where standard output goes while standard input and standard error are the
-// terminal.
-enum class Output { terminal, pipe, file };
-
-// Runs the program with a terminal of 25 rows and 80 columns as its standard
-// input, standard error and (unless redirected) standard output, the keys
-// already typed. The terminal passes the bytes through unchanged (no echo, no
-// CR before LF), so they can be compared whole.
-TerminalRun runOnTerminal(const std::vector<std::string>& arguments,
-                          const std::optional<std::string>& lang, const std::string& keys,
-                          Output output = Output::terminal) {
-  std::vector<std::string> args = {"tarvex"};
-  args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
-  if (lang) env.push_back("LANG=" + *lang);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  int pipeFds[2] = {-1, -1};
-  if (output == Output::pipe && pipe(pipeFds) != 0) return {};
-  char fileName[] = "/tmp/tarvex-help-out-XXXXXX";
-  const int fileFd = output == Output::file ? mkstemp(fileName) : -1;
-  if (output == Output::file && fileFd < 0) return {};
-  termios raw{};
-  cfmakeraw(&raw);
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  int master = -1;
-  const pid_t child = forkpty(&master, nullptr, &raw, &size);
-  if (child < 0) return {};
-  if (child == 0) {
-    if (output == Output::pipe) {
-      dup2(pipeFds[1], STDOUT_FILENO);
-      close(pipeFds[0]);
-      close(pipeFds[1]);
-    } else if (output == Output::file) {
-      dup2(fileFd, STDOUT_FILENO);
-      close(fileFd);
-    }
-    execve(TARVEX_BINARY, argv.data(), envp.data());
-    _exit(127);
-  }
-  if (pipeFds[1] >= 0) close(pipeFds[1]);
-  // Typed ahead: each key wait of the program takes the next one.
-  EXPECT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  TerminalRun result;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      ADD_FAILURE() << "the program did not end within 30 s";
-      kill(child, SIGKILL);
-      break;
-    }
-    // The help fits into a pipe's buffer: the pipe is read after the end.
-    pollfd wait{master, POLLIN, 0};
-    if (poll(&wait, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buffer[4096];
-    const ssize_t got = read(master, buffer, sizeof buffer);
-    if (got > 0) {
-      result.out.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      break;  // EIO: the program has closed its side of the terminal
-    }
-  }
-  close(master);
-  int wstatus = 0;
-  waitpid(child, &wstatus, 0);
-  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  const int redirected = output == Output::pipe ? pipeFds[0] : fileFd;
-  if (redirected >= 0) {
-    lseek(redirected, 0, SEEK_SET);  // fails harmlessly on the pipe
-    char buffer[4096];
-    for (ssize_t got; (got = read(redirected, buffer, sizeof buffer)) > 0;) {
-      result.redirected.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(redirected);
-  }
-  if (output == Output::file) unlink(fileName);
-  return result;
-}
 
 }  // namespace
 
@@ -196,9 +95,12 @@ TEST(HelpScreen, OnATerminalThePagerClearsPausesAndWaitsForTheLastKey) {
   };
   for (const TerminalCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const TerminalRun run = runOnTerminal({}, c.lang, c.keys);
+    TerminalProgram program;
+    program.lang = c.lang;
+    program.keys = c.keys;
+    const TerminalRun run = runOnTerminal(program);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(showBytes(run.out), showBytes(c.out));
+    EXPECT_EQ(showBytes(run.terminal), showBytes(c.out));
   }
 }
 
@@ -222,10 +124,14 @@ TEST(HelpScreen, IntoAPipeOrAFileTheTextsComeAsTheyStandAndNoKeyIsWaitedFor) {
   };
   for (const RedirectedCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const TerminalRun run = runOnTerminal({"--help"}, c.lang, "", c.output);
+    TerminalProgram program;
+    program.arguments = {"--help"};
+    program.lang = c.lang;
+    program.output = c.output;
+    const TerminalRun run = runOnTerminal(program);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(showBytes(run.redirected), showBytes(c.out));
     EXPECT_EQ(run.redirected.find('\x1b'), std::string::npos);
-    EXPECT_EQ(showBytes(run.out), "") << "the terminal got bytes of its own";
+    EXPECT_EQ(showBytes(run.terminal), "") << "the terminal got bytes of its own";
   }
 }

@@ -1,0 +1,160 @@
+#include "platform/progress_meter.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+
+namespace {
+
+constexpr std::string_view kErase = "\r\x1b[K";
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = write(fd, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;  // a terminal gone: the line is not worth a failure
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+// Under `screen`.
+void erase(ProgressMeter& meter) {
+  if (!meter.shown) return;
+  writeAll(meter.fd, kErase);
+  meter.shown = false;
+}
+
+std::string amount(ProgressUnit unit, std::uint64_t count) {
+  char text[64];
+  if (unit == ProgressUnit::bytes) {
+    const double value = static_cast<double>(count);
+    if (count >= 1000000000) {
+      std::snprintf(text, sizeof text, "%.1f GB", value / 1e9);
+    } else {
+      std::snprintf(text, sizeof text, "%.1f MB", value / 1e6);
+    }
+  } else {
+    std::snprintf(text, sizeof text, "%" PRIu64, count);
+  }
+  return text;
+}
+
+const char* unitName(ProgressUnit unit) {
+  switch (unit) {
+    case ProgressUnit::bytes:
+      return "";
+    case ProgressUnit::records:
+      return " records";
+    case ProgressUnit::partitions:
+      return " partitions";
+    case ProgressUnit::results:
+      return " results";
+  }
+  return "";
+}
+
+void draw(ProgressMeter& meter, std::string& last) {
+  const char* phase = meter.phase.load(std::memory_order_acquire);
+  if (phase == nullptr || meter.lineOpen.load(std::memory_order_relaxed)) return;
+  const std::string text =
+      progressText(phase, meter.unit.load(std::memory_order_relaxed),
+                   meter.done.load(std::memory_order_relaxed),
+                   meter.total.load(std::memory_order_relaxed),
+                   meter.counted.load(std::memory_order_relaxed));
+  if (meter.shown && text == last) return;
+  std::string line = "\r";
+  line.append(text).append("\x1b[K");
+  writeAll(meter.fd, line);
+  meter.shown = true;
+  last = text;
+}
+
+void drawUntilStopped(ProgressMeter& meter, std::chrono::milliseconds delay,
+                      std::chrono::milliseconds period) {
+  std::unique_lock<std::mutex> hold(meter.screen);
+  std::string last;
+  auto next = std::chrono::steady_clock::now() + delay;
+  while (!meter.stopping) {
+    if (meter.wake.wait_until(hold, next, [&] { return meter.stopping; })) break;
+    draw(meter, last);
+    next = std::chrono::steady_clock::now() + period;
+  }
+  erase(meter);
+}
+
+}  // namespace
+
+std::string progressText(const char* phase, ProgressUnit unit, std::uint64_t done,
+                         std::uint64_t total, bool counted) {
+  // Appended piece by piece: g++ 12 takes concatenated temporaries for
+  // overlapping copies (a false -Wrestrict).
+  std::string text = "tarvex: ";
+  text.append(phase);
+  if (counted) {
+    text.append(" ").append(amount(unit, done));
+    if (total != 0) {
+      text.append(" of ").append(amount(unit, total)).append(unitName(unit));
+      const int percent = done >= total ? 100
+                                        : static_cast<int>(static_cast<double>(done) * 100.0 /
+                                                           static_cast<double>(total));
+      text.append(" ").append(std::to_string(percent)).append("%");
+    } else {
+      text.append(unitName(unit));
+    }
+  } else if (total != 0) {
+    text.append(" (").append(amount(unit, total)).append(unitName(unit)).append(")");
+  }
+  return text;
+}
+
+bool progressWanted(int fd, std::optional<std::string_view> setting) {
+  if (setting && *setting == "0") return false;
+  return isatty(fd) != 0;
+}
+
+void startProgress(ProgressMeter& meter, int fd, std::chrono::milliseconds delay,
+                   std::chrono::milliseconds period) {
+  if (meter.drawer.joinable()) return;
+  meter.fd = fd;
+  meter.stopping = false;
+  meter.drawer = std::thread(drawUntilStopped, std::ref(meter), delay, period);
+}
+
+void stopProgress(ProgressMeter& meter) {
+  if (!meter.drawer.joinable()) return;
+  {
+    const std::lock_guard<std::mutex> hold(meter.screen);
+    meter.stopping = true;
+  }
+  meter.wake.notify_all();
+  meter.drawer.join();
+  meter.fd = -1;
+}
+
+ProgressMeter::~ProgressMeter() { stopProgress(*this); }
+
+void progressPhase(ProgressMeter* meter, const char* name, ProgressUnit unit,
+                   std::uint64_t total, bool counted) {
+  if (meter == nullptr) return;
+  meter->counted.store(false, std::memory_order_relaxed);
+  meter->done.store(0, std::memory_order_relaxed);
+  meter->unit.store(unit, std::memory_order_relaxed);
+  meter->total.store(total, std::memory_order_relaxed);
+  meter->counted.store(counted, std::memory_order_relaxed);
+  // Last and released: a line drawn with this name sees its unit and total.
+  meter->phase.store(name, std::memory_order_release);
+}
+
+void progressHold(ProgressMeter* meter) {
+  if (meter == nullptr || meter->fd < 0) return;
+  meter->screen.lock();
+  erase(*meter);
+}
+
+void progressRelease(ProgressMeter* meter, bool lineOpen) {
+  if (meter == nullptr || meter->fd < 0) return;
+  meter->lineOpen.store(lineOpen, std::memory_order_relaxed);
+  meter->screen.unlock();
+}
