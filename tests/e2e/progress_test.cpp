@@ -152,7 +152,8 @@ TEST(Progress, OnATerminalALongRunShowsItsPhaseAndTheConsoleBytesStayAsTheyAre) 
 // A result written to the terminal itself: no line stands between its lines.
 TEST(Progress, NoLineWhenAResultGoesToTheTerminal) {
   SlowRun slow;
-  const TerminalRun run = slow.run(Output::terminal, false, {}, {"ref", "new", "/dev/stdout", "/zo"});
+  const TerminalRun run =
+      slow.run(Output::terminal, false, {}, {"ref", "new", "/dev/stdout", "/zo"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(showBytes(run.terminal), showBytes("/zo 3\ntemp = 3  /dev/stdout\nc\r\n"));
 }
