@@ -6,6 +6,7 @@
 #   bash bench/limited_run.sh                      # 100M lines a file, 2 GiB limit
 #   bash bench/limited_run.sh --lines 10M --limit 2G --keep
 #   BENCH_DIR=/big/disk bash bench/limited_run.sh --keep --peers-only
+#   bash bench/limited_run.sh --cpus "all 0,1 0"  # all cores, cores 0 and 1, core 0
 #
 # The limit is a memory control group (a systemd scope where systemd runs,
 # else a group made by hand, which needs root); without either it falls back
@@ -21,6 +22,7 @@ limit=2G
 keep=false
 run_tarvex=true
 run_peers=true
+cpus="all 0"
 while [ $# -gt 0 ]; do
   case "$1" in
     --lines) lines="$2"; shift 2 ;;
@@ -28,7 +30,9 @@ while [ $# -gt 0 ]; do
     --keep) keep=true; shift ;;
     --tarvex-only) run_peers=false; shift ;;
     --peers-only) run_tarvex=false; shift ;;
-    *) echo "usage: $0 [--lines N[k|M]] [--limit BYTES[K|M|G]] [--keep] [--tarvex-only|--peers-only]" >&2
+    --cpus) cpus="$2"; shift 2 ;;
+    *) echo "usage: $0 [--lines N[k|M]] [--limit BYTES[K|M|G]] [--keep] [--tarvex-only|--peers-only]" \
+            "[--cpus 'all 0 ...']" >&2
        exit 2 ;;
   esac
 done
@@ -107,8 +111,13 @@ timed() {
   printf '%-34s %8s s %8d MB  status %d\n' "$label" "$seconds" $((kib / 1024)) "$status"
 }
 
-for pin in "" "taskset -c 0"; do
-  where="${pin:+core 0}"; where="${where:-all cores}"
+# Each core set of --cpus: "all" (no taskset) or a list for taskset -c.
+for cores in $cpus; do
+  pin=""; where="all cores"
+  if [ "$cores" != all ]; then
+    pin="taskset -c $cores"
+    case "$cores" in *,*|*-*) where="cores $cores" ;; *) where="core $cores" ;; esac
+  fi
   echo "--- $where"
   if $run_tarvex; then
     # shellcheck disable=SC2086
