@@ -95,7 +95,19 @@ class Timed:
     def __init__(self, row, who, shell, cpus, workdir, output):
         self.row, self.who, self.shell, self.cpus = row, who, shell, cpus
         self.workdir, self.output = workdir, output
-        self.times, self.rss, self.failed, self.digest = [], [], None, None
+        self.times, self.rss, self.cpu, self.failed, self.digest = [], [], [], None, None
+
+
+def cpu_seconds(path):
+    """User plus system time of /usr/bin/time -v: on a shared core the wall
+    time also holds the waits for the core, this does not."""
+    total = 0.0
+    with open(path, errors="replace") as f:
+        for line in f:
+            line = line.strip()
+            if line.startswith("User time (seconds)") or line.startswith("System time (seconds)"):
+                total += float(line.rsplit(":", 1)[1])
+    return total
 
 
 def run_one(c, env, timeout, keep_digest):
@@ -118,6 +130,7 @@ def run_one(c, env, timeout, keep_digest):
         if killed:
             return None, None, "timeout after %d s" % timeout
     rss = run.parse_time_v(tfile)
+    c.last_cpu = cpu_seconds(tfile)
     made = os.path.join(c.workdir, c.output) if c.output else out_path
     if keep_digest and os.path.exists(made):
         h = hashlib.blake2b(digest_size=16)
@@ -138,7 +151,8 @@ def stats(c):
         return None
     med = statistics.median(c.times)
     return {"median": med, "min": min(c.times), "max": max(c.times),
-            "spread": (max(c.times) - min(c.times)) / med, "rss": statistics.median(c.rss)}
+            "spread": (max(c.times) - min(c.times)) / med, "rss": statistics.median(c.rss),
+            "cpu": statistics.median(c.cpu)}
 
 
 def fmt(s):
@@ -233,6 +247,7 @@ def main():
             elif counted:
                 c.times.append(elapsed)
                 c.rss.append(rss)
+                c.cpu.append(c.last_cpu)
         sys.stderr.write("  round %d/%d done (%.0f s)%s\n" % (r + 1, rounds, time.time() - started,
                                                             "" if counted else " (warm-up)"))
 
@@ -250,9 +265,9 @@ def main():
         print()
         print("### %s" % set_title(name, cpus))
         print()
-        print("| row | Tarvex median s | min - max | spread | peak MB | peer median s | min - max | spread "
-              "| peak MB | ratio | goal |")
-        print("|---|---:|---|---:|---:|---:|---|---:|---:|---:|---|")
+        print("| row | Tarvex median s | min - max | spread | cpu s | peak MB | peer median s | min - max | spread "
+              "| cpu s | peak MB | ratio | goal |")
+        print("|---|---:|---|---:|---:|---:|---:|---|---:|---:|---:|---:|---|")
         commands = []
         for rid, title, key, group, peer, kind, limited, goals in rows:
             t = next(c for c in timed if c.row == rid and c.set == name and c.who == "tarvex")
@@ -270,13 +285,15 @@ def main():
             pm, pr, ps = cell(sq_)
             label = "%s, %s pair" % (title, run.human(run.parse_count(args.lines if key == "big" else args.small)))
             fail = " (%s / %s)" % (t.failed, q.failed) if t.failed or q.failed else ""
-            print("| %s%s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
-                label, fail, tm, tr, ts, "%.0f" % (st["rss"] / 1e6) if st else "-", pm, pr, ps,
-                "%.0f" % (sq_["rss"] / 1e6) if sq_ else "-", ratio, verdict))
+            print("| %s%s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+                label, fail, tm, tr, ts, fmt(st["cpu"]) if st else "-", "%.0f" % (st["rss"] / 1e6) if st else "-",
+                pm, pr, ps, fmt(sq_["cpu"]) if sq_ else "-", "%.0f" % (sq_["rss"] / 1e6) if sq_ else "-",
+                ratio, verdict))
             commands.append((label, show(t.shell, pairs[key]), show(q.shell, pairs[key])))
             results.append({"set": name, "cpus": cpus, "row": rid, "tarvex": show(t.shell, pairs[key]),
                             "peer": show(q.shell, pairs[key]), "tarvex_times": t.times, "peer_times": q.times,
-                            "tarvex_rss": t.rss, "peer_rss": q.rss, "digest": t.digest,
+                            "tarvex_rss": t.rss, "peer_rss": q.rss, "tarvex_cpu": t.cpu, "peer_cpu": q.cpu,
+                            "digest": t.digest,
                             "failed": [t.failed, q.failed]})
         # Memory a line of the in-memory runs of the large pair.
         for rid, title, key, group, peer, kind, limited, goals in rows:
@@ -287,7 +304,7 @@ def main():
             if st:
                 pair = pairs[key]
                 per_line = (st["rss"] - pair["bytes"]) / pair["lines"]
-                print("| memory of %s in memory: input + B a line | %.1f | | | %.0f | | | | | | <= %g: %s |" % (
+                print("| memory of %s in memory: input + B a line | %.1f | | | | %.0f | | | | | | | <= %g: %s |" % (
                     title, per_line, st["rss"] / 1e6, MEMORY_GOAL, "met" if per_line <= MEMORY_GOAL else "MISSED"))
         print()
         print("Commands (%s; ref and new are the pair's files, every command with LC_ALL=C, stdout to a file):"
