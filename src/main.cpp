@@ -1,3 +1,9 @@
 #include "frame/driver.hpp"
+#include "platform/standard_descriptors.hpp"
 
-int main(int argc, char** argv) { return runProgram(argc, argv); }
+int main(int argc, char** argv) {
+  // Before any file is opened: no file of the run may take the number of a
+  // closed standard descriptor.
+  openClosedStandardDescriptors();
+  return runProgram(argc, argv);
+}

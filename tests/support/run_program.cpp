@@ -264,6 +264,7 @@ ProgramResult runProgramCase(const ProgramRun& run) {
     if (testMemory != nullptr && *testMemory != '\0' && !ownMemory) {
       env.push_back(std::string("TARVEX_MEMORY=") + testMemory);
     }
+    for (const int fd : run.closedDescriptors) close(fd);
     // An alarm outlasts execve: the program is killed when it runs too long.
     if (run.timeoutSeconds != 0) alarm(run.timeoutSeconds);
     std::vector<char*> envp;

@@ -29,6 +29,8 @@ struct ProgramRun {
   // Standard output: a pipe read by the test, unless one of these is set.
   bool outputReaderGone = false;       // a pipe whose reader has closed it before the start
   std::string outputFile;              // this file instead (e.g. "/dev/full")
+  // Standard descriptors (0, 1, 2) closed when the program starts.
+  std::vector<int> closedDescriptors;
 };
 
 struct ProgramResult {
