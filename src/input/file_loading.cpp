@@ -30,6 +30,14 @@ void reportOpenFailure(Report& report, int error) {
   endRun(report, kStatusOpenFailed);
 }
 
+// A file that opened but could not be read (a device or a file of /proc
+// that refuses reads, an I/O error) ends the run like one that did not open.
+void reportReadFailure(Report& report, int error) {
+  printMessage(report, kMessageEmptyFile);
+  consolePrintf(report.console, kTextErrorNumber, error);
+  endRun(report, kStatusOpenFailed);
+}
+
 void reportEmptyInput(Report& report, InputRole role, const char* name) {
   const bool fresh = role == InputRole::fresh;
   if (report.language.language == Language::german) {
@@ -112,13 +120,13 @@ InsertText loadInsertFile(Report& report, const char* name) {
     if (got < 0) {
       const int error = errno;
       releaseBulk(contents.bytes, contents.capacity);
-      reportOpenFailure(report, error);
+      reportReadFailure(report, error);
     }
     contents.size = static_cast<std::uint64_t>(got);
     // The file is read to its end, whatever its size said.
     if (contents.size == facts.size && readOnToEnd(file, contents, 1, limit) < 0) {
-      if (errno == ENOMEM) reportInsertBufferFailure(report);
-      reportOpenFailure(report, errno);
+      if (contents.readError != 0) reportReadFailure(report, contents.readError);
+      reportInsertBufferFailure(report);
     }
   } else {
     // A stream, or a regular file whose size says nothing (the files of
@@ -128,6 +136,7 @@ InsertText loadInsertFile(Report& report, const char* name) {
       reportOpenFailure(report, errno);
     }
     contents = readStreamToEnd(file, 1, limit);
+    if (contents.readError != 0) reportReadFailure(report, contents.readError);
     if (!contents.ok) reportInsertBufferFailure(report);
     if (contents.size == 0) reportEmptyInsert(report, path);
   }
@@ -165,15 +174,15 @@ LoadedInput loadInputFile(Report& report, InputRole role, const char* name,
       reportOpenFailure(report, error);
     }
     const std::int64_t got = readAndScan(file, contents.bytes, facts.size, workers, bytes);
-    if (got < 0) reportOpenFailure(report, errno);
+    if (got < 0) reportReadFailure(report, errno);
     contents.size = static_cast<std::uint64_t>(got);
     // The file is read to its end, whatever its size said; the bytes that
     // came beyond it are not scanned.
     if (contents.size == facts.size) {
       const std::int64_t more = readOnToEnd(file, contents, 0, limit);
       if (more < 0) {
-        if (errno == ENOMEM) reportTextBufferFailure(report, errno);
-        reportOpenFailure(report, errno);
+        if (contents.readError != 0) reportReadFailure(report, contents.readError);
+        reportTextBufferFailure(report, errno);
       }
       if (more > 0) bytes = ByteFacts{};
     }
@@ -185,6 +194,7 @@ LoadedInput loadInputFile(Report& report, InputRole role, const char* name,
       reportOpenFailure(report, errno);
     }
     contents = readStreamToEnd(file, 0, limit);
+    if (contents.readError != 0) reportReadFailure(report, contents.readError);
     if (!contents.ok) reportTextBufferFailure(report, errno);
     if (contents.size == 0) reportEmptyInput(report, role, name);
   }

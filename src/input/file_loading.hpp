@@ -46,6 +46,7 @@ void checkInputNames(Report& report, const char* referenceName, const char* newN
 // The reports that end a run over the reference or new file: an open or read
 // that failed, a file without any bytes, a buffer that could not be had.
 [[noreturn]] void reportOpenFailure(Report& report, int error);
+[[noreturn]] void reportReadFailure(Report& report, int error);
 [[noreturn]] void reportEmptyInput(Report& report, InputRole role, const char* name);
 [[noreturn]] void reportTextBufferFailure(Report& report, int error);
 

@@ -740,12 +740,7 @@ void readPieces(Stream& stream, ReadingFile& file, const FileFacts& facts, Input
     std::uint64_t raw = 0;
     if (carriageReturnHeld) at[raw++] = '\r';
     const std::int64_t got = readUpTo(file, at + raw, pieceBytes);
-    if (got < 0) {
-      // As when the whole file is read: a regular file's read failure is a
-      // failed open, a stream's a buffer that could not be filled.
-      if (facts.regular && facts.size > 0) reportOpenFailure(report, errno);
-      reportTextBufferFailure(report, errno);
-    }
+    if (got < 0) reportReadFailure(report, errno);
     const auto count = static_cast<std::uint64_t>(got);
     delivered += count;
     raw += count;

@@ -236,6 +236,7 @@ std::int64_t readOnToEnd(ReadingFile& file, StreamContents& contents, std::uint6
     if (got < 0) {
       if (errno == EINTR) continue;
       dropBlock(contents);
+      contents.readError = errno;
       return -1;
     }
     if (got == 0) break;

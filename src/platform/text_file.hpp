@@ -53,6 +53,7 @@ struct StreamContents {
   std::uint64_t size = 0;
   std::uint64_t capacity = 0;
   bool ok = false;  // false: errno tells why
+  int readError = 0;  // errno of a read that failed; 0: the block could not grow
 };
 
 // `reserve` extra zero bytes are kept in front of the data. The block grows
@@ -65,7 +66,8 @@ StreamContents readStreamToEnd(ReadingFile& file, std::uint64_t reserve, std::ui
 // a regular file that grew since its size was taken, or one whose size says
 // nothing (the files of /proc report 0). The block grows as in
 // readStreamToEnd and keeps a zero byte behind the data. Returns the number of
-// bytes added; on failure (-1, errno set) the block is released.
+// bytes added; on failure (-1, errno set) the block is released, and
+// `readError` tells a failed read from a block that could not grow.
 std::int64_t readOnToEnd(ReadingFile& file, StreamContents& contents, std::uint64_t reserve,
                          std::uint64_t limit);
 

@@ -65,6 +65,18 @@ TEST(FileLoading, AnInputFileThatCannotBeUsedEndsTheRunBeforeAnyResult) {
       {"a directory as new file", {{"ref.txt", "a\n"}, {"dir/x", ""}},
        {"ref.txt", "dir", "out.txt", "/z"}, std::nullopt, kZRunLines + catalogueLine(3) + "21, \n",
        3},
+      // Files that open but refuse to be read: the memory map of the process
+      // (EIO where nothing is mapped) and its page map (EINVAL for a read
+      // that is no multiple of eight bytes long).
+      {"a reference file that cannot be read", {{"new.txt", "a\n"}},
+       {"/proc/self/mem", "new.txt", "out.txt", "/z"}, std::nullopt,
+       kZRunLines + catalogueLine(1) + "5, \n", 3},
+      {"a new file that cannot be read", {{"ref.txt", "a\n"}},
+       {"ref.txt", "/proc/self/pagemap", "out.txt", "/z"}, std::nullopt,
+       kZRunLines + catalogueLine(1) + "22, \n", 3},
+      {"an insert file that cannot be read", {{"ref.txt", "a\n"}, {"new.txt", "b\n"}},
+       {"ref.txt", "new.txt", "out.txt", "/z", "/i", "/proc/self/mem"}, std::nullopt,
+       kZRunLines + catalogueLine(1) + "5, \n", 3},
       {"empty insert file", {{"ref.txt", "a\n"}, {"new.txt", "b\n"}, {"ins.txt", ""}},
        {"ref.txt", "new.txt", "out.txt", "/z", "/i", "ins.txt"}, std::nullopt,
        kZRunLines + catalogueLine(1) + "This file is empti / Die Datei ist Leer {dir}/ins.txt\n",
