@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cmdline/options.hpp"
+#include "platform/file_system.hpp"
 
 std::uint64_t recordLineCount(std::optional<std::string_view> value) {
   if (!value) return 0;
@@ -29,6 +30,25 @@ FileRequest fileRequest(const ArgumentList& arguments, int argument, bool overwr
   file.named = argument != 0 && argumentPresent(arguments, argument);
   file.overwrite = overwrite;
   return file;
+}
+
+// Marks every file that a file written before it in the run shares its name
+// with: the header files, then the results in execution order.
+void markSameNames(Settings& settings) {
+  FileRequest* files[kCombinationCount + 2];
+  int count = 0;
+  for (std::optional<FileRequest>* header : {&settings.referenceHeaderFile, &settings.newHeaderFile}) {
+    if (*header && (*header)->named) files[count++] = &**header;
+  }
+  for (int k = 0; k < settings.results.count; ++k) {
+    FileRequest& file = settings.results.list[static_cast<std::size_t>(k)].file;
+    if (file.named) files[count++] = &file;
+  }
+  for (int later = 1; later < count; ++later) {
+    for (int earlier = 0; earlier < later && !files[later]->followsSameName; ++earlier) {
+      files[later]->followsSameName = namesSameFile(files[earlier]->name, files[later]->name);
+    }
+  }
 }
 
 const char* presentText(const ArgumentList& arguments, int index) {
@@ -89,5 +109,6 @@ Settings resolveSettings(const ArgumentList& arguments, const CommandScan& scan)
     request.file = fileRequest(arguments, scan.resultNames[static_cast<std::size_t>(slot.group)],
                                slot.overwriteGroup != 0);
   }
+  markSameNames(settings);
   return settings;
 }

@@ -61,7 +61,15 @@ struct FileRequest {
   const char* name = "";
   bool named = false;      // a name was given
   bool overwrite = false;  // an existing file may be replaced
+  // A file the run writes before this one has the same name, so that this
+  // one replaces what that one put there.
+  bool followsSameName = false;
 };
+
+// Whether the file may replace one that stands under its name when it is
+// written: with leave, or where it follows a file of the run of the same
+// name. Otherwise a name that appeared while the run went on is kept.
+inline bool mayReplace(const FileRequest& file) { return file.overwrite || file.followsSameName; }
 
 // One requested combination and its result file.
 struct ResultRequest {

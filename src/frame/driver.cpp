@@ -44,7 +44,7 @@ LoadedInput prepareInput(Report& report, const Settings& settings, InputRole rol
   skipHeader(settings.header, text);
   const std::optional<FileRequest>& headerFile =
       fresh ? settings.newHeaderFile : settings.referenceHeaderFile;
-  if (headerFile) writeHeaderFile(report, text, headerFile->name);
+  if (headerFile) writeHeaderFile(report, text, *headerFile);
 
   const Grouping& grouping = settings.grouping;
   const std::uint64_t body = text.byteCount - std::min(text.headerOffset, text.byteCount);

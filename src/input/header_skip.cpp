@@ -68,9 +68,9 @@ void skipHeader(const HeaderRules& rules, InputText& text) {
   text.headerOffset = headerEnd(text.bytes, text.byteCount, rules);
 }
 
-void writeHeaderFile(Report& report, const InputText& text, const char* name) {
+void writeHeaderFile(Report& report, const InputText& text, const FileRequest& request) {
   TextFile file;
-  if (!createTextFile(file, name)) {
+  if (!createTextFile(file, request.name, mayReplace(request))) {
     const int error = errno;
     printMessage(report, kMessageCannotOpen);
     consolePrintf(report.console, kTextErrorNumber, error);

@@ -22,8 +22,8 @@ struct InputText;
 // Takes the header rules and a filtered text; sets the text's headerOffset.
 void skipHeader(const HeaderRules& rules, InputText& text);
 
-// Writes the text's header bytes to the file `name`; a failure is reported
-// and the run goes on.
-void writeHeaderFile(Report& report, const InputText& text, const char* name);
+// Writes the text's header bytes to the requested header file; a failure is
+// reported and the run goes on.
+void writeHeaderFile(Report& report, const InputText& text, const FileRequest& file);
 
 #endif  // INPUT_HEADER_SKIP_HPP

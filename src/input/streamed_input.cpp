@@ -199,7 +199,7 @@ struct HeaderStep {
   HeaderRule rules[3] = {};
   std::string_view texts[3];
   int ruleCount = 0;
-  const char* fileName = nullptr;  // the header file, nullptr = none
+  const FileRequest* file = nullptr;  // the header file, nullptr = none
 
   // The search, resumed with every piece.
   int rule = 0;
@@ -551,12 +551,12 @@ void feedBody(CutStep& cut, char* data, std::uint64_t count, bool last) {
 
 void writeHeaderBytes(Stream& stream) {
   const HeaderStep& header = stream.header;
-  if (header.fileName == nullptr) return;
+  if (header.file == nullptr) return;
   InputText skipped;
   skipped.bytes = stream.headerBytes.data();
   skipped.byteCount = header.offset;
   skipped.headerOffset = header.offset;
-  writeHeaderFile(stream.report, skipped, header.fileName);
+  writeHeaderFile(stream.report, skipped, *header.file);
 }
 
 void headerFound(Stream& stream, const char* text) {
@@ -720,7 +720,7 @@ void setHeaderRules(Stream& stream, InputRole role) {
   const Settings& settings = stream.settings;
   const std::optional<FileRequest>& file =
       role == InputRole::fresh ? settings.newHeaderFile : settings.referenceHeaderFile;
-  header.fileName = file ? file->name : nullptr;
+  header.file = file ? &*file : nullptr;
 }
 
 // Reads the file in pieces, in text mode, with its first Ctrl-Z made a zero

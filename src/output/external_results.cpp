@@ -302,7 +302,7 @@ void writeExternalResult(Report& report, const ResultBasis& basis, const Externa
   const Combination& c = combinationTable()[static_cast<std::size_t>(request.executionIndex)];
   const char* name = request.file.name;
   TextFile file;
-  if (!openResult(report, file, name, basis)) return;
+  if (!openResult(report, file, request.file, basis)) return;
   try {
     writeEntries(file, classes, c, entryStyle(basis, c));
   } catch (const SpillFailure& failure) {

@@ -301,7 +301,7 @@ void writeSingleClassResult(const ResultOutput& out, const ResultRequest& reques
   const Combination& c = combinationAt(request.executionIndex);
   const char* name = request.file.name;
   TextFile file;
-  if (!openResult(out.report, file, name, out.basis)) return;
+  if (!openResult(out.report, file, request.file, out.basis)) return;
   const EntryStyle style = entryStyle(out.basis, c);
   if (c.numeric) {
     const ClassList& list = classListOf(out.lists.classes, c.source);
@@ -317,7 +317,7 @@ void writeCombinedResult(const ResultOutput& out, const ResultRequest& request) 
   const Combination& c = combinationAt(request.executionIndex);
   const char* name = request.file.name;
   TextFile file;
-  if (!openResult(out.report, file, name, out.basis)) return;
+  if (!openResult(out.report, file, request.file, out.basis)) return;
   const EntryStyle style = entryStyle(out.basis, c);
   const WorkList& work = out.lists.work;
   writeList(out.workers, file, work.entries, work.count, c.reverse, style, EntryClass::newLine);
@@ -328,7 +328,7 @@ void writeMergedResult(const ResultOutput& out, const ResultRequest& request) {
   const Combination& c = combinationAt(request.executionIndex);
   const char* name = request.file.name;
   TextFile file;
-  if (!openResult(out.report, file, name, out.basis)) return;
+  if (!openResult(out.report, file, request.file, out.basis)) return;
   const EntryStyle style = entryStyle(out.basis, c);
   const ClassLists& classes = out.lists.classes;
   const MergeInput inputs[3] = {{&classes.newList, EntryClass::newLine},
@@ -347,7 +347,7 @@ void writeNumberedListing(const ResultOutput& out, const ResultRequest& request)
   const Combination& c = combinationAt(request.executionIndex);
   const char* name = request.file.name;
   TextFile file;
-  if (!openResult(out.report, file, name, out.basis)) return;
+  if (!openResult(out.report, file, request.file, out.basis)) return;
   const EntryStyle style = entryStyle(out.basis, c);
   const ClassLists& classes = out.lists.classes;
   const ClassList& own =

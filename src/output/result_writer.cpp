@@ -98,9 +98,10 @@ std::size_t formatNumber(char* out, std::uint32_t number) {
 
 }  // namespace
 
-bool openResult(Report& report, TextFile& file, const char* name, const ResultBasis& basis) {
-  if (!createTextFile(file, name)) {
-    reportResultFailure(report, errno, name);
+bool openResult(Report& report, TextFile& file, const FileRequest& request,
+                const ResultBasis& basis) {
+  if (!createTextFile(file, request.name, mayReplace(request))) {
+    reportResultFailure(report, errno, request.name);
     return false;
   }
   writeHeaderLine(basis, file);

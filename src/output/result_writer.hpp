@@ -58,9 +58,10 @@ ResultBasis resultBasis(const Settings& settings, const InsertText& insert,
 
 EntryStyle entryStyle(const ResultBasis& basis, const Combination& combination);
 
-// Opens the result file `name` and writes the header line. False when the
-// file could not be created (reported under its name).
-bool openResult(Report& report, TextFile& file, const char* name, const ResultBasis& basis);
+// Opens the result file of `request` and writes the header line. False when
+// the file could not be created (reported under its name).
+bool openResult(Report& report, TextFile& file, const FileRequest& request,
+                const ResultBasis& basis);
 
 void writeHeaderLine(const ResultBasis& basis, TextFile& file);
 

@@ -2,33 +2,40 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace {
 
 // The hidden files of unfinished replacements, where the signal handler
 // finds them. Only the thread that writes result files changes an entry; the
 // handler may run on any thread. An entry is claimed (free -> creating)
-// before its hidden file is made and armed once the file exists under
-// `hidden`. While an entry is creating, a signal is only noted in
+// before its new file is made, unnamed while that file has no name, and
+// armed once the file exists under `hidden`. While an entry is creating, a signal is only noted in
 // `pendingSignal`; the creating thread acts on it as soon as the file exists
 // or its making failed (the handler notes first and then looks at the
 // entries, the creating thread arms first and then looks at the note, so
 // that one of them always sees the other).
-enum EntryState : int { kFree, kCreating, kArmed };
+enum EntryState : int { kFree, kCreating, kUnnamed, kArmed };
 
 struct Entry {
   std::atomic<int> state{kFree};
   char hidden[PATH_MAX];  // the hidden file's name while armed
   char target[PATH_MAX];  // the name it is renamed to
+  bool mayReplace = true;
 };
 
 static_assert(std::atomic<int>::is_always_lock_free);
@@ -81,9 +88,10 @@ void endCreating(Entry& entry, bool armed) {
   errno = saved;
 }
 
-OpenedFile openInPlace(const char* name) {
+// `fresh`: the name did not exist and may only be created, not opened.
+OpenedFile openInPlace(const char* name, bool fresh = false) {
   OpenedFile file;
-  file.fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  file.fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (fresh ? O_EXCL : 0), 0666);
   return file;
 }
 
@@ -158,6 +166,70 @@ bool hiddenTemplate(const char* target, char* out) {
   return true;
 }
 
+// Fills the trailing "XXXXXX" of a hidden name with random letters and digits.
+void fillRandomSuffix(char* name) {
+  constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[6] = {};
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    static std::atomic<unsigned long> counter{0};
+    const unsigned long mixed =
+        (static_cast<unsigned long>(getpid()) << 20) ^ (counter.fetch_add(1) * 2654435761UL);
+    for (std::size_t k = 0; k < sizeof bytes; ++k) {
+      bytes[k] = static_cast<unsigned char>(mixed >> (8 * k));
+    }
+  }
+  char* at = name + std::strlen(name) - sizeof bytes;
+  for (const unsigned char byte : bytes) *at++ = kLetters[byte % (sizeof kLetters - 1)];
+}
+
+// Whether the new file is to be made with a name at once, as where the file
+// system makes no unnamed files: the test builds' switch
+// TARVEX_TEST_NAMED_REPLACEMENT.
+bool unnamedFilesRefused() {
+#if defined(TARVEX_ALLOCATION_FAULTS)
+  return std::getenv("TARVEX_TEST_NAMED_REPLACEMENT") != nullptr;
+#else
+  return false;
+#endif
+}
+
+// An unnamed file in the directory of `target`, or -1.
+int openUnnamed(const char* target) {
+  if (unnamedFilesRefused()) return -1;
+  char directory[PATH_MAX] = ".";
+  const std::size_t length = directoryLength(target);
+  if (length > 0) {
+    std::memcpy(directory, target, length);
+    directory[length] = '\0';
+  }
+  return open(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+}
+
+// Copies the extended attributes of the file at `path` to the open file:
+// ACLs, security labels and user attributes. One that cannot be read or set
+// is left out.
+void copyAttributes(const char* path, int fd) {
+  constexpr std::size_t kLargest = 65536;  // the largest list and value Linux allows
+  char small[1024];
+  ssize_t listed = llistxattr(path, small, sizeof small);
+  std::unique_ptr<char[]> large;
+  const char* names = small;
+  if (listed < 0 && errno == ERANGE) {
+    large.reset(new (std::nothrow) char[kLargest]);
+    if (large == nullptr) return;
+    listed = llistxattr(path, large.get(), kLargest);
+    names = large.get();
+  }
+  if (listed <= 0) return;
+  std::unique_ptr<char[]> value(new (std::nothrow) char[kLargest]);
+  if (value == nullptr) return;
+  const char* const end = names + listed;
+  for (const char* name = names; name < end; name += std::strlen(name) + 1) {
+    const ssize_t size = lgetxattr(path, name, value.get(), kLargest);
+    if (size >= 0) fsetxattr(fd, name, value.get(), static_cast<std::size_t>(size), 0);
+  }
+}
+
 bool isLastingDenial(int error) {
   return error == EACCES || error == EPERM || error == EROFS || error == ENAMETOOLONG;
 }
@@ -183,17 +255,26 @@ bool takeOverFacts(int fd, const struct stat* replaced) {
 
 }  // namespace
 
-OpenedFile openForReplacement(const char* name) {
+OpenedFile openForReplacement(const char* name, bool mayReplace) {
   struct stat known {};
   const bool exists = stat(name, &known) == 0;
-  if (!exists && errno != ENOENT) return openInPlace(name);
+  const int lookup = errno;
+  // A file that appeared under a name that may not be replaced stays; one
+  // that cannot be written is refused by its open, as before.
+  if (exists && !mayReplace && access(name, W_OK) == 0) {
+    errno = EEXIST;
+    return OpenedFile{};
+  }
+  const bool fresh = !exists && !mayReplace;
+  if (!exists && lookup != ENOENT) return openInPlace(name, fresh);
   if (exists && (!S_ISREG(known.st_mode) || known.st_nlink != 1)) return openInPlace(name);
   const int k = claimEntry();
-  if (k < 0) return openInPlace(name);
+  if (k < 0) return openInPlace(name, fresh);
   Entry& entry = entries[k];
+  entry.mayReplace = mayReplace;
   auto inPlace = [&]() {
     endCreating(entry, false);
-    return openInPlace(name);
+    return openInPlace(name, fresh);
   };
   if (!followLinks(name, entry.target)) return inPlace();
   // The name the links end at must be the file the name opens.
@@ -219,27 +300,69 @@ OpenedFile openForReplacement(const char* name) {
   if (entry.target[directoryLength(entry.target)] == '\0') return inPlace();
   if (!hiddenTemplate(entry.target, entry.hidden)) return inPlace();
 
-  const int fd = mkostemp(entry.hidden, O_CLOEXEC);
+  // Unnamed where the file system can make such a file: a killed run then
+  // leaves nothing behind.
+  int fd = openUnnamed(entry.target);
+  const bool unnamed = fd >= 0;
+  if (!unnamed) fd = mkostemp(entry.hidden, O_CLOEXEC);
   if (fd < 0) {
-    const int error = errno;
+    const int failure = errno;
     // A directory where the file may be written but no file made.
-    if ((exists && isLastingDenial(error)) || error == ENAMETOOLONG) return inPlace();
+    if ((exists && isLastingDenial(failure)) || failure == ENAMETOOLONG) return inPlace();
     endCreating(entry, false);
-    errno = error;
+    errno = failure;
     return OpenedFile{};
   }
-  endCreating(entry, true);
+  if (unnamed) {
+    // Nothing for a signal to remove: it may end the process at once.
+    entry.state.store(kUnnamed);
+    if (const int signalNumber = pendingSignal.load(); signalNumber != 0) dieOf(signalNumber);
+  } else {
+    endCreating(entry, true);
+  }
   if (!takeOverFacts(fd, exists ? &known : nullptr)) {
     close(fd);
     abandonReplacement(k);
-    return openInPlace(name);
+    return openInPlace(name, fresh);
   }
+  if (exists) copyAttributes(entry.target, fd);
   return OpenedFile{fd, k};
+}
+
+bool nameReplacement(int entry, int fd) {
+  Entry& e = entries[entry];
+  if (e.state.load() != kUnnamed) return true;
+  e.state.store(kCreating);
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  int linked = -1;
+  for (int attempt = 0; attempt < 100 && linked != 0; ++attempt) {
+    fillRandomSuffix(e.hidden);
+    linked = linkat(AT_FDCWD, link, AT_FDCWD, e.hidden, AT_SYMLINK_FOLLOW);
+    // Without /proc, a process that may read any file links the file itself.
+    if (linked != 0 && errno == ENOENT) linked = linkat(fd, "", AT_FDCWD, e.hidden, AT_EMPTY_PATH);
+    if (linked != 0 && errno != EEXIST) break;
+  }
+  endCreating(e, linked == 0);
+  return linked == 0;
 }
 
 bool finishReplacement(int entry) {
   Entry& e = entries[entry];
-  if (rename(e.hidden, e.target) != 0) {
+  int placed = -1;
+  if (e.mayReplace) {
+    placed = rename(e.hidden, e.target);
+  } else {
+    // Only while nothing stands under the name; where the file system has no
+    // such rename, a second link that fails on an existing name, and the
+    // hidden one dropped.
+    placed = renameat2(AT_FDCWD, e.hidden, AT_FDCWD, e.target, RENAME_NOREPLACE);
+    if (placed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      placed = link(e.hidden, e.target);
+      if (placed == 0) unlink(e.hidden);
+    }
+  }
+  if (placed != 0) {
     abandonReplacement(entry);
     return false;
   }
@@ -250,7 +373,7 @@ bool finishReplacement(int entry) {
 void abandonReplacement(int entry) {
   const int saved = errno;
   Entry& e = entries[entry];
-  unlink(e.hidden);
+  if (e.state.load() == kArmed) unlink(e.hidden);
   e.state.store(kFree);
   errno = saved;
 }

@@ -1,8 +1,17 @@
 // Safe replacement of a file that is written whole: the new contents go to a
-// hidden file beside the final one (".name.XXXXXX"), which is renamed over
-// the name only when it was written and closed without error. A failure, and
-// SIGINT, SIGTERM or SIGHUP, remove the hidden file: an existing file keeps
-// its old contents and a new name is not created.
+// file without a name in the final one's directory (O_TMPFILE), which gets a
+// hidden name beside the final one (".name.XXXXXX") once it is written and is
+// renamed over the name when it was closed without error. Where the file
+// system makes no unnamed files, the hidden file is made at once; only a
+// SIGKILL can leave it behind. A failure, and SIGINT, SIGTERM or SIGHUP,
+// remove the hidden file: an existing file keeps its old contents and a new
+// name is not created. The new file takes the mode, owner, group and the
+// extended attributes (ACLs, security labels, user attributes) of the file it
+// replaces; an attribute that cannot be copied is left out.
+//
+// A name that may not be replaced (a result without "o") is put in place only
+// while it does not exist, so that a file that appeared under it meanwhile is
+// kept; the new file then fails with EEXIST.
 //
 // Some names are written in place (opened with truncation) as before: a name
 // that is not a regular file (a device, a FIFO), a file with more than one
@@ -20,18 +29,25 @@ struct OpenedFile {
   int entry = -1;
 };
 
-// Opens `name` for writing, by a hidden file or in place. Fails (fd -1, errno
-// of the failed call) where opening the name with truncation would fail, and
-// also when the hidden file cannot be made for another reason than the
-// directory's permissions.
-OpenedFile openForReplacement(const char* name);
+// Opens `name` for writing, by a new file or in place; an existing file is
+// replaced only when `mayReplace`. Fails (fd -1, errno of the failed call)
+// where opening the name with truncation would fail, with EEXIST where a
+// file that may not be replaced stands under the name, and also when the new
+// file cannot be made for another reason than the directory's permissions.
+OpenedFile openForReplacement(const char* name, bool mayReplace = true);
 
-// After a clean close: renames the hidden file over its name. False with
-// errno when that failed; the hidden file is then removed.
+// After the last write, before the file is closed: an unnamed file gets its
+// hidden name. False with errno when it cannot; the entry is then freed.
+bool nameReplacement(int entry, int fd);
+
+// After a clean close: the hidden file takes its name, by renaming over it,
+// or, where it may not replace a file, only while nothing stands there
+// (EEXIST otherwise). False with errno when that failed; the hidden file is
+// then removed.
 bool finishReplacement(int entry);
 
-// Removes the hidden file (a failed write or close, or no close at all);
-// errno is kept.
+// Removes the hidden file, or frees the entry of an unnamed one (a failed
+// write or close, or no close at all); errno is kept.
 void abandonReplacement(int entry);
 
 // Installs the handler that removes the hidden files of unfinished

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 bool fileExists(const char* name) {
@@ -96,4 +97,21 @@ PathAnswer queryDirectory(const std::string& directory) {
   }
   if (errno == ENOENT || errno == ENOTDIR) return PathAnswer::notFound;
   return PathAnswer::otherError;
+}
+
+bool namesSameFile(const char* first, const char* second) {
+  if (std::strcmp(first, second) == 0) return true;
+  const char* firstSlash = std::strrchr(first, '/');
+  const char* secondSlash = std::strrchr(second, '/');
+  const char* firstBase = firstSlash == nullptr ? first : firstSlash + 1;
+  const char* secondBase = secondSlash == nullptr ? second : secondSlash + 1;
+  if (std::strcmp(firstBase, secondBase) != 0) return false;
+  const std::string firstDirectory =
+      firstSlash == nullptr ? "." : std::string(first, static_cast<std::size_t>(firstBase - first));
+  const std::string secondDirectory =
+      secondSlash == nullptr ? "." : std::string(second, static_cast<std::size_t>(secondBase - second));
+  struct stat one {};
+  struct stat other {};
+  return stat(firstDirectory.c_str(), &one) == 0 && stat(secondDirectory.c_str(), &other) == 0 &&
+         one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }

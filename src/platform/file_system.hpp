@@ -44,4 +44,9 @@ enum class PathAnswer { found, notFound, otherError };
 // empty path is the current directory.
 PathAnswer queryDirectory(const std::string& directory);
 
+// Whether two names stand for one directory entry: the same text, or the
+// same last part in one directory (by device and inode), as "res" and
+// "./res".
+bool namesSameFile(const char* first, const char* second);
+
 #endif  // PLATFORM_FILE_SYSTEM_HPP

@@ -287,7 +287,7 @@ TextFile::~TextFile() {
   if (replacement >= 0) abandonReplacement(replacement);
 }
 
-bool createTextFile(TextFile& file, const char* name) {
+bool createTextFile(TextFile& file, const char* name, bool mayReplace) {
   if (file.buffer == nullptr) {
     file.buffer.reset(new (std::nothrow) char[kTextFileBuffer]);
     if (file.buffer == nullptr) {
@@ -295,7 +295,7 @@ bool createTextFile(TextFile& file, const char* name) {
       return false;
     }
   }
-  const OpenedFile opened = openForReplacement(name);
+  const OpenedFile opened = openForReplacement(name, mayReplace);
   if (opened.fd < 0) return false;
   file.fd = opened.fd;
   file.replacement = opened.entry;
@@ -361,6 +361,10 @@ void writeText(TextFile& file, const char* data, std::size_t count) {
 bool closeTextFile(TextFile& file) {
   if (file.fd < 0) return true;
   flushTextFile(file);
+  // An unnamed new file gets its hidden name while it is still open.
+  if (file.error == 0 && file.replacement >= 0 && !nameReplacement(file.replacement, file.fd)) {
+    file.error = errno;
+  }
   const int closed = close(file.fd);
   const int closeError = errno;
   file.fd = -1;

@@ -93,10 +93,12 @@ struct TextFile {
 
 inline constexpr std::size_t kTextFileBuffer = std::size_t{1} << 20;
 
-// Opens the file for writing, to be created, or replaced when it exists; the
-// buffer is allocated first, and a buffer that cannot be had fails with
-// ENOMEM before any file is touched. Failures leave errno set.
-bool createTextFile(TextFile& file, const char* name);
+// Opens the file for writing, to be created, or replaced when it exists and
+// `mayReplace` (else it fails with EEXIST, also when the name appears before
+// the file is closed); the buffer is allocated first, and a buffer that
+// cannot be had fails with ENOMEM before any file is touched. Failures leave
+// errno set.
+bool createTextFile(TextFile& file, const char* name, bool mayReplace = true);
 
 // A text written to memory: what the buffer cannot hold goes to `spill`.
 void openMemoryText(TextFile& file, std::string& spill);

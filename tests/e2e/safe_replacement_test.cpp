@@ -7,8 +7,10 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -55,9 +57,26 @@ bool hasEnded(int pid) {
 }
 
 // The size of the largest file of `directory` whose name holds `name` (the
-// name itself, or a hidden file beside it), or -1 when there is none.
-long long writtenSize(const std::string& directory, const std::string& name) {
+// name itself, or a hidden file beside it) or that the process `pid` holds
+// open there without a name, or -1 when there is none.
+long long writtenSize(int pid, const std::string& directory, const std::string& name) {
   long long size = -1;
+  const std::string descriptors = "/proc/" + std::to_string(pid) + "/fd";
+  if (DIR* dir = opendir(descriptors.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string path = descriptors + "/" + entry->d_name;
+      char target[4096];
+      const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+      if (length <= 0) continue;
+      target[length] = '\0';
+      struct stat facts {};
+      if (std::strncmp(target, (directory + "/#").c_str(), directory.size() + 2) == 0 &&
+          stat(path.c_str(), &facts) == 0 && facts.st_size > size) {
+        size = facts.st_size;
+      }
+    }
+    closedir(dir);
+  }
   if (DIR* dir = opendir(directory.c_str())) {
     while (dirent* entry = readdir(dir)) {
       if (std::strstr(entry->d_name, name.c_str()) == nullptr) continue;
@@ -77,7 +96,7 @@ bool caughtWriting(int pid, const std::string& directory, const std::string& nam
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
     if (hasEnded(pid)) return false;
-    if (writtenSize(directory, name) >= (1 << 20)) return true;
+    if (writtenSize(pid, directory, name) >= (1 << 20)) return true;
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   kill(pid, SIGKILL);
@@ -158,20 +177,29 @@ TEST(SafeReplacement, AFullFileSystemLeavesTheOldFileAndNoNewName) {
 struct KillCase {
   const char* name;
   int signalNumber;
+  bool named;            // the file system makes no unnamed files
   bool leftoverRemoved;  // the hidden file is gone afterwards
 };
 
 TEST(SafeReplacement, ARunKilledWhileWritingLeavesTheOldResult) {
   const std::string longText = numberedLines("line", std::size_t{64} << 20);
-  const KillCase cases[] = {{"SIGKILL", SIGKILL, false}, {"SIGTERM", SIGTERM, true}};
+  const KillCase cases[] = {{"SIGKILL", SIGKILL, false, true},
+                            {"SIGTERM", SIGTERM, false, true},
+                            {"SIGKILL, named new file", SIGKILL, true, false},
+                            {"SIGTERM, named new file", SIGTERM, true, true}};
   for (const KillCase& c : cases) {
     SCOPED_TRACE(c.name);
+#if !defined(TARVEX_ALLOCATION_FAULTS)
+    // Only the test builds can refuse unnamed files where the file system makes them.
+    if (c.named) continue;
+#endif
     // A run that ends before it is caught writing is tried again.
     bool caught = false;
     for (int round = 0; round < 3 && !caught; ++round) {
       ProgramRun run;
       run.arguments = {"ref.txt", "new.txt", "res.txt", "/zo"};
       run.files = {{"ref.txt", "a\n"}, {"new.txt", longText}, {"res.txt", "old\r\n"}};
+      if (c.named) run.environment = {"TARVEX_TEST_NAMED_REPLACEMENT=1"};
       run.whileRunning = [&](int pid, const std::string& directory) {
         caught = caughtWriting(pid, directory, "res.txt") && kill(pid, c.signalNumber) == 0;
       };
@@ -293,5 +321,143 @@ TEST(SafeReplacement, AnUnprivilegedUserIsRefusedOrWritesAsBefore) {
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
     EXPECT_EQ(after.st_mode, before.st_mode);
+  }
+}
+
+// A name that appears while a run writes a new result under it is kept
+// without "o": the result is reported like one that cannot be created and
+// the run goes on; with "o" it is replaced.
+TEST(SafeReplacement, ANameThatAppearsDuringTheRunIsKeptWithoutO) {
+  const std::string longText = numberedLines("line", std::size_t{32} << 20);
+  struct Case {
+    const char* group;
+    bool kept;
+  };
+  for (const Case& c : {Case{"/z", true}, Case{"/zo", false}}) {
+    SCOPED_TRACE(c.group);
+    bool caught = false;
+    for (int round = 0; round < 3 && !caught; ++round) {
+      ProgramRun run;
+      run.arguments = {"ref.txt", "new.txt", "res.txt", c.group, "w.txt", "/w"};
+      run.files = {{"ref.txt", "a\n"}, {"new.txt", longText}};
+      run.whileRunning = [&](int pid, const std::string& directory) {
+        caught = caughtWriting(pid, directory, "res.txt");
+        if (caught) putFile(directory + "/res.txt", "theirs\n");
+      };
+      ProgramResult result = runProgramCase(run);
+      if (!caught) continue;
+      const std::string trace = std::string(c.group) + " " +
+                                std::to_string(std::strlen(c.group)) +
+                                "\n/w 2\ntemp = 3  res.txt\ntemp = 5  w.txt\n";
+      if (c.kept) {
+        EXPECT_EQ(result.status, 5);
+        EXPECT_EQ(result.out, trace + "17, \n" + catalogueLine(5) + "res.txt\n");
+        EXPECT_EQ(result.files["res.txt"], "theirs\n");
+      } else {
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, trace);
+        EXPECT_TRUE(result.files["res.txt"] == crlf(longText)) << "res.txt was not replaced";
+      }
+      EXPECT_EQ(result.files["w.txt"], "a\r\n") << "the run did not go on";
+      EXPECT_EQ(result.files.size(), 4u);
+      EXPECT_FALSE(holdsHiddenFile(result.files));
+    }
+    EXPECT_TRUE(caught) << "every run ended before it could be caught writing";
+  }
+}
+
+// Eight runs at once write one new name without "o": exactly one puts its
+// result there; every other one finds the name taken, at its check (status
+// 1) or when its result is complete (status 5), and leaves it as it is.
+TEST(SafeReplacement, ConcurrentRunsWithoutOPutOneResultInPlace) {
+  const ScratchDirectory shared;
+  const std::string name = shared / "res.txt";
+  constexpr int kRuns = 8;
+  std::vector<std::string> texts;
+  for (int k = 0; k < kRuns; ++k) {
+    texts.push_back(numberedLines("run" + std::to_string(k), std::size_t{2} << 20));
+  }
+  std::vector<ProgramResult> results(kRuns);
+  std::vector<std::thread> threads;
+  for (int k = 0; k < kRuns; ++k) {
+    threads.emplace_back([&, k] {
+      ProgramRun run;
+      run.arguments = {"ref.txt", "new.txt", name, "/z"};
+      run.files = {{"ref.txt", "x\n"}, {"new.txt", texts[static_cast<std::size_t>(k)]}};
+      run.timeoutSeconds = 120;
+      results[static_cast<std::size_t>(k)] = runProgramCase(run);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  int placed = -1;
+  for (int k = 0; k < kRuns; ++k) {
+    const int status = results[static_cast<std::size_t>(k)].status;
+    EXPECT_TRUE(status == 0 || status == 1 || status == 5) << k << ": " << status;
+    if (status != 0) continue;
+    EXPECT_EQ(placed, -1) << "runs " << placed << " and " << k << " both ended with 0";
+    placed = k;
+  }
+  ASSERT_NE(placed, -1) << "no run put its result in place";
+  const std::map<std::string, std::string> left = filesIn(shared.path);
+  ASSERT_EQ(left.size(), 1u) << "a hidden file is left over";
+  EXPECT_TRUE(left.begin()->second == crlf(texts[static_cast<std::size_t>(placed)]))
+      << "the name does not hold the output of the run that ended with 0";
+}
+
+// The replaced file keeps the extended attributes of the old one (here user
+// attributes, the kind any owner may set; ACLs and security labels are
+// attributes as well).
+TEST(SafeReplacement, AReplacedFileKeepsItsExtendedAttributes) {
+  const ScratchDirectory shared;
+  const std::string name = shared / "res.txt";
+  putFile(name, "old\r\n");
+  const std::string large(3000, 'v');
+  const std::vector<std::pair<std::string, std::string>> attributes = {
+      {"user.origin", "set before the run"}, {"user.empty", ""}, {"user.large", large}};
+  for (const auto& [key, value] : attributes) {
+    if (setxattr(name.c_str(), key.c_str(), value.data(), value.size(), 0) != 0) {
+      GTEST_SKIP() << "the file system takes no user attributes: " << std::strerror(errno);
+    }
+  }
+  ProgramRun run;
+  run.arguments = {"ref.txt", "new.txt", name, "/zo"};
+  run.files = {{"ref.txt", "a\n"}, {"new.txt", "a\nb\n"}};
+  const ProgramResult result = runProgramCase(run);
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(filesIn(shared.path).at("res.txt"), "b\r\n");
+  for (const auto& [key, value] : attributes) {
+    char read[4096];
+    const ssize_t size = getxattr(name.c_str(), key.c_str(), read, sizeof read);
+    ASSERT_GE(size, 0) << key << " was lost";
+    EXPECT_EQ(std::string(read, static_cast<std::size_t>(size)), value) << key;
+  }
+}
+
+// Files of one run that share a name, none with "o": each later one
+// replaces what the earlier one put there, so the name holds one whole
+// output (the results are written in their fixed order).
+TEST(SafeReplacement, ALaterFileOfTheRunReplacesAnEarlierOneOfTheSameName) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;  // after ref.txt new.txt
+    std::vector<std::string> outputs;    // what the name may hold afterwards
+  };
+  const Case cases[] = {
+      {"two results", {"res.txt", "/z", "res.txt", "/w"}, {"c\r\n", "a\r\n"}},
+      {"the same file by two names", {"res.txt", "/w", "./res.txt", "/z"}, {"c\r\n", "a\r\n"}},
+      // The header file is written while the reference file is read.
+      {"a header file, then a result", {"res.txt", "/g", "/HRF1", "res.txt", "/HE"}, {"b\r\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun run;
+    run.arguments = {"ref.txt", "new.txt"};
+    run.arguments.insert(run.arguments.end(), c.arguments.begin(), c.arguments.end());
+    run.files = {{"ref.txt", "h\n\na\nb\n"}, {"new.txt", "h\n\nb\nc\n"}};
+    ProgramResult result = runProgramCase(run);
+    EXPECT_EQ(result.status, 0) << result.out;
+    const std::string& held = result.files["res.txt"];
+    EXPECT_NE(std::find(c.outputs.begin(), c.outputs.end(), held), c.outputs.end()) << held;
+    EXPECT_EQ(result.files.size(), 3u);
   }
 }

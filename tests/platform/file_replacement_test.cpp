@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <new>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -174,23 +175,53 @@ TEST(FileReplacement, AReplacedFileKeepsItsOwnerGroupAndSetGroupIdBit) {
   EXPECT_EQ(fileText(name), "new\r\n");
 }
 
+// Refuses unnamed files in this process while it lives, as a file system
+// without them would (a switch of the test builds only).
+struct NamedNewFiles {
+  NamedNewFiles() { setenv("TARVEX_TEST_NAMED_REPLACEMENT", "1", 1); }
+  ~NamedNewFiles() { unsetenv("TARVEX_TEST_NAMED_REPLACEMENT"); }
+  NamedNewFiles(const NamedNewFiles&) = delete;
+  NamedNewFiles& operator=(const NamedNewFiles&) = delete;
+};
+
+bool namedNewFilesAvailable() {
+#if defined(TARVEX_ALLOCATION_FAULTS)
+  return true;
+#else
+  return false;
+#endif
+}
+
 TEST(FileReplacement, AFileThatIsNotClosedLeavesTheNameAsItWas) {
-  const ScratchDirectory scratch;
-  putFile(scratch / "res", "old\n");
-  {
-    TextFile file;
-    ASSERT_TRUE(createTextFile(file, (scratch / "res").c_str()));
-    writeText(file, "new\n", 4);
-    flushTextFile(file);
-    EXPECT_TRUE(holdsHiddenFile(scratch.path));
+  // The new file has no name while it is written; where the file system
+  // makes no unnamed files, it has a hidden one.
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named new file" : "unnamed new file");
+    if (named && !namedNewFilesAvailable()) continue;
+    const ScratchDirectory scratch;
+    std::optional<NamedNewFiles> refused;
+    if (named) refused.emplace();
+    putFile(scratch / "res", "old\n");
+    {
+      TextFile file;
+      ASSERT_TRUE(createTextFile(file, (scratch / "res").c_str()));
+      writeText(file, "new\n", 4);
+      flushTextFile(file);
+      EXPECT_EQ(holdsHiddenFile(scratch.path), named);
+    }
+    {
+      TextFile file;
+      ASSERT_TRUE(createTextFile(file, (scratch / "fresh").c_str()));
+      writeText(file, "new\n", 4);
+    }
+    EXPECT_EQ(fileText(scratch / "res"), "old\n");
+    EXPECT_EQ(namesIn(scratch.path), std::set<std::string>{"res"});
+    EXPECT_TRUE(writeNew(scratch / "res"));
+    EXPECT_TRUE(writeNew(scratch / "fresh"));
+    EXPECT_EQ(fileText(scratch / "res"), "new\r\n");
+    EXPECT_EQ(fileText(scratch / "fresh"), "new\r\n");
+    EXPECT_EQ(namesIn(scratch.path), (std::set<std::string>{"fresh", "res"}));
   }
-  {
-    TextFile file;
-    ASSERT_TRUE(createTextFile(file, (scratch / "fresh").c_str()));
-    writeText(file, "new\n", 4);
-  }
-  EXPECT_EQ(fileText(scratch / "res"), "old\n");
-  EXPECT_EQ(namesIn(scratch.path), std::set<std::string>{"res"});
 }
 
 struct SignalCase {
