@@ -15,17 +15,20 @@
 #include "platform/memory.hpp"
 #include "platform/memory_budget.hpp"
 #include "platform/random_seed.hpp"
+#include "platform/text_file.hpp"
 #include "report/message_catalogue.hpp"
 #include "report/report.hpp"
 #include "platform/progress_meter.hpp"
 
 namespace {
 
-// A run of files of known size takes about their bytes again for its
-// records, lists and tables, and some memory of its own whatever the input
-// (a result's write buffer, the first blocks of the tables, the threads).
-constexpr std::uint64_t kNeedPerInputByte = 2;
+// A run in memory takes the bytes of its files, their records' bookkeeping
+// (kBytesPerRecord below: the record, its pointers in the table, a class
+// list and an order), and some memory of its own whatever the input (the
+// first blocks of the tables, a result's work list). The partitions are
+// planned for about the files' bytes again.
 constexpr std::uint64_t kNeedOfAnyRun = std::uint64_t{4} << 20;
+constexpr std::uint64_t kNeedPerInputByte = 2;
 // A partition is planned to take at most a quarter of the budget.
 constexpr std::uint64_t kPartitionShare = 4;
 constexpr std::uint64_t kMaxPartitions = 4096;
@@ -297,10 +300,29 @@ std::optional<ExternalPlan> planExternalRun(const Settings& settings) {
     input += facts.size;
   }
   const std::uint64_t budget = std::max<std::uint64_t>(memoryBudget(), 1);
+  // The run stays in memory where it fits there: where the texts fit and
+  // their records too, as many as the files have lines, counted only where
+  // the files would not fit even as lines of one byte each.
+  std::uint64_t records = 0;
+  bool fits = input <= budget - std::min(budget, kNeedOfAnyRun);
+  const std::uint64_t room = fits ? budget - kNeedOfAnyRun - input : 0;
+  if (fits && input + 2 > room / kBytesPerRecord) {
+    for (const char* name : {settings.referenceName, settings.newName}) {
+      if (!fits) break;
+      const std::optional<std::uint64_t> lines = countLineFeeds(name);
+      fits = lines.has_value();
+      records += fits ? *lines + 1 : 0;
+    }
+    fits = fits && records <= room / kBytesPerRecord;
+  }
+  if (fits) return std::nullopt;
+  // Partitions for about the bytes of the files again, or for the records
+  // counted where they take more.
+  const std::uint64_t bookkeeping =
+      std::max(input * (kNeedPerInputByte - 1), records * kBytesPerRecord);
   const std::uint64_t need = input > (~std::uint64_t{0} - kNeedOfAnyRun) / kNeedPerInputByte
                                 ? ~std::uint64_t{0}
-                                : input * kNeedPerInputByte + kNeedOfAnyRun;
-  if (need <= budget) return std::nullopt;
+                                : input + bookkeeping + kNeedOfAnyRun;
   ExternalPlan plan;
   const std::uint64_t share = std::max<std::uint64_t>(budget / kPartitionShare, 1);
   plan.partitions = std::clamp<std::uint64_t>(need / share + 1, 2, kMaxPartitions);

@@ -28,6 +28,7 @@
 #include "platform/file_replacement.hpp"
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
+#include "platform/memory_budget.hpp"
 #include "platform/progress_meter.hpp"
 #include "platform/workers.hpp"
 #include "report/message_catalogue.hpp"
@@ -238,7 +239,7 @@ int runProgram(int argc, char** argv) {
     std::printf(kTextErrorNumber, ENOMEM);
     return kStatusFailure;
   }
-  state->workers.count = availableWorkers();
+  state->workers.count = budgetedWorkers();
   state->report.console = openConsole();
   int status = kStatusCompleted;
   Phase phase = Phase::arguments;

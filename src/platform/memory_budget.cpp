@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/environment.hpp"
+#include "platform/workers.hpp"
 
 namespace {
 
@@ -28,8 +29,8 @@ std::string_view readSmallFile(const char* name, char* buffer, std::size_t size)
   return std::string_view(buffer, total);
 }
 
-// A limit file of a control group: a number of bytes, or "max".
-std::uint64_t groupLimit(const char* name) {
+// A number file of a control group: a number of bytes, or "max".
+std::uint64_t groupNumber(const char* name) {
   char buffer[64];
   std::string_view text = readSmallFile(name, buffer, sizeof buffer);
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
@@ -37,23 +38,69 @@ std::uint64_t groupLimit(const char* name) {
   return bytes ? *bytes : kNoLimit;
 }
 
-// The smallest limit of the group and the groups above it. The names are
-// put together without allocating: the budget is taken while memory may be
-// short.
-std::uint64_t smallestGroupLimit(std::string_view root, std::string_view group,
-                                 std::string_view file) {
+// The value of `key` in a "key value" file such as memory.stat or
+// /proc/meminfo (with `unit` bytes a unit), or nothing.
+std::optional<std::uint64_t> keyedValue(const char* name, std::string_view key,
+                                        std::uint64_t unit) {
+  char buffer[8192];
+  std::string_view text = readSmallFile(name, buffer, sizeof buffer);
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (line.substr(0, key.size()) != key) continue;
+    line.remove_prefix(key.size());
+    if (line.empty() || (line[0] != ' ' && line[0] != ':')) continue;
+    line.remove_prefix(line.find_first_not_of(": \t") == std::string_view::npos
+                           ? line.size()
+                           : line.find_first_not_of(": \t"));
+    line = line.substr(0, line.find_first_not_of("0123456789"));
+    const std::optional<std::uint64_t> value = parseMemorySize(line);
+    if (value && *value <= kNoLimit / unit) return *value * unit;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The names of a control group's files in `name` (4096 bytes), put together
+// without allocating: the room is taken while memory may be short.
+bool groupFileName(char* name, std::string_view root, std::string_view group,
+                   std::string_view file) {
+  if (root.size() + group.size() + file.size() + 2 > 4096) return false;
+  char* at = name;
+  for (const std::string_view part : {root, group, std::string_view("/"), file}) {
+    std::memcpy(at, part.data(), part.size());
+    at += part.size();
+  }
+  *at = '\0';
+  return true;
+}
+
+struct GroupFiles {
+  std::string_view limit;       // "memory.max"
+  std::string_view usage;       // "memory.current"
+  std::string_view reclaimable; // the key in memory.stat of file pages that can go
+};
+
+// The smallest room of the group and the groups above it: its limit less
+// what it uses and cannot reclaim.
+std::uint64_t smallestGroupRoom(std::string_view root, std::string_view group,
+                                const GroupFiles& files) {
   char name[4096];
   std::uint64_t smallest = kNoLimit;
   for (;;) {
     while (!group.empty() && group.back() == '/') group.remove_suffix(1);
-    if (root.size() + group.size() + file.size() + 2 <= sizeof name) {
-      char* at = name;
-      for (const std::string_view part : {root, group, std::string_view("/"), file}) {
-        std::memcpy(at, part.data(), part.size());
-        at += part.size();
+    if (groupFileName(name, root, group, files.limit)) {
+      const std::uint64_t limit = groupNumber(name);
+      std::uint64_t used = 0;
+      if (limit != kNoLimit && groupFileName(name, root, group, files.usage)) {
+        const std::uint64_t usage = groupNumber(name);
+        used = usage == kNoLimit ? 0 : usage;
+        if (groupFileName(name, root, group, "memory.stat")) {
+          used -= std::min(used, keyedValue(name, files.reclaimable, 1).value_or(0));
+        }
       }
-      *at = '\0';
-      smallest = std::min(smallest, groupLimit(name));
+      smallest = std::min(smallest, limit - std::min(limit, used));
     }
     const std::size_t slash = group.rfind('/');
     if (group.empty() || slash == std::string_view::npos) break;
@@ -62,33 +109,55 @@ std::uint64_t smallestGroupLimit(std::string_view root, std::string_view group,
   return smallest;
 }
 
-std::uint64_t controlGroupLimit() {
+std::uint64_t controlGroupRoom() {
   char buffer[4096];
   const std::string_view groups = readSmallFile("/proc/self/cgroup", buffer, sizeof buffer);
   std::uint64_t smallest = kNoLimit;
   if (const auto path = cgroupPathOf(groups, true)) {
+    const GroupFiles files{"memory.max", "memory.current", "inactive_file"};
     for (const char* root : {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"}) {
-      smallest = std::min(smallest, smallestGroupLimit(root, *path, "memory.max"));
+      smallest = std::min(smallest, smallestGroupRoom(root, *path, files));
     }
   }
   if (const auto path = cgroupPathOf(groups, false)) {
-    smallest = std::min(smallest,
-                        smallestGroupLimit("/sys/fs/cgroup/memory", *path, "memory.limit_in_bytes"));
+    const GroupFiles files{"memory.limit_in_bytes", "memory.usage_in_bytes",
+                           "total_inactive_file"};
+    smallest = std::min(smallest, smallestGroupRoom("/sys/fs/cgroup/memory", *path, files));
   }
   return smallest;
 }
 
-std::uint64_t physicalMemory() {
+// MemAvailable, or the physical memory where the kernel does not tell it.
+std::uint64_t availableMemory() {
+  if (const auto available = keyedValue("/proc/meminfo", "MemAvailable", 1024)) return *available;
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long pageSize = sysconf(_SC_PAGESIZE);
   if (pages <= 0 || pageSize <= 0) return kNoLimit;
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
 }
 
-std::uint64_t addressSpaceLimit() {
+// The address space the limit leaves beside what the process maps now.
+std::uint64_t addressSpaceRoom() {
   rlimit limit{};
   if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kNoLimit;
-  return static_cast<std::uint64_t>(limit.rlim_cur);
+  const auto bytes = static_cast<std::uint64_t>(limit.rlim_cur);
+  const std::uint64_t mapped = keyedValue("/proc/self/status", "VmSize", 1024).value_or(0);
+  return bytes - std::min(bytes, mapped);
+}
+
+// Taken once: what the machine could give at the start of the run (later
+// the run's own memory would count against it).
+struct MachineFacts {
+  std::uint64_t room;
+  unsigned workers;
+};
+
+const MachineFacts& machineFacts() {
+  static const MachineFacts facts = [] {
+    const std::uint64_t room = std::min({availableMemory(), addressSpaceRoom(), controlGroupRoom()});
+    return MachineFacts{room, workersWithin(room, availableWorkers())};
+  }();
+  return facts;
 }
 
 }  // namespace
@@ -145,10 +214,28 @@ std::optional<std::string_view> cgroupPathOf(std::string_view procCgroup, bool u
   return std::nullopt;
 }
 
+std::uint64_t machineMemoryRoom() { return machineFacts().room; }
+
+unsigned budgetedWorkers() { return machineFacts().workers; }
+
+unsigned workersWithin(std::uint64_t room, unsigned available) {
+  unsigned workers = available < 1 ? 1 : available;
+  while (workers > 1 && workers * kThreadCost > room / 8) --workers;
+  return workers;
+}
+
+std::uint64_t fixedCosts(unsigned workers) {
+  // The helpers of the calling thread and the spill writer each have a
+  // thread of their own; two text files, the console and a read probe.
+  constexpr std::uint64_t kBuffers = std::uint64_t{4} << 20;
+  return std::uint64_t{workers} * kThreadCost + kBuffers;
+}
+
 std::uint64_t machineMemoryBudget() {
-  const std::uint64_t limit =
-      std::min({physicalMemory(), addressSpaceLimit(), controlGroupLimit()});
-  return limit == kNoLimit ? kNoLimit : budgetWithin(limit);
+  const MachineFacts& facts = machineFacts();
+  if (facts.room == kNoLimit) return kNoLimit;
+  const std::uint64_t costs = fixedCosts(facts.workers);
+  return budgetWithin(facts.room - std::min(facts.room, costs));
 }
 
 std::uint64_t memoryBudget() {

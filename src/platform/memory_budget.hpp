@@ -9,12 +9,33 @@
 #include <optional>
 #include <string_view>
 
-// The smallest of the physical memory, the address-space limit (RLIMIT_AS)
-// and the memory limit of the process's control group (cgroup v2 memory.max,
-// or v1 memory.limit_in_bytes, of its group and every group above it), less
-// a margin for the rest of the run; and no more than the environment
-// variable TARVEX_MEMORY asks for (bytes, or with a K, M or G suffix for
-// powers of 1024; a value that is no such number is passed over).
+// What the machine can give the run, taken once, at the first call (the
+// start of the run): the smallest of the memory available (MemAvailable of
+// /proc/meminfo), the room the address-space limit (RLIMIT_AS) leaves beside
+// what the process already maps, and the room the process's control group
+// leaves (cgroup v2 memory.max, or v1 memory.limit_in_bytes, less what the
+// group uses and cannot reclaim, of its group and every group above it).
+std::uint64_t machineMemoryRoom();
+
+// The worker threads that room leaves space for: all the processors give
+// (`available`), fewer when their stacks would take more than an eighth of
+// the room; at least one.
+unsigned workersWithin(std::uint64_t room, unsigned available);
+
+// What a run takes beside its texts and tables with that many workers: the
+// threads' stacks (the workers', the spill writer's), the write buffers of
+// a result and a header file, the console and the read buffers.
+std::uint64_t fixedCosts(unsigned workers);
+
+// The workers a run starts: workersWithin(machineMemoryRoom(), the
+// processors it may use).
+unsigned budgetedWorkers();
+
+// What the input may take of the room, with the fixed costs of the
+// budgeted workers and a margin left for the rest of the run; and no more
+// than the environment variable TARVEX_MEMORY asks for (bytes, or with a K,
+// M or G suffix for powers of 1024; a value that is no such number is passed
+// over).
 std::uint64_t memoryBudget();
 
 // The same without TARVEX_MEMORY: what the machine and its limits allow.

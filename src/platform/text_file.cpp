@@ -258,6 +258,27 @@ StreamContents readStreamToEnd(ReadingFile& file, std::uint64_t reserve, std::ui
   return contents;
 }
 
+std::optional<std::uint64_t> countLineFeeds(const char* name) {
+  ReadingFile file;
+  if (!openForReading(file, name)) return std::nullopt;
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  Bulk piece;
+  if (!piece.allocate(kPiece)) return std::nullopt;
+  std::uint64_t count = 0;
+  for (;;) {
+    const ssize_t got = read(file.fd, piece.as<char>(), kPiece);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) return count;
+    const char* at = piece.as<char>();
+    const char* const end = at + got;
+    while ((at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) != nullptr) {
+      ++count;
+      ++at;
+    }
+  }
+}
+
 std::uint64_t dropCarriageReturns(char* text, std::uint64_t count) {
   char* const end = text + count;
   char* cr = static_cast<char*>(std::memchr(text, '\r', count));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/workers.hpp"
@@ -70,6 +71,10 @@ StreamContents readStreamToEnd(ReadingFile& file, std::uint64_t reserve, std::ui
 // `readError` tells a failed read from a block that could not grow.
 std::int64_t readOnToEnd(ReadingFile& file, StreamContents& contents, std::uint64_t reserve,
                          std::uint64_t limit);
+
+// The line feeds of the named file, read through once in pieces; nothing
+// when it cannot be opened or read.
+std::optional<std::uint64_t> countLineFeeds(const char* name);
 
 // Drops every carriage return that directly precedes a line feed; returns the
 // new byte count. A lone carriage return stays.

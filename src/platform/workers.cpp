@@ -1,8 +1,23 @@
 #include "platform/workers.hpp"
 
+#include <malloc.h>
+#include <pthread.h>
 #include <sched.h>
 
 #include <exception>
+
+void limitThreadCosts() {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  mallopt(M_ARENA_MAX, 1);
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) == 0) {
+    if (pthread_attr_setstacksize(&attributes, kThreadStackBytes) == 0) {
+      pthread_setattr_default_np(&attributes);
+    }
+    pthread_attr_destroy(&attributes);
+  }
+#endif
+}
 
 unsigned availableWorkers() {
   cpu_set_t mask;

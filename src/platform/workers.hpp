@@ -18,6 +18,19 @@
 inline constexpr unsigned kMaxWorkers = 8;
 unsigned availableWorkers();
 
+// The stack of every thread the program starts (its parts keep little on
+// the stack), and what a thread takes of memory in all: its stack, guard
+// page, thread-local data and allocator caches.
+inline constexpr std::uint64_t kThreadStackBytes = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t kThreadCost = kThreadStackBytes + (std::uint64_t{256} << 10);
+
+// Called at the start, before any thread runs: new threads get stacks of
+// kThreadStackBytes instead of the stack limit's 8 MiB, and every thread
+// allocates from the allocator's one main arena, so that a thread does not
+// reserve an arena of 64 MiB of address space of its own (the steps' parts
+// allocate next to nothing). Builds with sanitizers keep their own stacks.
+void limitThreadCosts();
+
 // Where part `part` of `parts` nearly equal parts of [0, size) starts; part
 // `parts` starts at `size`. The first size % parts parts are one longer.
 inline std::uint64_t splitPoint(std::uint64_t size, std::uint64_t parts, std::uint64_t part) {

@@ -2,8 +2,17 @@
 // cannot be had. Sanitizer builds reserve far more address space than any
 // such limit allows and skip these cases.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/catalogue.hpp"
 #include "support/run_program.hpp"
@@ -33,13 +42,19 @@ TEST(MemoryLimits, AnInputTextThatCannotBeHeldEndsTheRunWithStatus1) {
   }
 }
 
-TEST(MemoryLimits, ALineTableThatCannotGrowEndsTheRunBeforeAnyResult) {
-  if (sanitized()) GTEST_SKIP() << "sanitizers need more address space than the limit";
-  // Four million short lines: 16 MB of text, but records and pointers of
-  // well over 100 MB, which the limit does not leave.
+// Four million short lines: 16 MB of text, but records and pointers of
+// well over 100 MB.
+std::string manyShortLines() {
   std::string many;
   many.reserve(std::size_t{16} << 20);
   for (int i = 0; i < 4000000; ++i) many += std::to_string(i % 1000) + "\n";
+  return many;
+}
+
+// Through a pipe, whose size is not known before it is read, the lines are
+// read into memory, which the limit does not leave for their table.
+TEST(MemoryLimits, ALineTableThatCannotGrowEndsTheRunBeforeAnyResult) {
+  if (sanitized()) GTEST_SKIP() << "sanitizers need more address space than the limit";
   struct Case {
     const char* name;
     bool manyInReference;
@@ -47,9 +62,10 @@ TEST(MemoryLimits, ALineTableThatCannotGrowEndsTheRunBeforeAnyResult) {
   for (const Case& c : {Case{"reference file", true}, Case{"new file", false}}) {
     SCOPED_TRACE(c.name);
     ProgramRun run;
-    run.arguments = {"ref.txt", "new.txt", "z.txt", "/z", "w.txt", "/w"};
-    run.files = {{"ref.txt", c.manyInReference ? many : "1\n"},
-                 {"new.txt", c.manyInReference ? "1\n" : many}};
+    run.arguments = {c.manyInReference ? "/dev/stdin" : "one.txt",
+                     c.manyInReference ? "one.txt" : "/dev/stdin", "z.txt", "/z", "w.txt", "/w"};
+    run.files = {{"one.txt", "1\n"}};
+    run.inputCommand = "awk 'BEGIN { for (i = 0; i < 4000000; ++i) print i % 1000 }'";
     run.addressSpaceKiB = 64 * 1024;
     const ProgramResult result = runProgramCase(run);
     EXPECT_EQ(result.status, 2);
@@ -57,5 +73,164 @@ TEST(MemoryLimits, ALineTableThatCannotGrowEndsTheRunBeforeAnyResult) {
               "/z 2\n/w 2\ntemp = 3  z.txt\ntemp = 5  w.txt\n" + catalogueLine(2) + "12, \n");
     EXPECT_EQ(result.files.count("z.txt"), 0u);
     EXPECT_EQ(result.files.count("w.txt"), 0u);
+  }
+}
+
+// Regular files under address-space limits from tight to loose, on one, a
+// few and many processors: every run ends as the run without a limit does,
+// in memory where the files fit, by way of spill files where they do not.
+// The threads' stacks and the allocator's arenas count against the limit
+// beside the texts; with less room, fewer threads run.
+TEST(MemoryLimits, EveryLimitAndWorkerCountGivesTheResultsOfTheRunWithoutALimit) {
+  if (sanitized()) GTEST_SKIP() << "sanitizers need more address space than the limit";
+  std::string first;
+  std::string second;
+  for (std::uint64_t i = 0; i < 600000; ++i) {
+    first += "entry " + std::to_string(i * 7919 % 900001) + " of the list\n";
+    second += "entry " + std::to_string(i * 104729 % 900001) + " of the list\n";
+  }
+  struct Case {
+    const char* name;
+    std::string reference;
+    std::string fresh;
+    std::vector<unsigned long> limitsMiB;
+    std::vector<unsigned> processors;
+  };
+  const Case cases[] = {
+      {"short lines", first, second, {30, 40, 50, 60, 80, 120}, {1, 3, 8}},
+      // Few distinct texts, repeated: their records, not their bytes, need the room.
+      {"many repeated short lines", manyShortLines(), "1\n", {64, 96}, {1, 8}},
+      // Two records that fit into memory, which spill files would not hold.
+      {"one long line in each", std::string(std::size_t{40} << 20, 'x') + "\n",
+       std::string(std::size_t{20} << 20, 'y') + "\n", {100, 120}, {1, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun run;
+    run.arguments = {"ref.txt", "new.txt", "z.txt", "/z", "w.txt", "/awl", "g.txt", "/g"};
+    run.files = {{"ref.txt", c.reference}, {"new.txt", c.fresh}};
+    run.timeoutSeconds = 120;
+    // Without a limit, and with a budget of its own so that the runs of the
+    // external test round compare with the same.
+    run.environment = {"TARVEX_MEMORY=1024G"};
+    const ProgramResult expected = runProgramCase(run);
+    ASSERT_EQ(expected.status, 0) << expected.out;
+    run.environment.clear();
+    for (const unsigned processors : c.processors) {
+      for (const unsigned long limit : c.limitsMiB) {
+        SCOPED_TRACE(std::to_string(limit) + " MiB on " + std::to_string(processors) +
+                     " processors");
+        ProgramRun limited = run;
+        limited.addressSpaceKiB = limit * 1024;
+        limited.processors = processors;
+        ProgramResult result = runProgramCase(limited);
+        EXPECT_EQ(result.status, 0) << result.out;
+        EXPECT_EQ(result.out, expected.out);
+        for (const char* name : {"z.txt", "w.txt", "g.txt"}) {
+          EXPECT_TRUE(result.files[name] == expected.files.at(name)) << name << " differs";
+        }
+      }
+    }
+  }
+}
+
+namespace {
+
+// A memory control group below the test's own, limited to `bytes`, for a
+// run to join; removed with the object. Making one needs root and a memory
+// controller (cgroup v1, or v2 with memory in the parent's subtree).
+struct LimitedGroup {
+  std::string path;
+  std::string whyNot;  // empty when it is made
+  explicit LimitedGroup(std::uint64_t bytes) {
+    std::ifstream in("/proc/self/cgroup");
+    std::string line;
+    std::string base;
+    std::string limitFile;
+    while (std::getline(in, line)) {
+      const std::size_t first = line.find(':');
+      const std::size_t second = line.find(':', first + 1);
+      if (first == std::string::npos || second == std::string::npos) continue;
+      const std::string controllers = line.substr(first + 1, second - first - 1);
+      const std::string group = line.substr(second + 1);
+      if (("," + controllers + ",").find(",memory,") != std::string::npos) {
+        base = "/sys/fs/cgroup/memory" + group;
+        limitFile = "memory.limit_in_bytes";
+        break;
+      }
+      if (line.starts_with("0::")) {
+        base = "/sys/fs/cgroup" + group;
+        limitFile = "memory.max";
+      }
+    }
+    if (base.empty()) {
+      whyNot = "no memory control group";
+      return;
+    }
+    path = base + "/tarvex-test-" + std::to_string(getpid());
+    if (mkdir(path.c_str(), 0755) != 0) {
+      whyNot = "cannot make " + path + ": " + std::strerror(errno);
+      path.clear();
+      return;
+    }
+    std::ofstream(path + "/" + limitFile) << bytes << "\n";
+    std::ifstream check(path + "/" + limitFile);
+    std::uint64_t set = 0;
+    if (!(check >> set) || set > bytes) whyNot = "the group takes no limit";
+  }
+  LimitedGroup(const LimitedGroup&) = delete;
+  LimitedGroup& operator=(const LimitedGroup&) = delete;
+  ~LimitedGroup() {
+    if (!path.empty()) rmdir(path.c_str());
+  }
+};
+
+}  // namespace
+
+// An endless input ends where the budget does, which the control group's
+// room bounds (its limit less what the group already uses), not when the
+// group runs out of memory and the system kills the process.
+TEST(MemoryLimits, AnEndlessInputEndsAtTheBudgetOfItsControlGroup) {
+  struct Case {
+    const char* name;
+    std::size_t heldByAnother;  // bytes another process of the group holds
+  };
+  for (const Case& c : {Case{"an empty group", 0},
+                        Case{"a group another process mostly fills", std::size_t{160} << 20}}) {
+    SCOPED_TRACE(c.name);
+    const LimitedGroup group(std::uint64_t{224} << 20);
+    if (!group.whyNot.empty()) GTEST_SKIP() << group.whyNot;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+      // Joins the group, fills its share and waits to be ended.
+      std::ofstream(group.path + "/cgroup.procs") << getpid() << "\n";
+      const std::vector<char> held(c.heldByAnother, 'h');
+      [[maybe_unused]] const ssize_t told = write(ready[1], "r", 1);
+      if (!held.empty() && held.back() != 'h') _exit(1);
+      pause();
+      _exit(0);
+    }
+    char byte = 0;
+    close(ready[1]);
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    ProgramRun run;
+    // An endless stream of lines (/dev/zero would do, but reading it may
+    // map pages of zeros that the group does not count).
+    run.arguments = {"/dev/stdin", "new.txt", "res.txt", "/z"};
+    run.inputCommand = "yes 'an endless stream of lines'";
+    run.files = {{"new.txt", "a\n"}};
+    run.controlGroup = group.path;
+    run.timeoutSeconds = 60;
+    const ProgramResult result = runProgramCase(run);
+    // The group never ran out: the system killed neither process.
+    EXPECT_EQ(waitpid(holder, nullptr, WNOHANG), 0) << "the other process of the group was killed";
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(result.status, 1) << "128 + 9 is the kill of a group out of memory";
+    EXPECT_EQ(result.out, "/z 2\ntemp = 3  res.txt\n" + catalogueLine(2) + "12 \n");
+    EXPECT_EQ(result.files.count("res.txt"), 0u);
   }
 }

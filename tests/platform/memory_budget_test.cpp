@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
+
+#include "platform/workers.hpp"
 
 TEST(MemoryBudget, ReadsSizesWithTheirUnits) {
   struct Case {
@@ -73,4 +76,41 @@ TEST(MemoryBudget, TheEnvironmentCanOnlyMakeItSmaller) {
   setenv("TARVEX_MEMORY", "lots", 1);
   EXPECT_EQ(memoryBudget(), machine);
   unsetenv("TARVEX_MEMORY");
+}
+
+TEST(MemoryBudget, FewerWorkersRunWhereTheirStacksWouldTakeTooMuch) {
+  const std::uint64_t eightStacks = 8 * kThreadCost;
+  struct Case {
+    std::uint64_t room;
+    unsigned available;
+    unsigned workers;
+  };
+  const Case cases[] = {
+      {~std::uint64_t{0}, 8, 8},
+      {8 * eightStacks, 8, 8},
+      {8 * eightStacks - 1, 8, 7},
+      {8 * 3 * kThreadCost, 8, 3},
+      {8 * kThreadCost - 1, 8, 1},
+      {0, 8, 1},
+      {~std::uint64_t{0}, 0, 1},
+      {~std::uint64_t{0}, 3, 3},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(workersWithin(c.room, c.available), c.workers) << c.room << " " << c.available;
+  }
+  EXPECT_LT(fixedCosts(1), fixedCosts(8));
+}
+
+// What the machine can give is no more than the memory it has available.
+TEST(MemoryBudget, TheRoomIsNoMoreThanTheAvailableMemory) {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  std::uint64_t kib = 0;
+  std::string unit;
+  while (meminfo >> key >> kib >> unit && key != "MemAvailable:") {
+  }
+  if (key != "MemAvailable:") GTEST_SKIP() << "the kernel does not tell the available memory";
+  // Taken at the first call; the tests around it may have used some since.
+  EXPECT_LE(machineMemoryRoom(), kib * 1024 + (kib * 1024) / 2);
+  EXPECT_LE(memoryBudget(), machineMemoryRoom());
 }

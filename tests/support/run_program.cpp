@@ -230,16 +230,28 @@ ProgramResult runProgramCase(const ProgramRun& run) {
         childFailed(cannotSwitch, 126);
       }
     }
-    if (run.oneProcessor) {
+    if (run.oneProcessor || run.processors != 0) {
       cpu_set_t allowed;
       CPU_ZERO(&allowed);
       if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) _exit(124);
-      std::size_t first = 0;
-      while (first < CPU_SETSIZE && !CPU_ISSET(first, &allowed)) ++first;
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(first, &one);
-      if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(124);
+      const unsigned wanted = run.oneProcessor ? 1 : run.processors;
+      cpu_set_t chosen;
+      CPU_ZERO(&chosen);
+      unsigned taken = 0;
+      for (std::size_t cpu = 0; cpu < CPU_SETSIZE && taken < wanted; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed)) continue;
+        CPU_SET(cpu, &chosen);
+        ++taken;
+      }
+      if (sched_setaffinity(0, sizeof chosen, &chosen) != 0) _exit(124);
+    }
+    if (!run.controlGroup.empty()) {
+      const std::string self = std::to_string(getpid()) + "\n";
+      const int procs = open((run.controlGroup + "/cgroup.procs").c_str(), O_WRONLY);
+      if (procs < 0 || write(procs, self.data(), self.size()) != static_cast<ssize_t>(self.size())) {
+        childFailed("cannot join " + run.controlGroup, 122);
+      }
+      close(procs);
     }
     if (run.addressSpaceKiB != 0) {
       const rlimit limit{run.addressSpaceKiB * 1024, run.addressSpaceKiB * 1024};

@@ -19,6 +19,8 @@ struct ProgramRun {
   bool unprivileged = false;           // run a copy as user "nobody" (needs root)
   unsigned long addressSpaceKiB = 0;   // limit of the program's address space; 0 = none
   bool oneProcessor = false;           // run on the first processor it may use only
+  unsigned processors = 0;             // run on the first this many processors it may use; 0 = all
+  std::string controlGroup;            // a control group's directory the program runs in; empty = none
   // Called while the program runs, with its process id and the scratch
   // directory (to watch it, signal it or start another run); it must not
   // wait for the program to end.
