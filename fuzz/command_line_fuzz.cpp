@@ -2,7 +2,11 @@
 // that holds a few files: the argument list, the scan of options, switch
 // groups and result-file names, the header-option rule and the result-file
 // checks. Layout:
-//   byte 0      bit 0: response-file form; bit 1: German; bit 2: UTF-8 texts
+//   byte 0      bit 0: response-file form; bit 1: German; bit 2: UTF-8 texts;
+//               bits 3 and 7 both set: the whole program runs on the same
+//               command line once more, in a child process with a budget of
+//               4 KiB and the standard descriptors of bits 4 to 6 (0, 1, 2)
+//               closed
 //   the rest    direct form: the arguments after "ref" and "new", separated
 //               by zero bytes; response-file form: the response text after
 //               "ref new" and a line feed
@@ -13,7 +17,9 @@
 // result file in check order and the reason of the one that failed; the
 // status is the one the checks call for, and no file below the scratch
 // directory is created, changed or removed.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -32,8 +38,10 @@
 #include "cmdline/result_checks.hpp"
 #include "cmdline/result_requests.hpp"
 #include "cmdline/settings.hpp"
+#include "frame/driver.hpp"
 #include "fuzz_support.hpp"
 #include "platform/memory.hpp"
+#include "platform/standard_descriptors.hpp"
 #include "report/report.hpp"
 #include "scratch_directory.hpp"
 
@@ -248,6 +256,67 @@ struct CapturedConsole {
   }
 };
 
+// The whole program on the command line, in a child process whose standard
+// descriptors of `closed` (bits 0 to 2) are closed when it starts and whose
+// budget is 4 KiB. The checks end the child as they ended the phases run in
+// this process (`checked`, with `shown` on the console); where they passed,
+// the reference file "ref", which the scratch directory lacks, or the insert
+// file ends it before any result (1, 2 or 3, never 0, never a signal). The
+// child creates, changes and removes nothing, and what it shows begins with
+// what the checks showed, unless standard output is closed.
+void checkWholeProgram(std::vector<char*>& argv, int closed, bool german, bool utf8,
+                       int checked, std::string_view shown) {
+  int out[2];
+  FUZZ_CHECK(pipe(out) == 0);
+  const fuzz::Listing before = fuzz::listScratch();
+  const pid_t child = fork();
+  FUZZ_CHECK(child >= 0);
+  if (child == 0) {
+    close(out[0]);
+    dup2(out[1], STDOUT_FILENO);
+    close(out[1]);
+    const int input = open("/dev/null", O_RDONLY);
+    dup2(input, STDIN_FILENO);
+    close(input);
+    for (int fd = 0; fd <= 2; ++fd) {
+      if ((closed & (1 << fd)) != 0) close(fd);
+    }
+    openClosedStandardDescriptors();
+    for (int fd = 0; fd <= 2; ++fd) {
+      const int flags = fcntl(fd, F_GETFL);
+      FUZZ_CHECK(flags >= 0);
+      if ((closed & (1 << fd)) != 0) FUZZ_CHECK((flags & O_ACCMODE) == (fd == 0 ? O_WRONLY : O_RDONLY));
+    }
+    setenv("TARVEX_MEMORY", "4K", 1);
+    setenv("LANG", german ? (utf8 ? "de_DE.UTF-8" : "de_DE") : "C", 1);
+    _exit(runProgram(static_cast<int>(argv.size()) - 1, argv.data()));
+  }
+  close(out[1]);
+  std::string output;
+  char buffer[4096];
+  for (ssize_t got = 0; (got = read(out[0], buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    FUZZ_CHECK(got > 0);
+    output.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(out[0]);
+  int wait = 0;
+  FUZZ_CHECK(waitpid(child, &wait, 0) == child);
+  FUZZ_CHECK(WIFEXITED(wait));
+  const int status = WEXITSTATUS(wait);
+  if (checked != 0) {
+    FUZZ_CHECK(status == checked);
+  } else {
+    FUZZ_CHECK(status == kStatusFailure || status == kStatusNoMemory || status == kStatusOpenFailed);
+  }
+  FUZZ_CHECK(fuzz::listScratch() == before);
+  if ((closed & 2) != 0) {
+    FUZZ_CHECK(output.empty());
+  } else {
+    FUZZ_CHECK(std::string_view(output).starts_with(shown));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -309,6 +378,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   consoleFlush(run->report.console);
   const std::string_view output = captured.finish();
   FUZZ_CHECK(fuzz::listScratch() == before);  // the checks create, change and remove nothing
+  if ((choice & 0x88) == 0x88) {
+    checkWholeProgram(argv, (choice >> 4) & 7, run->report.language.language == Language::german,
+                      run->report.language.utf8, status, output);
+  }
 
   const ArgumentList& list = run->arguments;
   FUZZ_CHECK(list.count >= 0 && list.count <= kArgumentEntries);
