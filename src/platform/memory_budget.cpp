@@ -225,10 +225,11 @@ unsigned workersWithin(std::uint64_t room, unsigned available) {
 }
 
 std::uint64_t fixedCosts(unsigned workers) {
-  // The helpers of the calling thread and the spill writer each have a
-  // thread of their own; two text files, the console and a read probe.
+  // The helpers of the calling thread, the spill writer and the progress
+  // line each have a thread of their own; two text files, the console and a
+  // read probe.
   constexpr std::uint64_t kBuffers = std::uint64_t{4} << 20;
-  return std::uint64_t{workers} * kThreadCost + kBuffers;
+  return (std::uint64_t{workers} + 1) * kThreadCost + kBuffers;
 }
 
 std::uint64_t machineMemoryBudget() {
