@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "cmdline/result_requests.hpp"
-#include "compare/orderings.hpp"
+#include "compare/alphabetic_sort.hpp"
 #include "input/streamed_input.hpp"
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"

@@ -2,8 +2,9 @@
 #ifndef COMPARE_ORDERINGS_HPP
 #define COMPARE_ORDERINGS_HPP
 
+#include <cstring>
+
 #include "input/line_table.hpp"
-#include "platform/workers.hpp"
 
 // By number, as unsigned integers.
 int compareByNumber(const LineRecord& a, const LineRecord& b);
@@ -19,13 +20,21 @@ int compareContent(const LineRecord& a, const LineRecord& b);
 // lengths, then the numbers; empty records first.
 int compareAlphabetic(const LineRecord& a, const LineRecord& b);
 
-// Below this many records a sort on several threads does not pay.
-inline constexpr std::uint64_t kParallelSortFrom = 100000;
-
-// Sorts record pointers in place by compareAlphabetic; records that compare
-// equal keep their order. From `parallelFrom` records on, the sort runs on up
-// to `workers` threads; the order is the same whatever the number.
-void sortAlphabetic(LineRecord** records, std::uint64_t count, Workers workers = 1,
-                    std::uint64_t parallelFrom = kParallelSortFrom);
+// compareAlphabetic for the inner loops of the alphabetic sort, which take
+// it in line (a call there costs the sort a twentieth more work);
+// compareAlphabetic is this one, out of line.
+inline int compareAlphabeticInLine(const LineRecord& a, const LineRecord& b) {
+  if (a.length == 0 || b.length == 0) {
+    if (a.length == 0 && b.length == 0) return (a.number > b.number) - (a.number < b.number);
+    return a.length == 0 ? -1 : 1;
+  }
+  // Zero-terminated strings by unsigned byte value (strcmp compares as
+  // unsigned char).
+  const int collated = std::strcmp(a.text, b.text);
+  const int r = (collated > 0) - (collated < 0);
+  if (a.length < b.length) return r > 0 ? 1 : -1;
+  if (a.length > b.length) return r < 0 ? -1 : 1;
+  return r != 0 ? r : (a.number > b.number) - (a.number < b.number);
+}
 
 #endif  // COMPARE_ORDERINGS_HPP

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "compare/orderings.hpp"
+#include "compare/alphabetic_sort.hpp"
 #include "platform/memory.hpp"
 #include "platform/workers.hpp"
 
