@@ -14,6 +14,7 @@
 #include "compare/classification.hpp"
 #include "fuzz_support.hpp"
 #include "input/line_table.hpp"
+#include "support/merge_classification.hpp"
 
 namespace {
 

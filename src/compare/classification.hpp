@@ -54,11 +54,6 @@ std::uint64_t hashLine(const HashKeys& keys, const char* text, std::uint64_t len
 ClassifyOutcome classify(const LineTable& reference, const LineTable& fresh, ClassLists& lists,
                          Workers workers = 1, std::uint64_t hashSeed = 0);
 
-// The same lists by sorting both tables by content and merging them; the
-// reference against which classify is checked. Sorts the tables' pointer
-// arrays, which it requires.
-ClassifyOutcome classifyByMerge(LineTable& reference, LineTable& fresh, ClassLists& lists);
-
 struct Report;
 
 // The classification phase. Takes both line tables and the workers; gives

@@ -11,6 +11,7 @@
 
 #include "compare/classification.hpp"
 #include "support/input_cut_text.hpp"
+#include "support/merge_classification.hpp"
 
 namespace {
 
