@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# Builds the release, asan+ubsan and tsan configurations and runs every unit,
+# Checks the layout of src/ first (scripts/check_layout.sh), then builds the
+# release, asan+ubsan and tsan configurations and runs every unit,
 # end-to-end, install and fuzz-corpus test in each; builds the Debian package
 # and checks its contents, lintian among them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/prerequisites.sh cmake ninja-build g++ libgtest-dev groff-base lintian
 
-parts=(release package asan tsan)
+parts=(layout release package asan tsan)
 declare -A title=(
+  [layout]="layout check of src/"
   [release]="release build and tests"
   [package]="Debian package"
   [asan]="asan+ubsan build and tests"
   [tsan]="tsan build and tests"
 )
+part_layout() { bash scripts/check_layout.sh; }
 part_release() { cmake --workflow --preset check; }
 part_package() {
   cmake --workflow --preset package

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Checks the layout of src/: each folder may include headers of itself and of
+# the folders below it only. The order below is the one place it is written
+# down, top to bottom. A folder of the order that does not exist is left out;
+# a folder of src/ that is not in the order is an error (a new folder needs
+# its place). Files directly in src/ (main.cpp) stand above every folder.
+#
+#   scripts/check_layout.sh [TREE]   (TREE holds src/; default: this checkout)
+#
+# Prints one line a wrong include, "file:line: includes "header" (folder is
+# above folder)", and fails when there is any.
+set -euo pipefail
+
+order=(frame output compare input cmdline report platform)
+
+tree="${1:-$(dirname "$0")/..}"
+src="$tree/src"
+[ -d "$src" ] || { echo "check_layout.sh: no folder $src" >&2; exit 2; }
+
+declare -A rank=()
+for index in "${!order[@]}"; do rank[${order[$index]}]=$index; done
+
+failures=0
+for folder_path in "$src"/*/; do
+  folder="$(basename "$folder_path")"
+  if [ -z "${rank[$folder]+set}" ]; then
+    echo "src/$folder/: a folder that is not in the layout order (${order[*]})"
+    failures=$((failures + 1))
+  fi
+done
+
+while IFS= read -r -d '' file; do
+  relative="${file#"$src"/}"
+  case "$relative" in
+    */*) folder="${relative%%/*}" ;;
+    *) continue ;;  # directly in src/: on top
+  esac
+  [ -n "${rank[$folder]+set}" ] || continue  # already reported above
+  line_number=0
+  while IFS= read -r line || [ -n "$line" ]; do
+    line_number=$((line_number + 1))
+    [[ "$line" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"\<]([^\"\>]+)[\"\>] ]] || continue
+    header="${BASH_REMATCH[1]}"
+    [[ "$header" == */* ]] || continue
+    target="${header%%/*}"
+    [ -n "${rank[$target]+set}" ] || continue  # not a folder of src/ (or reported above)
+    if [ "${rank[$target]}" -lt "${rank[$folder]}" ]; then
+      echo "src/$relative:$line_number: includes \"$header\" ($target is above $folder)"
+      failures=$((failures + 1))
+    fi
+  done <"$file"
+done < <(find "$src" -type f \( -name '*.hpp' -o -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
+
+if [ "$failures" -ne 0 ]; then
+  echo "check_layout.sh: $failures wrong place(s) in the layout of src/ (top to bottom: ${order[*]})" >&2
+  exit 1
+fi
+echo "check_layout.sh: src/ keeps the layout (top to bottom: ${order[*]})"

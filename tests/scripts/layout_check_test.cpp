@@ -1,0 +1,100 @@
+// The layout check of src/ (scripts/check_layout.sh), run on small trees of
+// its own: a tree that keeps the order passes, and every kind of wrong place
+// fails with the file, the line and the include named.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "support/scratch_directory.hpp"
+
+namespace {
+
+struct ScriptRun {
+  int status = -1;
+  std::string out;  // standard output and standard error
+};
+
+// Writes the files (path under the tree -> text) and runs the check on the tree.
+ScriptRun checkTree(const std::map<std::string, std::string>& files) {
+  ScratchDirectory tree;
+  for (const auto& [name, text] : files) {
+    for (std::size_t slash = name.find('/'); slash != std::string::npos;
+         slash = name.find('/', slash + 1)) {
+      mkdir((tree / name.substr(0, slash)).c_str(), 0700);
+    }
+    std::ofstream(tree / name, std::ios::binary) << text;
+  }
+  const std::string command = "bash '" + std::string(TARVEX_SOURCE_DIR) +
+                              "/scripts/check_layout.sh' '" + tree.path + "' 2>&1";
+  ScriptRun result;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("popen failed");
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    result.out.append(buffer, got);
+  }
+  const int wstatus = pclose(pipe);
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  return result;
+}
+
+// A tree that keeps the order: every folder includes itself and folders below
+// it, main.cpp includes the top; report/ is left out (a folder of the order
+// that does not exist).
+std::map<std::string, std::string> keptTree() {
+  return {
+      {"src/main.cpp", "#include \"frame/driver.hpp\"\n"},
+      {"src/frame/driver.hpp", "#include \"output/writer.hpp\"\n#include <vector>\n"},
+      {"src/frame/driver.cpp", "#include \"frame/driver.hpp\"\n#include \"platform/io.hpp\"\n"},
+      {"src/output/writer.hpp", "#include \"compare/lists.hpp\"\n"},
+      {"src/compare/lists.hpp", "#include \"input/table.hpp\"\n"},
+      {"src/input/table.hpp", "  #  include <cmdline/options.hpp>\n"},
+      {"src/cmdline/options.hpp", "#include \"platform/io.hpp\"\n#include \"gtest/gtest.h\"\n"},
+      {"src/platform/io.hpp", "#include <string>\n#include \"platform/other.hpp\"\n"},
+      {"src/platform/other.hpp", "// includes \"frame/driver.hpp\" in a comment only\n"},
+  };
+}
+
+TEST(LayoutCheck, ATreeThatKeepsTheOrderPasses) {
+  const ScriptRun run = checkTree(keptTree());
+  EXPECT_EQ(run.status, 0) << run.out;
+}
+
+TEST(LayoutCheck, EveryWrongPlaceIsNamed) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string text;
+    std::string named;  // a line the check must print
+  };
+  const Case cases[] = {
+      {"one folder up", "src/compare/lists.hpp",
+       "#include \"input/table.hpp\"\n#include \"output/writer.hpp\"\n",
+       "src/compare/lists.hpp:2: includes \"output/writer.hpp\" (output is above compare)"},
+      {"from the bottom to the top, in angle brackets", "src/platform/io.cpp",
+       "#include <string>\n#include <frame/driver.hpp>\n",
+       "src/platform/io.cpp:2: includes \"frame/driver.hpp\" (frame is above platform)"},
+      {"to a folder of the order that is new", "src/report/console.cpp",
+       "#include \"platform/io.hpp\"\n#include \"cmdline/options.hpp\"\n",
+       "src/report/console.cpp:2: includes \"cmdline/options.hpp\" (cmdline is above report)"},
+      {"a folder that has no place in the order", "src/run/state.hpp",
+       "#include \"platform/io.hpp\"\n",
+       "src/run/: a folder that is not in the layout order"},
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, std::string> files = keptTree();
+    files[c.file] = c.text;
+    const ScriptRun run = checkTree(files);
+    EXPECT_EQ(run.status, 1) << c.what << "\n" << run.out;
+    EXPECT_NE(run.out.find(c.named), std::string::npos) << c.what << "\n" << run.out;
+    EXPECT_NE(run.out.find("1 wrong place"), std::string::npos) << c.what << "\n" << run.out;
+  }
+}
+
+}  // namespace
