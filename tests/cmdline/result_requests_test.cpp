@@ -6,7 +6,6 @@
 #include <cctype>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,39 +14,6 @@
 #include "support/cmdline_capture.hpp"
 
 namespace {
-
-// The order in which the results are written.
-const char* const kExecutionOrder =
-    "nz nzr nzs nzrs z zr zs zrs zl zlr zls zlrs az azr azs azrs azl azlr azls azlrs nzl nzlr "
-    "nzls nzlrs nw nwr nws nwrs w wr ws wrs wl wlr wls wlrs aw awr aws awrs awl awlr awls awlrs "
-    "nwl nwlr nwls nwlrs ng ngr ngl nglr ngs ngrs ngls nglrs g gr gl glr gs grs gls glrs ag agr "
-    "agl aglr ags agrs agls aglrs nt ntr ntrs nts t tr ts trs th thr ths thrs tl tlr tls tlrs tlh "
-    "tlhr tlhs tlhrs at atr ats atrs ath athr aths athrs atl atlr atlrs atls atlh atlhr atlhs "
-    "atlhrs nth nthr nths nthrs ntl ntlr ntls ntlrs ntlh ntlhr ntlhs ntlhrs nb nbr nbs nbrs nbh "
-    "nbhr nbhs nbhrs nbl nblr nbls nblrs nblh nblhr nblhs nblhrs b br bs brs bh bhr bhs bhrs bl "
-    "blr bls blrs blh blhr blhs blhrs ab abr abs abrs abh abhr abhs abhrs abl ablr abls ablrs ablh "
-    "ablhr ablhs ablhrs a1 a1r a1s a1rs a1l a1lr a1ls a1lrs n1 n1r n1l n1lr n1ls n1lrs n1s n1rs "
-    "n2 n2r n2l n2lr n2ls n2lrs n2s n2rs a2 a2r a2s a2rs a2l a2lr a2ls a2lrs";
-
-// The order in which the result files are checked.
-const char* const kCheckOrder =
-    "z zr zs zrs zl zlr zls zlrs w wr ws wrs wl wlr wls wlrs g gr gs grs gl glr gls glrs b br bs "
-    "brs bh bhr bhs bhrs bl blr bls blrs t tr ts trs th thr ths thrs tl tlr tls tlrs az azr azs "
-    "azrs aw awr aws awrs ag agr ags agrs ab abr abs abrs at atr ats atrs blh blhr blhs blhrs tlh "
-    "tlhr tlhs tlhrs abh abhr abhs abhrs ath athr aths athrs a1 a1r a1s a1rs a2 a2r a2s a2rs nz "
-    "nzr nzs nzrs nw nwr nws nwrs ng ngr ngs ngrs nb nbr nbs nbrs nt ntr nts ntrs nbh nbhr nbhs "
-    "nbhrs nth nthr nths nthrs azl azlr azls azlrs awl awlr awls awlrs agl aglr agls aglrs abl "
-    "ablr abls ablrs atl atlr atls atlrs ablh ablhr ablhs ablhrs atlh atlhr atlhs atlhrs a1l a1lr "
-    "a1ls a1lrs a2l a2lr a2ls a2lrs nzl nzlr nzls nzlrs nwl nwlr nwls nwlrs ngl nglr ngls nglrs "
-    "nbl nblr nbls nblrs ntl ntlr ntls ntlrs nblh nblhr nblhs nblhrs ntlh ntlhr ntlhs ntlhrs n1 "
-    "n1l n1lr n1s n1rs n1r n1ls n1lrs n2 n2l n2s n2rs n2lr n2r n2ls n2lrs";
-
-std::vector<std::string> words(const char* text) {
-  std::istringstream in(text);
-  std::vector<std::string> list;
-  for (std::string word; in >> word;) list.push_back(word);
-  return list;
-}
 
 int letterValue(char letter) {
   switch (letter) {
@@ -72,11 +38,6 @@ int maskOf(const std::string& name) {
   int mask = 0;
   for (char letter : name) mask += letterValue(letter);
   return mask;
-}
-
-int positionOf(const std::vector<std::string>& list, const std::string& name) {
-  const auto at = std::find(list.begin(), list.end(), name);
-  return at == list.end() ? -1 : static_cast<int>(at - list.begin());
 }
 
 // Every name built by the rules: one class letter with an order choice and
@@ -118,45 +79,28 @@ std::string upper(std::string text) {
 
 }  // namespace
 
-TEST(CombinationTable, ExecutionOrderHoldsEveryAcceptedCombinationOnce) {
-  const std::vector<std::string> names = words(kExecutionOrder);
-  ASSERT_EQ(names.size(), static_cast<std::size_t>(kCombinationCount));
+// The orders themselves are what a run shows (tests/e2e/result_orders_test.cpp);
+// here: the table holds every combination the rules accept, once, each named
+// by its letters, and the check order visits each of them once.
+TEST(CombinationTable, HoldsEveryAcceptedCombinationOnceInBothOrders) {
   const auto& table = combinationTable();
   std::set<int> masks;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    SCOPED_TRACE(names[i]);
-    EXPECT_EQ(table[i].name, names[i]);
-    EXPECT_EQ(table[i].mask, maskOf(names[i]));
-    masks.insert(maskOf(names[i]));
+  std::set<std::string> names;
+  for (const Combination& c : table) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.mask, maskOf(std::string(c.name)));
+    masks.insert(c.mask);
+    names.insert(std::string(c.name));
   }
   EXPECT_EQ(masks, acceptedMasksByRule());
-  // The plain n2 stands between n1rs and n2r.
-  EXPECT_EQ(positionOf(names, "n2"), positionOf(names, "n1rs") + 1);
-  EXPECT_EQ(positionOf(names, "n2"), positionOf(names, "n2r") - 1);
-  EXPECT_EQ(table[static_cast<std::size_t>(positionOf(names, "n2"))].name, "n2");
-}
-
-TEST(CombinationTable, CheckOrderVisitsEveryCombinationOnceInItsOwnOrder) {
-  const std::vector<std::string> execution = words(kExecutionOrder);
-  const std::vector<std::string> check = words(kCheckOrder);
-  ASSERT_EQ(check.size(), static_cast<std::size_t>(kCombinationCount));
-  const auto& order = checkOrder();
-  std::set<int> seen;
-  for (std::size_t k = 0; k < check.size(); ++k) {
-    SCOPED_TRACE(check[k]);
-    const int index = order[k];
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(kCombinationCount));
+  std::set<int> checked;
+  for (const int index : checkOrder()) {
     ASSERT_GE(index, 0);
     ASSERT_LT(index, kCombinationCount);
-    EXPECT_EQ(combinationTable()[static_cast<std::size_t>(index)].name, check[k]);
-    EXPECT_EQ(index, positionOf(execution, check[k]));
-    seen.insert(index);
+    checked.insert(index);
   }
-  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kCombinationCount));
-  // Spot checks: z comes first, n2 right before n2l, n2lrs last.
-  EXPECT_EQ(check.front(), "z");
-  EXPECT_EQ(positionOf(check, "n2"), positionOf(check, "n2l") - 1);
-  EXPECT_EQ(positionOf(check, "n2"), positionOf(check, "n1lrs") + 1);
-  EXPECT_EQ(check.back(), "n2lrs");
+  EXPECT_EQ(checked.size(), static_cast<std::size_t>(kCombinationCount));
 }
 
 TEST(CombinationTable, KindAndLettersFollowTheName) {

@@ -1,15 +1,45 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/cmdline_expect.hpp"
-#include "support/cmdline_help_texts.hpp"
 #include "support/run_program.hpp"
 #include "support/terminal_run.hpp"
 
 namespace {
+
+// The help texts as the program writes them, one line end behind each
+// (golden/help_english.txt, golden/help_german.txt; the German one in UTF-8).
+std::string goldenHelp(const std::string& name) {
+  std::ifstream in(std::string(TARVEX_SOURCE_DIR) + "/tests/e2e/golden/" + name,
+                   std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  EXPECT_FALSE(bytes.str().empty()) << name;
+  return bytes.str();
+}
+
+// The German texts in code page 850: o umlaut 0x94, u umlaut 0x81.
+std::string cp850(std::string_view utf8) {
+  std::string bytes;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    if (utf8.substr(i, 2) == "\xC3\xB6") {
+      bytes += '\x94';
+      ++i;
+    } else if (utf8.substr(i, 2) == "\xC3\xBC") {
+      bytes += '\x81';
+      ++i;
+    } else {
+      bytes += utf8[i];
+    }
+  }
+  return bytes;
+}
 
 // Into a pipe or a file the help is its texts as they stand: a line end, the
 // 17 texts each with a line end, the prompt and a last line end.
@@ -19,9 +49,8 @@ namespace {
 // leaves its cursor where it was, while the pager counts rows from the top).
 // The English help ends with its prompt on row 23 and never pauses.
 std::string englishHelp(bool terminal = false) {
-  std::string bytes = terminal ? "\x1b[2J\x1b[H\n" : "\n";
-  for (std::string_view text : kEnglishHelp) bytes += std::string(text) + "\n";
-  return bytes + "type any key\n" + "\n";
+  const std::string start = terminal ? "\x1b[2J\x1b[H\n" : "\n";
+  return start + goldenHelp("help_english.txt") + "type any key\n" + "\n";
 }
 
 // On the terminal the German help reaches row 24 inside its last text: the
@@ -30,16 +59,15 @@ std::string englishHelp(bool terminal = false) {
 // end and clears the screen; the rest goes on from the top, and the limit is
 // never reached again.
 std::string germanHelp(bool utf8, bool terminal = false) {
-  std::string bytes = terminal ? "\x1b[2J\x1b[H\n" : "\n";
-  for (std::size_t k = 0; k < 16; ++k) bytes += std::string(kGermanHelp[k]) + "\n";
-  std::string last(kGermanHelp[16]);
+  std::string texts = goldenHelp("help_german.txt");
   if (terminal) {
-    const std::string rest = "erden nicht angezeigt.";
-    EXPECT_EQ(last.substr(last.size() - rest.size()), rest);
-    last.insert(last.size() - rest.size(), "\n\x1b[2J\x1b[H");
+    const std::string rest = "erden nicht angezeigt.\n";
+    EXPECT_EQ(texts.substr(texts.size() - rest.size()), rest);
+    texts.insert(texts.size() - rest.size(), "\n\x1b[2J\x1b[H");
   }
-  bytes += last + "\n" + "Weiter mit einer Taste\n" + "\n";
-  return utf8 ? bytes : cmdlineCp850(bytes);
+  const std::string start = terminal ? "\x1b[2J\x1b[H\n" : "\n";
+  const std::string bytes = start + texts + "Weiter mit einer Taste\n" + "\n";
+  return utf8 ? bytes : cp850(bytes);
 }
 
 struct HelpCase {
