@@ -2,20 +2,25 @@
 # Checks the layout of src/ first (scripts/check_layout.sh), then builds the
 # release, asan+ubsan and tsan configurations and runs every unit,
 # end-to-end, install and fuzz-corpus test in each; builds the Debian package
-# and checks its contents, lintian among them.
+# and checks its contents, lintian among them. TARVEX_CHECK_FORMAT=1 checks
+# the format of the sources too (scripts/check_format.sh), right after the
+# layout.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/prerequisites.sh cmake ninja-build g++ libgtest-dev groff-base lintian
 
 parts=(layout release package asan tsan)
+if [ "${TARVEX_CHECK_FORMAT:-0}" = 1 ]; then parts=(layout format "${parts[@]:1}"); fi
 declare -A title=(
   [layout]="layout check of src/"
+  [format]="format check of the sources"
   [release]="release build and tests"
   [package]="Debian package"
   [asan]="asan+ubsan build and tests"
   [tsan]="tsan build and tests"
 )
 part_layout() { bash scripts/check_layout.sh; }
+part_format() { bash scripts/check_format.sh; }
 part_release() { cmake --workflow --preset check; }
 part_package() {
   cmake --workflow --preset package

@@ -84,8 +84,7 @@ TEST(LayoutCheck, EveryWrongPlaceIsNamed) {
        "#include \"platform/io.hpp\"\n#include \"cmdline/options.hpp\"\n",
        "src/report/console.cpp:2: includes \"cmdline/options.hpp\" (cmdline is above report)"},
       {"a folder that has no place in the order", "src/run/state.hpp",
-       "#include \"platform/io.hpp\"\n",
-       "src/run/: a folder that is not in the layout order"},
+       "#include \"platform/io.hpp\"\n", "src/run/: a folder that is not in the layout order"},
   };
   for (const Case& c : cases) {
     std::map<std::string, std::string> files = keptTree();
