@@ -8,6 +8,7 @@
 
 #include "compare/alphabetic_sort.hpp"
 #include "compare/orderings.hpp"
+#include "support/worker_pools.hpp"
 
 namespace {
 
@@ -66,7 +67,7 @@ void expectSortedLikeAStableSort(std::vector<LineRecord>& records) {
   for (const Run& run : runs) {
     SCOPED_TRACE(run.name);
     std::vector<LineRecord*> list = unsorted;
-    sortAlphabetic(list.data(), list.size(), run.workers, run.parallelFrom);
+    sortAlphabetic(list.data(), list.size(), pooledWorkers(run.workers), run.parallelFrom);
     const auto difference = std::mismatch(list.begin(), list.end(), expected.begin());
     ASSERT_TRUE(difference.first == list.end())
         << "first wrong position " << difference.first - list.begin() << " of " << list.size();

@@ -12,6 +12,7 @@
 #include "compare/classification.hpp"
 #include "support/input_cut_text.hpp"
 #include "support/merge_classification.hpp"
+#include "support/worker_pools.hpp"
 
 namespace {
 
@@ -97,7 +98,7 @@ Classes classifyTexts(const std::string& reference, const std::string& fresh, un
   const CutText ref(reference);
   const CutText neu(fresh);
   ClassLists lists;
-  EXPECT_TRUE(classify(ref.table, neu.table, lists, workers).ok);
+  EXPECT_TRUE(classify(ref.table, neu.table, lists, pooledWorkers(workers)).ok);
   Classes classes = classesOf(lists, ref, neu);
   releaseClassLists(lists);
   return classes;
@@ -172,7 +173,7 @@ TEST(Classification, AgreesWithTheObviousPairingAndWithTheMergeOnRandomTexts) {
     for (const unsigned workers : {1u, 3u, 8u}) {
       SCOPED_TRACE("classify, workers " + std::to_string(workers));
       ClassLists lists;
-      ASSERT_TRUE(classify(ref.table, neu.table, lists, workers, random()).ok);
+      ASSERT_TRUE(classify(ref.table, neu.table, lists, pooledWorkers(workers), random()).ok);
       expectClasses(classesOf(lists, ref, neu), expected);
       releaseClassLists(lists);
     }
@@ -187,7 +188,8 @@ TEST(Classification, AgreesWithTheObviousPairingAndWithTheMergeOnRandomTexts) {
         if (text->table.inOrder != nullptr) releaseTableArray(text->table);
       }
       ClassLists lists;
-      ASSERT_TRUE(classify(refInOrder.table, newInOrder.table, lists, 3, random()).ok);
+      ASSERT_TRUE(
+          classify(refInOrder.table, newInOrder.table, lists, pooledWorkers(3), random()).ok);
       expectClasses(classesOf(lists, refInOrder, newInOrder), expected);
       releaseClassLists(lists);
     }
@@ -215,7 +217,7 @@ struct Outcome {
 Outcome classifiedWith(const CutText& ref, const CutText& neu, unsigned workers,
                        std::uint64_t hashSeed) {
   ClassLists lists;
-  EXPECT_TRUE(classify(ref.table, neu.table, lists, workers, hashSeed).ok);
+  EXPECT_TRUE(classify(ref.table, neu.table, lists, pooledWorkers(workers), hashSeed).ok);
   Outcome outcome;
   const ClassList* all[3] = {&lists.newList, &lists.deletedList, &lists.sameList};
   for (int k = 0; k < 3; ++k) outcome.entries[k].assign(all[k]->entries, all[k]->entries + all[k]->count);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -160,9 +161,48 @@ TEST(AllocationFailures, MemoryThatASpeedUpCannotGetLeavesTheResultsAsTheyAre) {
 // kind of result, an insert file and tables that grow, in memory and by way
 // of spill files (a budget of 4M, five partitions). A run either ends with a status of its
 // phase's failures, having reported it, or, where a step could do without
-// the memory, ends like the run without a failure.
-TEST(AllocationFailures, NoAllocationOfAnyPhaseEndsTheRunOtherwise) {
+// the memory, ends like the run without a failure. One test a phase and a
+// budget, so that they run side by side.
+namespace {
+
+struct PhaseFaults {
+  const char* name;
+  std::vector<int> statuses;  // of its failures
+  const char* memory;         // TARVEX_MEMORY; empty = none
+};
+
+std::string phaseFaultsName(const testing::TestParamInfo<PhaseFaults>& info) {
+  return std::string(info.param.name) + (*info.param.memory == '\0' ? "InMemory" : "Spilled");
+}
+
+// How a case is named in test lists.
+void PrintTo(const PhaseFaults& c, std::ostream* out) {
+  *out << c.name << (*c.memory == '\0' ? " in memory" : " spilled");
+}
+
+class AllocationFailuresOfAPhase : public testing::TestWithParam<PhaseFaults> {};
+
+std::vector<PhaseFaults> everyPhaseAndBudget() {
+  const PhaseFaults phases[] = {{"start", {1}, ""},      {"arguments", {1, 2}, ""},
+                                {"insert", {2}, ""},     {"reference", {1, 2}, ""},
+                                {"new", {1, 2}, ""},     {"classes", {2}, ""},
+                                {"results", {5, 10}, ""}};
+  std::vector<PhaseFaults> all;
+  for (const char* memory : {"", "4M"}) {
+    for (PhaseFaults phase : phases) {
+      phase.memory = memory;
+      all.push_back(phase);
+    }
+  }
+  return all;
+}
+
+}  // namespace
+
+TEST_P(AllocationFailuresOfAPhase, NoAllocationEndsTheRunOtherwise) {
   if (!kSwitchBuilt) GTEST_SKIP() << kNoSwitch;
+  const PhaseFaults& phase = GetParam();
+  const std::string memory = phase.memory;
   const std::vector<std::string> arguments = {
       "ref.txt", "new.txt", "z.txt", "/z", "az.txt", "/azl", "t.txt", "/t", "nth.txt", "/nth",
       "ab.txt", "/ablh", "n1.txt", "/n1l", "a1.txt", "/a1", "a2.txt", "/a2r", "/i", "ins.txt"};
@@ -170,44 +210,37 @@ TEST(AllocationFailures, NoAllocationOfAnyPhaseEndsTheRunOtherwise) {
       {"ref.txt", numberedLines(300) + numberedLines(20, "gone")},
       {"new.txt", numberedLines(20, "fresh") + numberedLines(300)},
       {"ins.txt", "--\n"}};
+  // Every run ends like the run in memory without a failure, spilled or not.
   const ProgramResult clean = runWithFault(arguments, files, "");
   ASSERT_EQ(clean.status, 0) << clean.out;
 
-  struct Phase {
-    const char* name;
-    std::vector<int> statuses;  // of its failures
-  };
-  const Phase phases[] = {{"start", {1}},      {"arguments", {1, 2}}, {"insert", {2}},
-                          {"reference", {1, 2}}, {"new", {1, 2}},     {"classes", {2}},
-                          {"results", {5, 10}}};
   // A phase is done when this many allocations in a row changed nothing:
   // more than the longest such stretch of any phase (the results', whose
   // sorts and formatting do without the memory they cannot get).
   constexpr int kQuietRuns = 12;
-  for (const std::string memory : {"", "4M"}) {
   SCOPED_TRACE("TARVEX_MEMORY=" + memory);
-  for (const Phase& phase : phases) {
-    for (int n = 1, quiet = 0; quiet < kQuietRuns; ++n) {
-      const std::string fault = std::string(phase.name) + ":" + std::to_string(n);
-      SCOPED_TRACE(fault);
-      const ProgramResult result = runWithFault(arguments, files, fault, memory);
-      if (result.status == 0) {
-        EXPECT_EQ(result.out, clean.out);
-        EXPECT_EQ(result.files, clean.files);
-        ++quiet;
-        continue;
-      }
-      quiet = 0;
-      EXPECT_NE(std::find(phase.statuses.begin(), phase.statuses.end(), result.status),
-                phase.statuses.end())
-          << "status " << result.status << "\n" << result.out;
-      const bool reported = result.out.find("12") != std::string::npos ||
-                            result.out.find(" No Memory") != std::string::npos;
-      EXPECT_TRUE(reported) << result.out;
+  for (int n = 1, quiet = 0; quiet < kQuietRuns; ++n) {
+    const std::string fault = std::string(phase.name) + ":" + std::to_string(n);
+    SCOPED_TRACE(fault);
+    const ProgramResult result = runWithFault(arguments, files, fault, memory);
+    if (result.status == 0) {
+      EXPECT_EQ(result.out, clean.out);
+      EXPECT_EQ(result.files, clean.files);
+      ++quiet;
+      continue;
     }
-  }
+    quiet = 0;
+    EXPECT_NE(std::find(phase.statuses.begin(), phase.statuses.end(), result.status),
+              phase.statuses.end())
+        << "status " << result.status << "\n" << result.out;
+    const bool reported = result.out.find("12") != std::string::npos ||
+                          result.out.find(" No Memory") != std::string::npos;
+    EXPECT_TRUE(reported) << result.out;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryPhase, AllocationFailuresOfAPhase,
+                         testing::ValuesIn(everyPhaseAndBudget()), phaseFaultsName);
 
 // A sort on several workers reads the records into its items and gives their
 // array back to the system until it writes them anew. Memory that its plan

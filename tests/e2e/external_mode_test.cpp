@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <climits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -121,49 +122,70 @@ void expectSameOutcome(const BothWays& both) {
 
 }  // namespace
 
-TEST(ExternalMode, GivesTheBytesOfTheRunInMemoryForEveryKindAndOption) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> options;
-  };
-  const Case cases[] = {
-      {"no option", {}},
-      {"header to the first empty line, its heading line", {"/HE", "/HR1"}},
-      {"header to a key, the new file's heading line, header files",
-       {"/HE:HEAD", "/HR2", "/HRF1", "h1.txt", "/HRF2", "h2.txt"}},
-      {"header to a line that starts with a key", {"/HEL:key", "/HR1"}},
-      {"blocks dropped", {"/KB:BEGIN", "/KE:END"}},
-      {"key lines dropped, lines cut at a key", {"/KL:#", "/KR:  "}},
-      {"paragraphs", {"/M"}},
-      {"double-spaced records", {"/M:"}},
-      {"records of three lines", {"/M#:3"}},
-      {"paragraphs of at most two lines", {"/M", "/M#:2"}},
-      {"empty lines, tabs and blanks", {"/DT", "/DS", "/DL"}},
-      {"an insert file", {"/i", "insert.txt"}},
-      {"everything at once",
-       {"/HE", "/HR2", "/KB:BEGIN", "/KE:END", "/DT", "/DS", "/M#:2", "/i", "insert.txt"}},
-  };
+// One test a set of global options, so that they run side by side.
+namespace {
+
+struct OptionCase {
+  const char* name;  // also the test's name
+  std::vector<std::string> options;
+};
+
+// How a case is named in test lists.
+void PrintTo(const OptionCase& c, std::ostream* out) { *out << c.name; }
+
+class ExternalModeOfOptions : public testing::TestWithParam<OptionCase> {};
+
+std::string optionCaseName(const testing::TestParamInfo<OptionCase>& info) {
+  return info.param.name;
+}
+
+const OptionCase kOptionCases[] = {
+    {"NoOption", {}},
+    {"HeaderToTheFirstEmptyLineItsHeadingLine", {"/HE", "/HR1"}},
+    {"HeaderToAKeyTheNewFilesHeadingLineHeaderFiles",
+     {"/HE:HEAD", "/HR2", "/HRF1", "h1.txt", "/HRF2", "h2.txt"}},
+    {"HeaderToALineThatStartsWithAKey", {"/HEL:key", "/HR1"}},
+    {"BlocksDropped", {"/KB:BEGIN", "/KE:END"}},
+    {"KeyLinesDroppedLinesCutAtAKey", {"/KL:#", "/KR:  "}},
+    {"Paragraphs", {"/M"}},
+    {"DoubleSpacedRecords", {"/M:"}},
+    {"RecordsOfThreeLines", {"/M#:3"}},
+    {"ParagraphsOfAtMostTwoLines", {"/M", "/M#:2"}},
+    {"EmptyLinesTabsAndBlanks", {"/DT", "/DS", "/DL"}},
+    {"AnInsertFile", {"/i", "insert.txt"}},
+    {"EverythingAtOnce",
+     {"/HE", "/HR2", "/KB:BEGIN", "/KE:END", "/DT", "/DS", "/M#:2", "/i", "insert.txt"}},
+};
+
+}  // namespace
+
+TEST_P(ExternalModeOfOptions, GivesTheBytesOfTheRunInMemoryForEveryKind) {
+  const OptionCase& c = GetParam();
   const std::string budgets[] = {"4K", "64K"};
-  std::mt19937 random(20261222);
-  for (const Case& c : cases) {
-    for (const std::string& budget : budgets) {
-      for (int pair = 0; pair < 2; ++pair) {
-        SCOPED_TRACE(std::string(c.name) + ", TARVEX_MEMORY=" + budget + ", pair " +
-                     std::to_string(pair));
-        ProgramRun run;
-        const std::size_t lines = budget == "4K" ? 60 : 800;
-        run.files = {{"ref.txt", randomText(random, lines)},
-                     {"new.txt", randomText(random, lines + random() % 40)},
-                     {"insert.txt", "inserted\ntwice\n"}};
-        run.arguments = {"ref.txt", "new.txt"};
-        const std::vector<std::string> kinds = everyKind();
-        run.arguments.insert(run.arguments.end(), kinds.begin(), kinds.end());
-        run.arguments.insert(run.arguments.end(), c.options.begin(), c.options.end());
-        expectSameOutcome(runBothWays(run, budget));
-      }
+  // Texts of their own for every case, the same in every run.
+  const std::string seedText = std::string(c.name) + " 20261222";
+  std::seed_seq seeds(seedText.begin(), seedText.end());
+  std::mt19937 random(seeds);
+  for (const std::string& budget : budgets) {
+    for (int pair = 0; pair < 2; ++pair) {
+      SCOPED_TRACE(std::string(c.name) + ", TARVEX_MEMORY=" + budget + ", pair " +
+                   std::to_string(pair));
+      ProgramRun run;
+      const std::size_t lines = budget == "4K" ? 60 : 800;
+      run.files = {{"ref.txt", randomText(random, lines)},
+                   {"new.txt", randomText(random, lines + random() % 40)},
+                   {"insert.txt", "inserted\ntwice\n"}};
+      run.arguments = {"ref.txt", "new.txt"};
+      const std::vector<std::string> kinds = everyKind();
+      run.arguments.insert(run.arguments.end(), kinds.begin(), kinds.end());
+      run.arguments.insert(run.arguments.end(), c.options.begin(), c.options.end());
+      expectSameOutcome(runBothWays(run, budget));
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryOption, ExternalModeOfOptions, testing::ValuesIn(kOptionCases),
+                         optionCaseName);
 
 // A temporary directory that fills up is reported like a result file that
 // cannot be written, with the directory's name, and the run ends before any

@@ -4,6 +4,7 @@
 // lines with a seed of its own.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -122,5 +123,28 @@ TEST(LargeFiles, EachResultAmongOthersIsTheResultWrittenAlone) {
     const std::string name = "r" + std::to_string(k) + ".txt";
     ASSERT_EQ(all.files.count(name), 1u);
     EXPECT_TRUE(all.files.at(name) == result.files.at("alone.txt"));
+  }
+}
+
+// The external pass of this suite runs at a memory budget of its own (see
+// tests/CMakeLists.txt), larger than the other suites' and still far below
+// what the large pair needs in memory: there the run must go the external
+// way, which a temporary directory that cannot be used shows. Without a
+// budget the run stays in memory and needs none.
+TEST(LargeFiles, TheExternalPassOfTheSuiteComparesByWayOfSpillFiles) {
+  ProgramRun run;
+  run.files = largePair();
+  run.arguments = {"ref.txt", "new.txt", "z.txt", "/z"};
+  run.environment = {"TMPDIR=/nonexistent/tarvex"};
+  const ProgramResult result = runProgramCase(run);
+  const char* budget = std::getenv("TARVEX_TEST_MEMORY");
+  if (budget == nullptr || *budget == '\0') {
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(result.files.count("z.txt"), 1u);
+  } else {
+    SCOPED_TRACE(std::string("TARVEX_TEST_MEMORY=") + budget);
+    EXPECT_EQ(result.status, 5) << result.out;
+    EXPECT_NE(result.out.find("/nonexistent/tarvex\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.files.count("z.txt"), 0u);
   }
 }

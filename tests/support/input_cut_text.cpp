@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/memory.hpp"
+#include "support/worker_pools.hpp"
 
 CutText::CutText(const std::string& text, std::uint64_t headerOffset, const Grouping& grouping,
                  std::uint64_t readShortfall, std::optional<std::uint64_t> byteCount,
@@ -12,7 +13,7 @@ CutText::CutText(const std::string& text, std::uint64_t headerOffset, const Grou
   if (!text.empty()) std::memcpy(bytes.get(), text.data(), text.size());
   if (!allocateLineTable(table, readShortfall)) throw std::runtime_error("no line table");
   growth = buildLineTable(table, bytes.get(), byteCount.value_or(text.size()), headerOffset,
-                          grouping, workers.workers, workers.parallelFrom);
+                          grouping, pooledWorkers(workers.workers), workers.parallelFrom);
 }
 
 CutText::~CutText() {
