@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Checks the layout of src/ first (scripts/check_layout.sh), then builds the
+# Checks the layout of src/ first (scripts/check_layout.sh, the order of the
+# README's layout line), then builds the
 # release, asan+ubsan and tsan configurations and runs every unit,
 # end-to-end, install and fuzz-corpus test in each; builds the Debian package
 # and checks its contents, lintian among them. TARVEX_CHECK_FORMAT=1 checks

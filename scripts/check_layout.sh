@@ -1,21 +1,29 @@
 #!/usr/bin/env bash
 # Checks the layout of src/: each folder may include headers of itself and of
-# the folders below it only. The order below is the one place it is written
-# down, top to bottom. A folder of the order that does not exist is left out;
-# a folder of src/ that is not in the order is an error (a new folder needs
-# its place). Files directly in src/ (main.cpp) stand above every folder.
+# the folders below it only. The order is the README's layout line, the one
+# place it is written down, top to bottom:
+#   Layout: `src/{frame,output,...,platform}/` ...
+# A folder of the order that does not exist is left out; a folder of src/
+# that is not in the order is an error (a new folder needs its place). Files
+# directly in src/ (main.cpp) stand above every folder.
 #
-#   scripts/check_layout.sh [TREE]   (TREE holds src/; default: this checkout)
+#   scripts/check_layout.sh [TREE]   (TREE holds README.md and src/; default:
+#                                     this checkout)
 #
 # Prints one line a wrong include, "file:line: includes "header" (folder is
 # above folder)", and fails when there is any.
 set -euo pipefail
 
-order=(frame output compare input cmdline report platform)
-
 tree="${1:-$(dirname "$0")/..}"
 src="$tree/src"
 [ -d "$src" ] || { echo "check_layout.sh: no folder $src" >&2; exit 2; }
+layout="$(grep -m1 -o '^Layout: `src/{[a-z_,]*}/`' "$tree/README.md" 2>/dev/null || true)"
+if [ -z "$layout" ]; then
+  echo "check_layout.sh: $tree/README.md has no layout line (Layout: \`src/{top,...,bottom}/\`)" >&2
+  exit 2
+fi
+layout="${layout#*\{}"
+IFS=, read -r -a order <<<"${layout%\}*}"
 
 declare -A rank=()
 for index in "${!order[@]}"; do rank[${order[$index]}]=$index; done

@@ -1,6 +1,7 @@
 // The layout check of src/ (scripts/check_layout.sh), run on small trees of
-// its own: a tree that keeps the order passes, and every kind of wrong place
-// fails with the file, the line and the include named.
+// its own, each with a README whose layout line gives the order: a tree that
+// keeps the order passes, and every kind of wrong place fails with the file,
+// the line and the include named.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -44,11 +45,15 @@ ScriptRun checkTree(const std::map<std::string, std::string>& files) {
   return result;
 }
 
+const char* const kLayoutLine =
+    "Layout: `src/{frame,output,compare,input,cmdline,report,platform}/` (`frame/` on top)\n";
+
 // A tree that keeps the order: every folder includes itself and folders below
 // it, main.cpp includes the top; report/ is left out (a folder of the order
 // that does not exist).
 std::map<std::string, std::string> keptTree() {
   return {
+      {"README.md", std::string("# Tarvex\n\n") + kLayoutLine},
       {"src/main.cpp", "#include \"frame/driver.hpp\"\n"},
       {"src/frame/driver.hpp", "#include \"output/writer.hpp\"\n#include <vector>\n"},
       {"src/frame/driver.cpp", "#include \"frame/driver.hpp\"\n#include \"platform/io.hpp\"\n"},
@@ -83,6 +88,9 @@ TEST(LayoutCheck, EveryWrongPlaceIsNamed) {
       {"to a folder of the order that is new", "src/report/console.cpp",
        "#include \"platform/io.hpp\"\n#include \"cmdline/options.hpp\"\n",
        "src/report/console.cpp:2: includes \"cmdline/options.hpp\" (cmdline is above report)"},
+      {"an include the README's order puts above", "README.md",
+       "Layout: `src/{frame,output,compare,cmdline,input,report,platform}/`\n",
+       "src/input/table.hpp:1: includes \"cmdline/options.hpp\" (cmdline is above input)"},
       {"a folder that has no place in the order", "src/run/state.hpp",
        "#include \"platform/io.hpp\"\n", "src/run/: a folder that is not in the layout order"},
   };
@@ -94,6 +102,14 @@ TEST(LayoutCheck, EveryWrongPlaceIsNamed) {
     EXPECT_NE(run.out.find(c.named), std::string::npos) << c.what << "\n" << run.out;
     EXPECT_NE(run.out.find("1 wrong place"), std::string::npos) << c.what << "\n" << run.out;
   }
+}
+
+TEST(LayoutCheck, ATreeWhoseReadmeHasNoLayoutLineIsNotChecked) {
+  std::map<std::string, std::string> files = keptTree();
+  files["README.md"] = "Layout: src/ and tests/\n";
+  const ScriptRun run = checkTree(files);
+  EXPECT_EQ(run.status, 2) << run.out;
+  EXPECT_NE(run.out.find("README.md has no layout line"), std::string::npos) << run.out;
 }
 
 }  // namespace
