@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # Checks the layout of src/ first (scripts/check_layout.sh, the order of the
-# README's layout line), then builds the
-# release, asan+ubsan and tsan configurations and runs every unit,
-# end-to-end, install and fuzz-corpus test in each; builds the Debian package
-# and checks its contents, lintian among them. TARVEX_CHECK_FORMAT=1 checks
-# the format of the sources too (scripts/check_format.sh), right after the
-# layout.
+# README's layout line), then builds the release, asan+ubsan and tsan
+# configurations and runs every unit, end-to-end, install and fuzz-corpus
+# test in each; builds the Debian package and checks its contents, lintian
+# among them. TARVEX_CHECK_FORMAT=1 checks the format of the sources too
+# (scripts/check_format.sh), right after the layout.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/prerequisites.sh cmake ninja-build g++ libgtest-dev groff-base lintian
