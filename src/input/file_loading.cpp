@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "input/text_mode.hpp"
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
 #include "platform/memory_budget.hpp"
@@ -15,13 +16,9 @@
 #include "report/report.hpp"
 
 std::uint64_t cutAtCtrlZ(char* bytes, std::uint64_t count) {
-  if (count == 0) return 0;
-  char* ctrlZ = static_cast<char*>(std::memchr(bytes, 0x1A, count));
-  if (ctrlZ == nullptr) return count;
-  *ctrlZ = '\0';
-  // Only a Ctrl-Z that ends the text ends it one byte early; one elsewhere
-  // leaves the bytes behind it in the count.
-  return ctrlZ == bytes + count - 1 ? count - 1 : count;
+  TextModeState state;
+  textModePiece(state, bytes, count, true, false);
+  return textModeCount(state);
 }
 
 void reportOpenFailure(Report& report, int error) {
@@ -201,8 +198,9 @@ LoadedInput loadInputFile(Report& report, InputRole role, const char* name,
   text.bytes = contents.bytes;
   text.allocated = contents.capacity;
   const std::uint64_t size = std::max(facts.size, contents.size);
-  std::uint64_t read = contents.size;
-  if (bytes.carriageReturn) read = dropCarriageReturns(text.bytes, read);
+  TextModeState textMode;
+  const std::uint64_t read =
+      textModePiece(textMode, text.bytes, contents.size, true, bytes.carriageReturn, bytes.ctrlZ);
   text.bytes[read] = '\0';
   text.byteCount = read;
   // The filters put no zero byte inside the text; only the file's own and
@@ -215,6 +213,6 @@ LoadedInput loadInputFile(Report& report, InputRole role, const char* name,
     consolePrintf(report.console, kTextErrorNumber, error);
     endRun(report, kStatusFailure);
   }
-  if (bytes.ctrlZ) text.byteCount = cutAtCtrlZ(text.bytes, text.byteCount);
+  text.byteCount = textModeCount(textMode);
   return loaded;
 }

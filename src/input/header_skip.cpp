@@ -12,56 +12,143 @@
 
 namespace {
 
-// Index of the first line feed at or after `from`, or `count`.
-std::uint64_t lineFeedFrom(const char* text, std::uint64_t count, std::uint64_t from) {
-  if (from >= count) return count;
-  const void* found = std::memchr(text + from, '\n', count - from);
-  return found == nullptr ? count : static_cast<std::uint64_t>(static_cast<const char*>(found) - text);
+enum class Search { more, none, found };
+
+const char* from(const TextWindow& w, std::uint64_t p) { return w.bytes + (p - w.base); }
+
+std::uint64_t lineFeedFrom(const TextWindow& w, std::uint64_t p) {
+  if (p >= w.end) return w.end;
+  const void* found = std::memchr(from(w, p), '\n', static_cast<std::size_t>(w.end - p));
+  return found == nullptr
+             ? w.end
+             : w.base + static_cast<std::uint64_t>(static_cast<const char*>(found) - w.bytes);
 }
 
-// The position behind the line feed that ends the line holding `at`, or
-// `count` when no line feed follows.
-std::uint64_t behindLine(const char* text, std::uint64_t count, std::uint64_t at) {
-  const std::uint64_t lineFeed = lineFeedFrom(text, count, at);
-  return lineFeed == count ? count : lineFeed + 1;
-}
-
-std::uint64_t emptyLineRule(const char* text, std::uint64_t count, std::uint64_t h) {
-  for (std::uint64_t p = lineFeedFrom(text, count, h); p < count; p = lineFeedFrom(text, count, p + 1)) {
-    if (p + 1 < count && text[p + 1] == '\n') return p + 2;
+// The end of the line that holds `resume`, as far as the text goes: behind
+// its line feed, or the end of the text when none follows.
+Search lineEndFrom(HeaderSearch& search, const TextWindow& w, bool last, std::uint64_t& end) {
+  const std::uint64_t count = w.end;
+  const std::uint64_t lineFeed = lineFeedFrom(w, search.resume);
+  if (lineFeed < count) {
+    end = lineFeed + 1;
+    return Search::found;
   }
-  return 0;
+  if (!last) {
+    search.resume = count;
+    return Search::more;
+  }
+  end = count;
+  return Search::found;
 }
 
-std::uint64_t textRule(const char* text, std::uint64_t count, std::uint64_t h, std::string_view t) {
-  if (count - h < t.size()) return 0;
-  const void* found = t.empty() ? text + h : memmem(text + h, count - h, t.data(), t.size());
-  if (found == nullptr) return 0;
-  const std::uint64_t q = static_cast<std::uint64_t>(static_cast<const char*>(found) - text);
-  return behindLine(text, count, q + t.size());
-}
-
-std::uint64_t lineStartRule(const char* text, std::uint64_t count, std::uint64_t h,
-                            std::string_view t) {
-  for (std::uint64_t p = lineFeedFrom(text, count, h); p < count; p = lineFeedFrom(text, count, p + 1)) {
-    if (count - (p + 1) >= t.size() && std::memcmp(text + p + 1, t.data(), t.size()) == 0) {
-      return behindLine(text, count, p + t.size());
+// Goes on with the current rule over the text so far and tells when it needs
+// more of the text.
+//   text rule: the first occurrence of the text at or after the header so
+//     far ends the header with the line it stands in;
+//   line-start rule: the first line behind a line feed at or after the
+//     header so far that begins with the text ends the header with its line
+//     (the end of the line is looked for from the text's last byte on).
+Search searchRule(HeaderSearch& search, const TextWindow& w, bool last, std::uint64_t& end) {
+  const std::uint64_t count = w.end;
+  const std::string_view t = search.texts[search.rule];
+  if (search.lineEnd) return lineEndFrom(search, w, last, end);
+  switch (search.rules[search.rule]) {
+    case HeaderSearch::Rule::text: {
+      if (count - search.h < t.size()) return last ? Search::none : Search::more;
+      std::uint64_t found = search.h;
+      if (!t.empty()) {
+        const void* match =
+            count - search.resume < t.size()
+                ? nullptr
+                : memmem(from(w, search.resume), static_cast<std::size_t>(count - search.resume),
+                         t.data(), t.size());
+        if (match == nullptr) {
+          if (last) return Search::none;
+          if (count - t.size() + 1 > search.resume) search.resume = count - t.size() + 1;
+          return Search::more;
+        }
+        found = w.base + static_cast<std::uint64_t>(static_cast<const char*>(match) - w.bytes);
+      }
+      search.lineEnd = true;
+      search.resume = found + t.size();
+      return lineEndFrom(search, w, last, end);
     }
+    case HeaderSearch::Rule::lineStart:
+      for (;;) {
+        const std::uint64_t p = lineFeedFrom(w, search.resume);
+        if (p == count) {
+          if (!last) {
+            search.resume = count;
+            return Search::more;
+          }
+          return Search::none;
+        }
+        if (p + 1 + t.size() > count) {
+          if (!last) {
+            search.resume = p;
+            return Search::more;
+          }
+        } else if (std::memcmp(from(w, p + 1), t.data(), t.size()) == 0) {
+          search.lineEnd = true;
+          search.resume = p + t.size();
+          return lineEndFrom(search, w, last, end);
+        }
+        search.resume = p + 1;
+      }
   }
-  return 0;
+  return Search::none;
 }
-
-// A rule runs only while at least two bytes follow the header found so far.
-bool roomFor(std::uint64_t h, std::uint64_t count) { return h + 1 < count; }
 
 }  // namespace
 
+HeaderSearch startHeaderSearch(const HeaderRules& rules) {
+  HeaderSearch search;
+  auto add = [&](HeaderSearch::Rule rule, std::string_view text) {
+    search.rules[search.ruleCount] = rule;
+    search.texts[search.ruleCount] = text;
+    ++search.ruleCount;
+  };
+  if (rules.emptyLine) add(HeaderSearch::Rule::lineStart, "\n");
+  if (rules.text) add(HeaderSearch::Rule::text, *rules.text);
+  if (rules.lineStart) add(HeaderSearch::Rule::lineStart, *rules.lineStart);
+  return search;
+}
+
+std::uint64_t headerNeededFrom(const HeaderSearch& search) {
+  return search.running ? search.resume : search.h;
+}
+
+bool searchHeader(HeaderSearch& search, const TextWindow& w, bool last) {
+  const std::uint64_t count = w.end;
+  while (search.rule < search.ruleCount) {
+    if (!search.running) {
+      // A rule runs only while at least two bytes follow the header so far.
+      if (search.h + 1 >= count) {
+        if (!last) return false;
+        ++search.rule;
+        continue;
+      }
+      search.running = true;
+      search.lineEnd = false;
+      search.resume = search.h;
+    }
+    if (search.resume < w.base) return false;
+    std::uint64_t end = 0;
+    const Search found = searchRule(search, w, last, end);
+    if (found == Search::more) return false;
+    search.h = found == Search::found ? end : 0;
+    search.running = false;
+    ++search.rule;
+  }
+  search.known = true;
+  search.offset = search.h;
+  return true;
+}
+
 std::uint64_t headerEnd(const char* text, std::uint64_t count, const HeaderRules& rules) {
-  std::uint64_t h = 0;
-  if (rules.emptyLine && roomFor(h, count)) h = emptyLineRule(text, count, h);
-  if (rules.text && roomFor(h, count)) h = textRule(text, count, h, *rules.text);
-  if (rules.lineStart && roomFor(h, count)) h = lineStartRule(text, count, h, *rules.lineStart);
-  return h;
+  HeaderSearch search = startHeaderSearch(rules);
+  searchHeader(search, TextWindow{text, 0, count}, true);
+  return search.offset;
 }
 
 void skipHeader(const HeaderRules& rules, InputText& text) {

@@ -11,9 +11,47 @@
 
 #include "cmdline/settings.hpp"
 
-// The header offset the rules give for a text of `count` bytes: each rule in
-// force starts where the previous one ended and resets to 0 when it finds
-// nothing.
+// The header search, resumable: it goes on over a text that grows as it
+// arrives and tells when it needs more of it. The rules in force run in
+// their order ("/HE", "/HE:", "/HEL:"); each starts where the previous one
+// ended, runs only while at least two bytes follow that, and resets the
+// header to 0 when it finds nothing. The empty-line rule is the line-start
+// rule with a line feed for its text.
+struct HeaderSearch {
+  enum class Rule { text, lineStart };
+  Rule rules[3] = {};
+  std::string_view texts[3];
+  int ruleCount = 0;
+
+  int rule = 0;              // the rule that runs
+  bool running = false;      // the rule found room to run
+  bool lineEnd = false;      // the rule found its mark; the end of its line is looked for
+  std::uint64_t h = 0;       // the header found so far
+  std::uint64_t resume = 0;  // where the search goes on
+  bool known = false;
+  std::uint64_t offset = 0;  // the header offset, once known
+};
+
+HeaderSearch startHeaderSearch(const HeaderRules& rules);
+
+// Part of the text: its bytes from the position `base` to `end`.
+struct TextWindow {
+  const char* bytes = nullptr;
+  std::uint64_t base = 0;
+  std::uint64_t end = 0;
+};
+
+// Where the text is needed from for the search to go on.
+std::uint64_t headerNeededFrom(const HeaderSearch& search);
+
+// Goes on with the search over the window, the text so far from
+// `window.base` on (`last`: the text ends with it), as far as it goes; true
+// when the header is known (`offset`). The window must begin at or before
+// headerNeededFrom(); a rule that needs the text before it waits for a
+// window from there.
+bool searchHeader(HeaderSearch& search, const TextWindow& window, bool last);
+
+// The header offset the rules give for a whole text of `count` bytes.
 std::uint64_t headerEnd(const char* text, std::uint64_t count, const HeaderRules& rules);
 
 struct Report;

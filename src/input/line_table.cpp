@@ -7,68 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include "input/line_feeds.hpp"
+#include "input/record_cut.hpp"
 #include "platform/memory.hpp"
 #include "platform/workers.hpp"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
-
-// Finds the line feeds of a text in rising order, 64 bytes at a time: a
-// mask of the line feeds of the current 64-byte block is kept, so that short
-// lines cost a few instructions each instead of a library call.
-struct LineFeedScanner {
-  const char* bytes;
-  std::uint64_t count;
-  std::uint64_t block;  // start of the current block; `count` before the first call
-  std::uint64_t mask;   // line feeds of the block not yet returned
-
-  static std::uint64_t blockMask(const char* p) {
-#if defined(__SSE2__)
-    const __m128i lineFeed = _mm_set1_epi8('\n');
-    std::uint64_t m = 0;
-    for (int k = 0; k < 4; ++k) {
-      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-      const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lineFeed)));
-      m |= static_cast<std::uint64_t>(bits) << (16 * k);
-    }
-    return m;
-#else
-    std::uint64_t m = 0;
-    for (int k = 0; k < 64; ++k) m |= static_cast<std::uint64_t>(p[k] == '\n') << k;
-    return m;
-#endif
-  }
-
-  // The first line feed at or after `from` (never before an earlier answer),
-  // or `count`.
-  std::uint64_t next(std::uint64_t from) {
-    if (from >= block + 64 || from < block) {
-      block = from;
-      mask = block + 64 <= count ? blockMask(bytes + block) : 0;
-      if (block + 64 > count) return tail(from);
-    } else {
-      mask &= ~std::uint64_t{0} << (from - block);
-    }
-    while (mask == 0) {
-      block += 64;
-      if (block + 64 > count) return tail(block);
-      mask = blockMask(bytes + block);
-    }
-    return block + static_cast<std::uint64_t>(__builtin_ctzll(mask));
-  }
-
-  std::uint64_t tail(std::uint64_t from) {
-    block = count;  // later calls come here again
-    mask = 0;
-    if (from >= count) return count;
-    const void* found = std::memchr(bytes + from, '\n', count - from);
-    return found == nullptr ? count
-                            : static_cast<std::uint64_t>(static_cast<const char*>(found) - bytes);
-  }
-};
 
 bool addBlock(LineTable& table, std::uint64_t records) {
   if (table.blockCount >= kMaxRecordBlocks) {
@@ -98,101 +42,33 @@ bool growTable(LineTable& table) {
   return true;
 }
 
-// Index of the first line feed at or after `from` within `count` bytes, or
-// `count` when there is none.
-std::uint64_t lineFeedFrom(const char* bytes, std::uint64_t count, std::uint64_t from) {
-  if (from >= count) return count;
-  const void* found = std::memchr(bytes + from, '\n', count - from);
-  return found == nullptr ? count
-                          : static_cast<std::uint64_t>(static_cast<const char*>(found) - bytes);
-}
-
 // The cut on one thread, under every grouping. Grows the table by doubling
 // as the records come.
 GrowthFailure cutInOrder(LineTable& table, char* bytes, std::uint64_t byteCount,
                          std::uint64_t headerOffset, const Grouping& grouping) {
   GrowthFailure failure;
-  const std::uint64_t L = byteCount;
-  const std::uint64_t H = headerOffset;
   table.count = 0;
   table.inOrder = nullptr;
-  if (H + 1 >= L) return failure;  // fewer than two bytes after the header
-
-  const bool plain = !grouping.paragraphs && !grouping.doubleSpaced && grouping.lineCount == 0;
-  LineFeedScanner scanner{bytes, L, L, 0};
-  std::uint64_t S = H;
-  std::uint64_t n = 0;
-  std::uint64_t paragraphEnd = 0;  // the last empty line a paragraph search used up
-  for (;;) {
-    if (n + 1 == table.capacity && !growTable(table)) {
+  char* const body = bytes + headerOffset;
+  const std::uint64_t count = headerOffset < byteCount ? byteCount - headerOffset : 0;
+  RecordCut cut = startRecordCut(grouping);
+  LineFeedScanner scanner(body, count);
+  auto firstLineFeed = [&scanner](std::uint64_t from) { return scanner.next(from); };
+  const auto room = [&](std::uint32_t number) {
+    if (number == table.capacity && !growTable(table)) {
       failure.happened = true;
       failure.error = errno;
-      break;
+      return false;
     }
-    LineRecord* record = table.nextRecord++;
-    table.records[n] = record;
-    record->number = static_cast<std::uint32_t>(n + 1);
-    record->mark = 0;
-    record->text = bytes + S;
-    ++n;
-
-    std::uint64_t E = plain ? scanner.next(S) : lineFeedFrom(bytes, L, S);
-    bool found = E < L;
-    if (found && !plain) {
-      if (grouping.paragraphs) {
-        // The record ends with an empty line and keeps its own line feeds.
-        // With "/M#:" a record may end before the empty line its search
-        // used up; every empty line before that one is used up too, so the
-        // search goes on behind it instead of passing them all again.
-        if (E < paragraphEnd) E = lineFeedFrom(bytes, L, paragraphEnd + 1);
-        for (;;) {
-          if (E >= L) {
-            found = false;
-            break;
-          }
-          if (E + 1 < L && bytes[E + 1] == '\n') {
-            E += 1;
-            bytes[E] = '\0';
-            paragraphEnd = E;
-            break;
-          }
-          E = lineFeedFrom(bytes, L, E + 1);
-        }
-      }
-      if (found && grouping.doubleSpaced) {
-        // The empty line behind the record's line is consumed.
-        E += 1;
-        bytes[E] = '\0';
-      }
-      if (grouping.lineCount >= 2) {
-        // Counts line ends from the record's start, whatever was found before.
-        std::uint64_t from = n == 1 ? H + 1 : S;
-        found = false;
-        for (std::uint64_t k = 0; k < grouping.lineCount; ++k) {
-          const std::uint64_t lineFeed = lineFeedFrom(bytes, L, from);
-          if (lineFeed >= L) {
-            found = false;
-            break;
-          }
-          E = lineFeed;
-          found = true;
-          if (lineFeed + 1 >= L) break;
-          from = lineFeed + 1;
-        }
-      }
-    }
-    if (!found) {
-      // No end: the record takes the rest of the text.
-      record->length = L - S;
-      bytes[L] = '\0';
-      break;
-    }
-    record->length = E - S;
-    bytes[E] = '\0';
-    S = E + 1;
-    if (E + 1 >= L) break;
-  }
-  table.count = n;
+    return true;
+  };
+  cutRecords(cut, body, count, 0, true, firstLineFeed, room,
+             [&](std::uint32_t number, char* text, std::uint64_t length) {
+               LineRecord* record = table.nextRecord++;
+               table.records[number - 1] = record;
+               *record = LineRecord{number, 0, length, text};
+             });
+  table.count = cut.records;
   return failure;
 }
 

@@ -2,8 +2,9 @@
 // skipping with the header file, the cut into records with the grouping
 // options) over a file that is read in pieces of whole lines, in memory
 // bounded by the piece size, for files larger than the memory the program may
-// use. It hands on the same records, numbered alike and with the same bytes,
-// as the front end over the whole loaded text.
+// use. Its steps are those of the loaded front end (input/front_end.hpp), fed
+// in pieces, so it hands on the same records, numbered alike and with the
+// same bytes, as the front end over the whole loaded text.
 // Takes the settings and a file's role; gives its records to a sink, then
 // what a result's heading needs and the record count.
 #ifndef INPUT_STREAMED_INPUT_HPP
@@ -13,6 +14,7 @@
 
 #include "cmdline/settings.hpp"
 #include "input/file_loading.hpp"
+#include "input/front_end.hpp"
 
 struct Report;
 
@@ -34,6 +36,35 @@ struct StreamedInput {
   InputText text;
   std::uint64_t records = 0;
 };
+
+// Gives the bytes of the input as read: up to `count` bytes into `into`;
+// returns how many came, fewer than `count` only at the end of the input.
+// A read that fails is reported by the source itself.
+struct ByteSource {
+  std::uint64_t (*read)(void* context, char* into, std::uint64_t count) = nullptr;
+  void* context = nullptr;
+};
+
+// Takes the header, once it is known: the first `count` bytes of the text.
+struct HeaderSink {
+  void (*take)(void* context, const char* bytes, std::uint64_t count) = nullptr;
+  void* context = nullptr;
+};
+
+// Thrown by streamFrontEnd when a buffer for the pieces or the temporary file
+// that takes text waiting for its header cannot be had; `error` says why.
+struct PieceBufferFailure {
+  int error = 0;
+};
+
+// Takes the front-end settings, the file's role and its bytes as read from
+// `source`; streams them through the front end in pieces of about
+// `pieceBytes` bytes (a piece grows where a line or record is longer), hands
+// every record to `records` in file order and the header to `header` (when
+// it takes one), and gives the streamed input.
+StreamedInput streamFrontEnd(const FrontEndSettings& settings, InputRole role,
+                             std::uint64_t pieceBytes, ByteSource source, HeaderSink header,
+                             RecordSink records);
 
 // Takes the settings and the role of the reference or the new file (its name
 // is in the settings); streams the file through the front end in pieces of

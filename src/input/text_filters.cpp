@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "input/file_loading.hpp"
+#include "input/line_feeds.hpp"
 
 namespace {
 
@@ -166,49 +167,151 @@ std::array<TextFilter, 6> filterOrder(InputRole role) {
   return {emptyLines, tabs, blanks, blocks, keyLines, lineTails};
 }
 
-FilterSetting filterSetting(const TextFilterSettings& filters, TextFilter filter) {
-  switch (filter) {
-    case TextFilter::blocks:
-      return {filters.blocks, filters.blockBegin, filters.blockEnd};
-    case TextFilter::keyLines:
-      return {filters.keyLines, filters.lineKey, {}};
-    case TextFilter::lineTails:
-      return {filters.lineTails, filters.tailKey, {}};
-    case TextFilter::emptyLines:
-      return {filters.emptyLines, {}, {}};
-    case TextFilter::tabs:
-      return {filters.tabs, {}, {}};
-    case TextFilter::blanks:
-      return {filters.blanks, {}, {}};
+FilterSteps filterSteps(const TextFilterSettings& filters, InputRole role) {
+  FilterSteps steps;
+  for (const TextFilter filter : filterOrder(role)) {
+    std::string_view key;
+    std::string_view endKey;
+    switch (filter) {
+      case TextFilter::blocks:
+        if (!filters.blocks || filters.blockBegin.empty() || filters.blockEnd.empty()) continue;
+        key = filters.blockBegin;
+        endKey = filters.blockEnd;
+        break;
+      case TextFilter::keyLines:
+        if (!filters.keyLines || filters.lineKey.empty()) continue;
+        key = filters.lineKey;
+        break;
+      case TextFilter::lineTails:
+        if (!filters.lineTails || filters.tailKey.empty()) continue;
+        key = filters.tailKey;
+        break;
+      case TextFilter::emptyLines:
+        if (!filters.emptyLines) continue;
+        break;
+      case TextFilter::tabs:
+        if (!filters.tabs) continue;
+        break;
+      case TextFilter::blanks:
+        if (!filters.blanks) continue;
+        break;
+    }
+    FilterStep& step = steps.steps[static_cast<std::size_t>(steps.count++)];
+    step.kind = filter;
+    step.key = key;
+    step.endKey = endKey;
+    step.keyHoldsLineFeed = key.find('\n') != std::string_view::npos;
   }
-  return {};
+  return steps;
+}
+
+namespace {
+
+// The key-line step can decide on the whole lines of the piece, except where
+// a key with a line feed in it might match across the end of the piece: such
+// a line, and those behind it, wait.
+std::uint64_t decidedKeyLines(const FilterStep& step, const char* text, std::uint64_t count) {
+  std::uint64_t decided = wholeLines(text, count);
+  if (!step.keyHoldsLineFeed) return decided;
+  const std::uint64_t keySize = step.key.size();
+  for (bool moved = true; moved && decided > 0;) {
+    moved = false;
+    // The lines from the back, as long as a comparison could reach behind `decided`.
+    for (std::uint64_t end = decided; end > 0 && end - 1 + keySize > decided;) {
+      const std::uint64_t start = end >= 2 ? wholeLines(text, end - 1) : 0;
+      if (start == 0 && !step.firstLineDone) break;  // the first line is never tested
+      std::uint64_t visible = start;
+      while (visible < end && static_cast<unsigned char>(text[visible]) <= 0x20 &&
+             text[visible] != '\n') {
+        ++visible;
+      }
+      if (visible + keySize > decided &&
+          std::memcmp(text + visible, step.key.data(), static_cast<std::size_t>(decided - visible)) == 0) {
+        decided = start;
+        moved = true;
+        break;
+      }
+      end = start;
+    }
+  }
+  return decided;
+}
+
+}  // namespace
+
+PieceStep filterPiece(FilterStep& step, char* text, std::uint64_t count, bool last) {
+  switch (step.kind) {
+    case TextFilter::blocks:
+      return dropBlocksInPiece(text, count, step.key, step.endKey, step.blockOpen, last);
+    case TextFilter::keyLines: {
+      const std::uint64_t used = last ? count : decidedKeyLines(step, text, count);
+      if (used == 0 && !last) return PieceStep{};
+      const char behind = text[used];
+      std::uint64_t kept = 0;
+      if (step.firstLineDone) {
+        // A line feed in front stands for the first line, so that every line
+        // of the piece is tested.
+        const char front = text[-1];
+        text[-1] = '\n';
+        kept = dropKeyLines(text - 1, used + 1, step.key) - 1;
+        text[-1] = front;
+      } else {
+        kept = dropKeyLines(text, used, step.key);
+        step.firstLineDone = true;
+      }
+      text[used] = behind;
+      return PieceStep{kept, used};
+    }
+    case TextFilter::lineTails: {
+      const std::uint64_t used = last ? count : wholeLines(text, count);
+      if (used == 0) return PieceStep{};
+      const char behind = text[used];
+      const std::uint64_t kept = cutAtKey(text, used, step.key);
+      text[used] = behind;
+      return PieceStep{kept, used};
+    }
+    case TextFilter::emptyLines:
+    case TextFilter::blanks: {
+      if (count == 0) return PieceStep{};
+      const bool lines = step.kind == TextFilter::emptyLines;
+      bool& previous = lines ? step.previousLineFeed : step.previousBlank;
+      const char mark = lines ? '\n' : ' ';
+      const bool runGoesOn = previous;
+      previous = text[count - 1] == mark;
+      auto squeeze = [&](char* from, std::uint64_t bytes) {
+        return lines ? dropEmptyLines(from, bytes) : squeezeBlanks(from, bytes);
+      };
+      const char behind = text[count];
+      if (!runGoesOn) {
+        const std::uint64_t kept = squeeze(text, count);
+        text[count] = behind;
+        return PieceStep{kept, count};
+      }
+      // The run that the last piece ended in goes on: the byte in front
+      // stands for it.
+      const char front = text[-1];
+      text[-1] = mark;
+      const std::uint64_t kept = squeeze(text - 1, count + 1) - 1;
+      text[-1] = front;
+      text[count] = behind;
+      return PieceStep{kept, count};
+    }
+    case TextFilter::tabs: {
+      const char behind = text[count];
+      tabsToBlanks(text, count);
+      text[count] = behind;
+      return PieceStep{count, count};
+    }
+  }
+  return PieceStep{count, count};
 }
 
 void applyTextFilters(const TextFilterSettings& filters, InputText& text, InputRole role) {
-  for (const TextFilter filter : filterOrder(role)) {
-    const FilterSetting setting = filterSetting(filters, filter);
-    if (!setting.on) continue;
-    char* const bytes = text.bytes;
-    const std::uint64_t count = text.byteCount;
-    switch (filter) {
-      case TextFilter::blocks:
-        text.byteCount = dropBlocks(bytes, count, setting.key, setting.endKey);
-        break;
-      case TextFilter::keyLines:
-        text.byteCount = dropKeyLines(bytes, count, setting.key);
-        break;
-      case TextFilter::lineTails:
-        text.byteCount = cutAtKey(bytes, count, setting.key);
-        break;
-      case TextFilter::emptyLines:
-        text.byteCount = dropEmptyLines(bytes, count);
-        break;
-      case TextFilter::tabs:
-        text.byteCount = tabsToBlanks(bytes, count);
-        break;
-      case TextFilter::blanks:
-        text.byteCount = squeezeBlanks(bytes, count);
-        break;
-    }
+  FilterSteps steps = filterSteps(filters, role);
+  for (int k = 0; k < steps.count; ++k) {
+    const PieceStep done =
+        filterPiece(steps.steps[static_cast<std::size_t>(k)], text.bytes, text.byteCount, true);
+    text.byteCount = done.kept;
+    text.bytes[text.byteCount] = '\0';
   }
 }

@@ -56,17 +56,40 @@ enum class TextFilter { blocks, keyLines, lineTails, emptyLines, tabs, blanks };
 // blanks, blocks, key lines, line tails.
 std::array<TextFilter, 6> filterOrder(InputRole role);
 
-// Whether the settings ask for the filter, and its keys ("/KB:" and "/KE:"
-// for the blocks, "/KL:", "/KR:").
-struct FilterSetting {
-  bool on = false;
+// One filter over a text that may come in pieces, with what it must know of
+// the pieces before.
+struct FilterStep {
+  TextFilter kind = TextFilter::tabs;
   std::string_view key;
-  std::string_view endKey;
+  std::string_view endKey;        // of a block
+  bool keyHoldsLineFeed = false;
+  bool blockOpen = false;         // a begin key was found, its end key not yet
+  bool firstLineDone = false;     // the text's first line, which always stays, has passed
+  bool previousLineFeed = false;  // the last byte the step got was a line feed
+  bool previousBlank = false;     // ... a blank
 };
-FilterSetting filterSetting(const TextFilterSettings& filters, TextFilter filter);
+
+// The filters the settings ask for, in the order of the file's role. A
+// filter that leaves every text as it is (a key filter with an empty key)
+// takes no step.
+struct FilterSteps {
+  std::array<FilterStep, 6> steps;
+  int count = 0;
+};
+FilterSteps filterSteps(const TextFilterSettings& filters, InputRole role);
+
+// Runs one filter over a piece of the text, its pieces one after the other
+// (`last`: no more text follows; a whole text is one last piece). The kept
+// bytes move to the front of the piece; the `used` bytes are done with, the
+// rest must come again at the front of the next piece. Unless it is the
+// first, a piece must have a writable byte in front of it, and every piece
+// one behind it; both are given back as they were, and no zero byte is
+// left behind the kept bytes.
+PieceStep filterPiece(FilterStep& step, char* text, std::uint64_t count, bool last);
 
 // Takes the filter settings and a loaded text of the given role; applies the
-// filters asked for, in the order of the role, in place (byteCount shrinks).
+// filters asked for, in the order of the role, in place (byteCount shrinks),
+// as one last piece each.
 void applyTextFilters(const TextFilterSettings& filters, InputText& text, InputRole role);
 
 #endif  // INPUT_TEXT_FILTERS_HPP

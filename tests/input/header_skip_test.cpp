@@ -21,11 +21,31 @@ struct HeaderCase {
   std::size_t count = std::string::npos;
 };
 
+// The search over a text that arrives in pieces: the text so far grows by
+// `step` bytes a time, and the search goes on over it until it ends.
+std::uint64_t headerEndInPieces(const std::string& text, std::size_t count,
+                                const HeaderRules& rules, std::size_t step) {
+  HeaderSearch search = startHeaderSearch(rules);
+  for (std::size_t arrived = 0;; arrived += step) {
+    const bool last = arrived >= count;
+    const std::uint64_t end = last ? count : arrived;
+    if (searchHeader(search, TextWindow{text.data(), 0, end}, last)) return search.offset;
+    if (last) {
+      ADD_FAILURE() << "the search does not end with the text";
+      return 0;
+    }
+  }
+}
+
 void checkAll(const std::vector<HeaderCase>& rows) {
   for (const HeaderCase& row : rows) {
     SCOPED_TRACE(row.name);
     const std::size_t count = row.count == std::string::npos ? row.text.size() : row.count;
     EXPECT_EQ(headerEnd(row.text.data(), count, row.rules), row.expected);
+    for (const std::size_t step : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+      EXPECT_EQ(headerEndInPieces(row.text, count, row.rules, step), row.expected)
+          << "arriving " << step << " bytes a time";
+    }
   }
 }
 
