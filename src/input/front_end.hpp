@@ -5,6 +5,7 @@
 // goes through it as one piece (applyTextFilters, skipHeader and
 // buildLineTable, each over the whole text) and the streamed one
 // (input/streamed_input.hpp) in pieces, with the same records.
+// Takes the settings; gives what the front end of a file reads of them.
 #ifndef INPUT_FRONT_END_HPP
 #define INPUT_FRONT_END_HPP
 

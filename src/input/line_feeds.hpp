@@ -1,5 +1,6 @@
 // Line feeds of a text: the first one from a position on, the last one of a
 // text, and a scanner that finds them in rising order 64 bytes at a time.
+// Takes a text; gives where its line feeds are.
 #ifndef INPUT_LINE_FEEDS_HPP
 #define INPUT_LINE_FEEDS_HPP
 

@@ -3,6 +3,7 @@
 // as far as the body goes. The cut can be resumed: a body that arrives in
 // pieces is cut up to the record that is not whole yet, and the rest is given
 // again with the next piece; a whole body is cut in one call.
+// Takes the grouping and a text's body, whole or in pieces; gives its records.
 #ifndef INPUT_RECORD_CUT_HPP
 #define INPUT_RECORD_CUT_HPP
 

@@ -1,6 +1,8 @@
 // Text mode of an input as it is read, whole or in pieces: a carriage return
 // right before a line feed is dropped, and the first Ctrl-Z (0x1A) becomes a
 // zero byte; only a Ctrl-Z that ends the text ends it one byte early.
+// Takes bytes as read, whole or in pieces; gives them in text mode and the
+// text's byte count.
 #ifndef INPUT_TEXT_MODE_HPP
 #define INPUT_TEXT_MODE_HPP
 
