@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "input/file_loading.hpp"
+#include "input/line_feeds.hpp"
 #include "platform/text_file.hpp"
 #include "report/message_catalogue.hpp"
 #include "report/report.hpp"
@@ -16,19 +17,17 @@ enum class Search { more, none, found };
 
 const char* from(const TextWindow& w, std::uint64_t p) { return w.bytes + (p - w.base); }
 
-std::uint64_t lineFeedFrom(const TextWindow& w, std::uint64_t p) {
-  if (p >= w.end) return w.end;
-  const void* found = std::memchr(from(w, p), '\n', static_cast<std::size_t>(w.end - p));
-  return found == nullptr
-             ? w.end
-             : w.base + static_cast<std::uint64_t>(static_cast<const char*>(found) - w.bytes);
+// The first line feed at or after `p` (not before the window's start), or
+// the end of the window.
+std::uint64_t lineFeedIn(const TextWindow& w, std::uint64_t p) {
+  return w.base + lineFeedFrom(w.bytes, w.end - w.base, p - w.base);
 }
 
 // The end of the line that holds `resume`, as far as the text goes: behind
 // its line feed, or the end of the text when none follows.
 Search lineEndFrom(HeaderSearch& search, const TextWindow& w, bool last, std::uint64_t& end) {
   const std::uint64_t count = w.end;
-  const std::uint64_t lineFeed = lineFeedFrom(w, search.resume);
+  const std::uint64_t lineFeed = lineFeedIn(w, search.resume);
   if (lineFeed < count) {
     end = lineFeed + 1;
     return Search::found;
@@ -75,7 +74,7 @@ Search searchRule(HeaderSearch& search, const TextWindow& w, bool last, std::uin
     }
     case HeaderSearch::Rule::lineStart:
       for (;;) {
-        const std::uint64_t p = lineFeedFrom(w, search.resume);
+        const std::uint64_t p = lineFeedIn(w, search.resume);
         if (p == count) {
           if (!last) {
             search.resume = count;
