@@ -91,7 +91,8 @@ Front loaded(const FrontEndSettings& settings, InputRole role, const std::string
   const std::uint64_t body = text.byteCount - text.headerOffset;
   front.zeroBytesInside =
       (text.mayHoldZeroBytes &&
-       std::memchr(text.bytes + text.headerOffset, '\0', static_cast<std::size_t>(body)) != nullptr) ||
+       std::memchr(text.bytes + text.headerOffset, '\0', static_cast<std::size_t>(body)) !=
+           nullptr) ||
       groupingCutsInside(settings.grouping);
 
   LineTable table;
@@ -104,7 +105,8 @@ Front loaded(const FrontEndSettings& settings, InputRole role, const std::string
   FUZZ_CHECK(!growth.happened);
   for (std::uint64_t k = 0; k < table.count; ++k) {
     const LineRecord* record = recordAt(table, k);
-    front.records.push_back(Record{record->number, std::string(record->text, static_cast<std::size_t>(record->length + 1))});
+    front.records.push_back(Record{
+        record->number, std::string(record->text, static_cast<std::size_t>(record->length + 1))});
   }
   // The heading as a result shows it: the header, then the first record.
   front.heading = front.header;
@@ -219,7 +221,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.grouping.lineCount = lines < 2 ? 0 : lines;
   const InputRole role = (filters & 0x80) != 0 ? InputRole::fresh : InputRole::reference;
   const std::uint64_t choice = way & 0x3F;
-  const std::uint64_t pieceBytes = choice <= 48 ? choice + 1 : 49 + (choice - 48) * (choice - 48) * 6;
+  const std::uint64_t pieceBytes =
+      choice <= 48 ? choice + 1 : 49 + (choice - 48) * (choice - 48) * 6;
   const bool inPieces = (way & 0x80) != 0;
 
   const Front whole = loaded(settings, role, file, inPieces);
