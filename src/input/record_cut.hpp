@@ -154,10 +154,10 @@ RecordEnd findRecordEnd(const RecordCut& cut, char* text, std::uint64_t count,
 // length)`: its number from 1, its first byte, its length; a zero byte
 // follows it. Before the end of a record is looked for, `room(number)` tells
 // whether it can be taken; false stops the cut there (the cut is then done,
-// and the text from that record on is as it was). A body of fewer than two bytes makes no
-// record; a record without an end takes the rest of the body; a line feed in
-// the body's last byte opens no empty record behind it. Returns where the
-// record begins that is not whole yet (count when none is left); with `last`
+// and the text from that record on is as it was). A body of fewer than two
+// bytes makes no record; a record without an end takes the rest of the
+// body; a line feed in the body's last byte opens no empty record behind it.
+// Returns where the record begins that is not whole yet (count when none is left); with `last`
 // the cut is done. The text needs a writable byte behind its `count` bytes.
 template <class FirstLineFeed, class Room, class Take>
 std::uint64_t cutRecords(RecordCut& cut, char* text, std::uint64_t count, std::uint64_t base,
@@ -166,33 +166,71 @@ std::uint64_t cutRecords(RecordCut& cut, char* text, std::uint64_t count, std::u
     if (last) cut.done = true;
     return 0;
   }
+  // The state is worked on in a copy that the byte stores into the text
+  // cannot reach, so that it stays in registers.
+  RecordCut state = cut;
   std::uint64_t start = 0;
+  if (state.plain) {
+    // One line a record: the loop of the grouped cut below, with only its
+    // first search.
+    for (;;) {
+      if (start >= count) {
+        if (last) state.done = true;
+        break;
+      }
+      const auto number = static_cast<std::uint32_t>(state.records + 1);
+      if (!room(number)) {
+        state.done = true;
+        break;
+      }
+      std::uint64_t end = firstLineFeed(start);
+      const bool rest = end >= count;
+      if (rest) {
+        if (!last) break;
+        end = count;
+      }
+      text[end] = '\0';
+      take(number, text + start, end - start);
+      ++state.records;
+      if (rest) {
+        state.done = true;
+        start = count;
+        break;
+      }
+      start = end + 1;
+    }
+    cut = state;
+    return start < count ? start : count;
+  }
   for (;;) {
     if (start >= count) {
-      if (last) cut.done = true;
-      return count;
+      if (last) state.done = true;
+      break;
     }
-    const auto number = static_cast<std::uint32_t>(cut.records + 1);
+    const auto number = static_cast<std::uint32_t>(state.records + 1);
     if (!room(number)) {
-      cut.done = true;
-      return start;
+      state.done = true;
+      break;
     }
     std::uint64_t end = 0;
     std::uint64_t paragraphAt = 0;
     const RecordEnd found =
-        findRecordEnd(cut, text, count, start, base, last, end, paragraphAt, firstLineFeed);
-    if (found == RecordEnd::more) return start;
-    if (paragraphAt != 0) cut.paragraphEnd = paragraphAt;
+        findRecordEnd(state, text, count, start, base, last, end, paragraphAt, firstLineFeed);
+    if (found == RecordEnd::more) break;
+    if (paragraphAt != 0) state.paragraphEnd = paragraphAt;
     if (found == RecordEnd::rest) end = count;
     text[end] = '\0';
     take(number, text + start, end - start);
-    ++cut.records;
+    ++state.records;
     if (found == RecordEnd::rest) {
-      cut.done = true;
-      return count;
+      state.done = true;
+      start = count;
+      break;
     }
     start = end + 1;
   }
+  cut = state;
+  return start < count ? start : count;
 }
 
 #endif  // INPUT_RECORD_CUT_HPP
