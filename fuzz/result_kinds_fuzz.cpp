@@ -39,6 +39,7 @@
 #include "cmdline/result_requests.hpp"
 #include "cmdline/settings.hpp"
 #include "compare/classification.hpp"
+#include "compare/result_plan.hpp"
 #include "frame/driver.hpp"
 #include "fuzz_support.hpp"
 #include "input/file_loading.hpp"
@@ -462,7 +463,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sameList = copyOf(run->classes.sameList);
     ResultLists lists{run->classes, run->work,
                       std::max(run->referenceTable.count, run->newTable.count)};
-    writeResults(report, settings.results,
+    writeResults(report, planResults(settings.results),
                  resultBasis(settings, run->insert, run->referenceText, run->newText), lists,
                  run->workers);
     if (run->report.failureReported) status = kStatusIncomplete;

@@ -78,30 +78,22 @@ constexpr Combination describe(std::string_view name) {
   c.name = name;
   c.mask = maskOf(name);
   const int m = c.mask;
-  c.alphabetic = (m & kLetterA) != 0;
-  c.numeric = (m & kLetterN) != 0;
-  c.reverse = (m & kLetterR) != 0;
+  const bool numeric = (m & kLetterN) != 0;
   const bool numbered = (m & kLetterL) != 0;
   const bool marked = (m & kLetterH) != 0;
   const bool shortForm = (m & kLetterS) != 0;
   ShortRule rule = ShortRule::skipLeadingBlanks;
 
   if (m & (kLetterZ | kLetterW | kLetterG)) {
-    c.kind = ResultKind::singleClass;
-    c.source = (m & kLetterZ) ? LineSource::newLines
-               : (m & kLetterW) ? LineSource::deletedLines
-                                : LineSource::sameLines;
     std::string_view format = "%s\n";
     if (numbered) {
       // wl, awl, gl, agl (and their r and s forms) put one blank after the number.
-      const bool oneBlank = !c.numeric && (m & (kLetterW | kLetterG)) != 0;
+      const bool oneBlank = !numeric && (m & (kLetterW | kLetterG)) != 0;
       format = oneBlank ? "%i %s\n" : "%i  %s\n";
     }
     c.formats = {format, format, format};
   } else if (m & (kLetterB | kLetterT)) {
-    c.source = (m & kLetterT) ? LineSource::total : LineSource::both;
-    if (c.numeric) {
-      c.kind = ResultKind::merged;
+    if (numeric) {
       if (marked && numbered) {
         c.formats = {"++ %i  %s\n", "-- %i  %s\n", shortForm ? "   %i  %s\n" : "    %i  %s\n"};
       } else if (marked) {
@@ -112,16 +104,13 @@ constexpr Combination describe(std::string_view name) {
         c.formats = {"%s\n", "%s\n", "%s\n"};
       }
     } else {
-      c.kind = ResultKind::combined;
-      if (c.source == LineSource::both) rule = ShortRule::skipNonGraphic;
+      if ((m & kLetterB) != 0) rule = ShortRule::skipNonGraphic;
       std::string_view format = marked ? (numbered ? "%c%c  %i  %s\n" : "%c%c  %s\n")
                                        : (numbered ? "%i  %s\n" : "%s\n");
       c.formats = {format, format, format};
     }
   } else {
-    c.source = (m & kLetter1) ? LineSource::referenceFile : LineSource::newFile;
-    c.kind = c.alphabetic ? ResultKind::listing : ResultKind::numberedListing;
-    if (c.alphabetic) rule = ShortRule::skipNonGraphic;
+    if ((m & kLetterA) != 0) rule = ShortRule::skipNonGraphic;
     std::string_view format = numbered ? "%i  %s\n" : "%s\n";
     c.formats = {format, format, format};
   }

@@ -30,24 +30,6 @@ inline constexpr int kLetterS = 4096;
 
 inline constexpr int kCombinationCount = 200;
 
-enum class ResultKind : std::uint8_t {
-  singleClass,      // z, w, g in file, alphabetic or line-number order
-  combined,         // t, b in file or alphabetic order
-  merged,           // nt, nb: interleaved by line number
-  listing,          // a1, a2: one whole file, alphabetic
-  numberedListing,  // n1, n2: one whole file by line number
-};
-
-enum class LineSource : std::uint8_t {
-  newLines,
-  deletedLines,
-  sameLines,
-  total,          // new, deleted and same lines
-  both,           // new and deleted lines
-  referenceFile,  // deleted and same lines
-  newFile,        // new and same lines
-};
-
 enum class ShortRule : std::uint8_t { none, skipLeadingBlanks, skipNonGraphic };
 
 // Which list an entry comes from; selects its line format.
@@ -56,11 +38,6 @@ enum class EntryClass : std::uint8_t { newLine = 0, deletedLine = 1, sameLine = 
 struct Combination {
   std::string_view name;  // canonical letters in the order a n z w g b t 1 2 l h r s
   int mask = 0;
-  ResultKind kind = ResultKind::singleClass;
-  LineSource source = LineSource::newLines;
-  bool alphabetic = false;  // a
-  bool numeric = false;     // n
-  bool reverse = false;     // r
   ShortRule shortRule = ShortRule::none;  // set only with s
   // printf-style line formats for entries from the new, deleted and same list.
   std::array<std::string_view, 3> formats{};

@@ -519,11 +519,13 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fre
 
 }  // namespace
 
+void releaseClassList(ClassList& list) {
+  releaseBulk(list.entries, list.capacity * sizeof(LineRecord*));
+  list = ClassList{};
+}
+
 void releaseClassLists(ClassLists& lists) {
-  for (ClassList* list : {&lists.newList, &lists.deletedList, &lists.sameList}) {
-    releaseBulk(list->entries, list->capacity * sizeof(LineRecord*));
-    *list = ClassList{};
-  }
+  for (ClassList* list : {&lists.newList, &lists.deletedList, &lists.sameList}) releaseClassList(*list);
 }
 
 HashKeys hashKeys(std::uint64_t seed) {

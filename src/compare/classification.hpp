@@ -22,7 +22,8 @@ struct ClassLists {
   ClassList sameList;     // the reference record of every pair, mark ' '
 };
 
-// Releases the arrays of the three lists, which are then empty.
+// Releases the array of one list, or of all three; they are then empty.
+void releaseClassList(ClassList& list);
 void releaseClassLists(ClassLists& lists);
 
 struct ClassifyOutcome {

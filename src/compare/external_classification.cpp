@@ -8,7 +8,6 @@
 #include <mutex>
 #include <thread>
 
-#include "cmdline/result_requests.hpp"
 #include "compare/alphabetic_sort.hpp"
 #include "input/streamed_input.hpp"
 #include "platform/file_system.hpp"
@@ -44,19 +43,6 @@ constexpr std::uint64_t kBytesPerRecord = sizeof(LineRecord) + 3 * sizeof(LineRe
 
 std::uint64_t clampPiece(std::uint64_t bytes, std::uint64_t largest) {
   return std::clamp(bytes, kSmallestPiece, largest);
-}
-
-// The lists a result of `source` is made of.
-void wantLists(bool* lists, LineSource source) {
-  switch (source) {
-    case LineSource::newLines: lists[kNewList] = true; break;
-    case LineSource::deletedLines: lists[kDeletedList] = true; break;
-    case LineSource::sameLines: lists[kSameList] = true; break;
-    case LineSource::total: lists[kNewList] = lists[kDeletedList] = lists[kSameList] = true; break;
-    case LineSource::both: lists[kNewList] = lists[kDeletedList] = true; break;
-    case LineSource::referenceFile: lists[kDeletedList] = lists[kSameList] = true; break;
-    case LineSource::newFile: lists[kNewList] = lists[kSameList] = true; break;
-  }
 }
 
 }  // namespace
@@ -277,13 +263,6 @@ void loadSide(Report& report, const Distribution& d, const PartitionSide& side, 
   loaded.table.count = side.records;
 }
 
-void releaseLists(ClassLists& lists) {
-  for (ClassList* list : {&lists.newList, &lists.deletedList, &lists.sameList}) {
-    releaseBulk(list->entries, list->capacity * sizeof(LineRecord*));
-    *list = ClassList{};
-  }
-}
-
 RecordRun writeRun(SpillFile& file, const ClassList& list, Workers workers,
                    std::uint64_t bufferBytes) {
   return writeRecordRun(file, list.entries, list.count, workers, bufferBytes);
@@ -291,7 +270,7 @@ RecordRun writeRun(SpillFile& file, const ClassList& list, Workers workers,
 
 }  // namespace
 
-std::optional<ExternalPlan> planExternalRun(const Settings& settings) {
+std::optional<ExternalPlan> planExternalRun(const Settings& settings, const ResultPlan& results) {
   if (settings.referenceName == nullptr || settings.newName == nullptr) return std::nullopt;
   std::uint64_t input = 0;
   for (const char* name : {settings.referenceName, settings.newName}) {
@@ -330,11 +309,10 @@ std::optional<ExternalPlan> planExternalRun(const Settings& settings) {
   plan.bufferBytes = clampPiece(budget / (4 * plan.partitions), kLargestBuffer);
   // Three lists a partition, two windows a reader.
   plan.readerBytes = clampPiece(budget / (4 * 3 * 2 * plan.partitions), kLargestWindow);
-  const auto& table = combinationTable();
-  for (int k = 0; k < settings.results.count; ++k) {
-    const int index = settings.results.list[static_cast<std::size_t>(k)].executionIndex;
-    const Combination& c = table[static_cast<std::size_t>(index)];
-    wantLists(c.alphabetic ? plan.alphabetic : plan.byNumber, c.source);
+  for (int list = 0; list < 3; ++list) {
+    const ListSet bit = listBit(static_cast<EntryClass>(list));
+    plan.byNumber[list] = (results.byNumber & bit) != 0;
+    plan.alphabetic[list] = (results.alphabetic & bit) != 0;
   }
   return plan;
 }
@@ -418,7 +396,7 @@ void classifyPartitions(Report& report, Distribution& distribution, ExternalClas
       const ClassifyOutcome outcome =
           classify(loaded[0].table, loaded[1].table, lists, workers, randomSeed());
       if (!outcome.ok) {
-        releaseLists(lists);
+        releaseClassLists(lists);
         printMessage(report, kMessageNoMemory);
         consolePrintf(report.console, kTextErrorNumber, outcome.error);
         endRun(report, kStatusNoMemory);
@@ -434,7 +412,7 @@ void classifyPartitions(Report& report, Distribution& distribution, ExternalClas
           runs.alphabetic[l] = writeRun(classes.file, *byList[l], workers, plan.bufferBytes);
         }
       }
-      releaseLists(lists);
+      releaseClassLists(lists);
     }
   } catch (const SpillFailure& failure) {
     reportSpillFailure(report, failure.error);

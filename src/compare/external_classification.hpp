@@ -16,16 +16,12 @@
 #include "cmdline/settings.hpp"
 #include "compare/classification.hpp"
 #include "compare/record_runs.hpp"
+#include "compare/result_plan.hpp"
 #include "input/file_loading.hpp"
 #include "input/streamed_input.hpp"
 #include "platform/spill_file.hpp"
 
 struct Report;
-
-// The class lists by index: new, deleted, same.
-inline constexpr int kNewList = 0;
-inline constexpr int kDeletedList = 1;
-inline constexpr int kSameList = 2;
 
 // How an external run is cut, from the input sizes and the memory budget.
 struct ExternalPlan {
@@ -33,8 +29,8 @@ struct ExternalPlan {
   std::uint64_t inputPieceBytes = 0;  // pieces the inputs are read in
   std::uint64_t bufferBytes = 0;      // a partition's buffer, a run writer's
   std::uint64_t readerBytes = 0;      // a run reader's window
-  // The lists some result wants in number order, and in alphabetic order;
-  // the others are not written back.
+  // The lists some planned result reads in number order, and in
+  // alphabetic order, by EntryClass; the others are not written back.
   bool byNumber[3] = {false, false, false};
   bool alphabetic[3] = {false, false, false};
 };
@@ -42,7 +38,7 @@ struct ExternalPlan {
 // The plan when the run needs more memory than its budget; nothing when it
 // fits, or when an input is no regular file of known size (a pipe, a device,
 // a file of /proc), which is then read into memory as ever.
-std::optional<ExternalPlan> planExternalRun(const Settings& settings);
+std::optional<ExternalPlan> planExternalRun(const Settings& settings, const ResultPlan& results);
 
 // Where a partition's records of one file lie in the spill file.
 struct PartitionSide {
@@ -80,7 +76,7 @@ struct Distribution {
 
 // The outcome: every partition's class runs.
 struct PartitionRuns {
-  RecordRun byNumber[3];
+  RecordRun byNumber[3];  // by EntryClass: new, deleted, same
   RecordRun alphabetic[3];
 };
 

@@ -16,6 +16,7 @@
 #include "cmdline/settings.hpp"
 #include "compare/classification.hpp"
 #include "compare/external_classification.hpp"
+#include "compare/result_plan.hpp"
 #include "frame/help_screen.hpp"
 #include "frame/run_state.hpp"
 #include "input/file_loading.hpp"
@@ -136,8 +137,8 @@ ProgressMeter* startProgressIfWanted(Report& report, const ResultRequests& resul
   return &meter;
 }
 
-void runExternally(RunState& state, const ExternalPlan& plan, Phase& phase,
-                   ProgressMeter* progress) {
+void runExternally(RunState& state, const ResultPlan& results, const ExternalPlan& plan,
+                   Phase& phase, ProgressMeter* progress) {
   const Settings& settings = state.settings;
   enterPhase(phase, Phase::input, "reference");
   Distribution distribution;
@@ -161,7 +162,7 @@ void runExternally(RunState& state, const ExternalPlan& plan, Phase& phase,
   enterPhase(phase, Phase::results, "results");
   progressPhase(progress, "writing", ProgressUnit::results,
                 static_cast<std::uint64_t>(settings.results.count), true);
-  writeExternalResults(state.report, settings.results, basisOf(state), classes, progress);
+  writeExternalResults(state.report, results, basisOf(state), classes, progress);
 }
 
 int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& meter) {
@@ -189,14 +190,15 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
   const Settings& settings = state.settings;
   checkHeaderOptions(report, settings);
   checkResultFiles(report, settings);
+  const ResultPlan results = planResults(settings.results);
   ProgressMeter* const progress = startProgressIfWanted(report, settings.results, meter);
 
   enterPhase(phase, Phase::input, "insert");
   state.insert = loadInsertFile(report, settings.insertName);
   // Inputs larger than the memory the run may use are compared by way of
   // spill files, with the same results.
-  if (const std::optional<ExternalPlan> plan = planExternalRun(settings)) {
-    runExternally(state, *plan, phase, progress);
+  if (const std::optional<ExternalPlan> plan = planExternalRun(settings, results)) {
+    runExternally(state, results, *plan, phase, progress);
     return completedStatus(report);
   }
   enterPhase(phase, Phase::input, "reference");
@@ -222,7 +224,7 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
   progressPhase(progress, "writing", ProgressUnit::results,
                 static_cast<std::uint64_t>(settings.results.count), true);
   ResultLists lists{state.classes, state.work, std::max(state.referenceCount, state.newCount)};
-  writeResults(report, settings.results, basisOf(state), lists, state.workers, progress);
+  writeResults(report, results, basisOf(state), lists, state.workers, progress);
   return completedStatus(report);
 }
 

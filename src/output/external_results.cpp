@@ -7,11 +7,9 @@
 #include <vector>
 
 #include "compare/orderings.hpp"
-#include "output/result_kinds.hpp"
+#include "output/number_interleave.hpp"
+#include "output/result_loop.hpp"
 #include "output/result_writer.hpp"
-#include "report/message_catalogue.hpp"
-#include "report/report.hpp"
-#include "platform/progress_meter.hpp"
 
 namespace {
 
@@ -203,127 +201,76 @@ void mergeStep(RecordMerge& merge) {
   replay(merge, first);
 }
 
-void writeAll(TextFile& file, RecordMerge& merge, const EntryStyle& style, EntryClass entryClass) {
-  for (; !mergeDone(merge); mergeStep(merge)) writeEntry(file, mergeFront(merge), style, entryClass);
-}
+// A merge as a cursor of the interleave by number.
+struct MergeCursor {
+  RecordMerge merge;
+  bool done() const { return mergeDone(merge); }
+  const LineRecord& front() const { return mergeFront(merge); }
+  void next() { mergeStep(merge); }
+};
 
-// Lists one after another, each in number order; backward the last first.
-void writeListsInTurn(TextFile& file, const ExternalClasses& classes, const int* lists,
-                      int listCount, bool backward, const EntryStyle& style) {
-  for (int k = 0; k < listCount; ++k) {
-    RecordMerge merge;
-    startMerge(merge, classes, &lists[backward ? listCount - 1 - k : k], 1, false, backward);
-    writeAll(file, merge, style, EntryClass::newLine);
-  }
-}
+int listIndex(EntryClass list) { return static_cast<int>(list); }
 
-// Lists interleaved by number: at every number the lists in their order.
-void writeInterleaved(TextFile& file, const ExternalClasses& classes, const int* lists,
-                      const EntryClass* classesOf, int listCount, bool backward,
-                      const EntryStyle& style) {
-  RecordMerge merges[3];
-  for (int k = 0; k < listCount; ++k) startMerge(merges[k], classes, &lists[k], 1, false, backward);
-  for (;;) {
-    bool found = false;
-    std::uint64_t next = 0;
-    for (int k = 0; k < listCount; ++k) {
-      if (mergeDone(merges[k])) continue;
-      const std::uint64_t number = mergeFront(merges[k]).number;
-      if (!found || (backward ? number > next : number < next)) next = number;
-      found = true;
+// The external part of the result loop: every result reads its lists' runs
+// of all partitions, merged by number or alphabetically.
+struct ExternalSource {
+  const ExternalClasses& classes;
+
+  void prepare(const PlannedResult&) {}
+
+  void write(const PlannedResult& result, TextFile& file, const EntryStyle& style) {
+    try {
+      writeEntries(result, file, style);
+    } catch (const SpillFailure& failure) {
+      // What was read back cannot be trusted: the result is not kept.
+      if (file.error == 0) file.error = failure.error;
     }
-    if (!found) break;
-    for (int k = 0; k < listCount; ++k) {
-      if (!mergeDone(merges[k]) && mergeFront(merges[k]).number == next) {
-        writeEntry(file, mergeFront(merges[k]), style, classesOf[k]);
-        mergeStep(merges[k]);
+  }
+
+  void finish(const PlannedResult&) {}
+
+  void writeEntries(const PlannedResult& result, TextFile& file, const EntryStyle& style) {
+    int lists[3] = {0, 0, 0};
+    for (int k = 0; k < result.listCount; ++k) {
+      lists[k] = listIndex(result.lists[static_cast<std::size_t>(k)]);
+    }
+    const int count = result.listCount;
+    const EntryClass first = result.lists[0];
+    switch (result.order) {
+      case ListOrder::alphabetic: {
+        MergeCursor all;
+        startMerge(all.merge, classes, lists, count, true, result.reverse);
+        for (; !all.done(); all.next()) writeEntry(file, all.front(), style, first);
+        break;
+      }
+      case ListOrder::file:
+        // One list after another; backward the last first.
+        for (int k = 0; k < count; ++k) {
+          MergeCursor one;
+          startMerge(one.merge, classes, &lists[result.reverse ? count - 1 - k : k], 1, false,
+                     result.reverse);
+          for (; !one.done(); one.next()) writeEntry(file, one.front(), style, first);
+        }
+        break;
+      case ListOrder::number: {
+        MergeCursor cursors[3];
+        for (int k = 0; k < count; ++k) {
+          startMerge(cursors[k].merge, classes, &lists[k], 1, false, result.reverse);
+        }
+        interleaveByNumber(cursors, count, result.reverse, [&](int k, const LineRecord& record) {
+          writeEntry(file, record, style, result.lists[static_cast<std::size_t>(k)]);
+        });
+        break;
       }
     }
   }
-}
-
-int singleList(LineSource source) {
-  switch (source) {
-    case LineSource::deletedLines: return kDeletedList;
-    case LineSource::sameLines: return kSameList;
-    default: return kNewList;
-  }
-}
-
-void writeEntries(TextFile& file, const ExternalClasses& classes, const Combination& c,
-                  const EntryStyle& style) {
-  static constexpr int kTotal[3] = {kNewList, kDeletedList, kSameList};
-  switch (c.kind) {
-    case ResultKind::singleClass: {
-      const int list = singleList(c.source);
-      RecordMerge merge;
-      startMerge(merge, classes, &list, 1, c.alphabetic, c.reverse);
-      writeAll(file, merge, style, EntryClass::newLine);
-      break;
-    }
-    case ResultKind::combined: {
-      const int count = c.source == LineSource::total ? 3 : 2;
-      if (c.alphabetic) {
-        RecordMerge merge;
-        startMerge(merge, classes, kTotal, count, true, c.reverse);
-        writeAll(file, merge, style, EntryClass::newLine);
-      } else {
-        writeListsInTurn(file, classes, kTotal, count, c.reverse, style);
-      }
-      break;
-    }
-    case ResultKind::listing: {
-      const int lists[2] = {c.source == LineSource::referenceFile ? kDeletedList : kNewList,
-                            kSameList};
-      RecordMerge merge;
-      startMerge(merge, classes, lists, 2, true, c.reverse);
-      writeAll(file, merge, style, EntryClass::newLine);
-      break;
-    }
-    case ResultKind::merged: {
-      static constexpr EntryClass kClasses[3] = {EntryClass::newLine, EntryClass::deletedLine,
-                                                 EntryClass::sameLine};
-      writeInterleaved(file, classes, kTotal, kClasses, c.source == LineSource::total ? 3 : 2,
-                       c.reverse, style);
-      break;
-    }
-    case ResultKind::numberedListing: {
-      const int lists[2] = {kSameList,
-                            c.source == LineSource::referenceFile ? kDeletedList : kNewList};
-      static constexpr EntryClass kClasses[2] = {EntryClass::sameLine, EntryClass::newLine};
-      writeInterleaved(file, classes, lists, kClasses, 2, c.reverse, style);
-      break;
-    }
-  }
-}
-
-void writeExternalResult(Report& report, const ResultBasis& basis, const ExternalClasses& classes,
-                         const ResultRequest& request) {
-  const Combination& c = combinationTable()[static_cast<std::size_t>(request.executionIndex)];
-  const char* name = request.file.name;
-  TextFile file;
-  if (!openResult(report, file, request.file, basis)) return;
-  try {
-    writeEntries(file, classes, c, entryStyle(basis, c));
-  } catch (const SpillFailure& failure) {
-    // What was read back cannot be trusted: the result is not kept.
-    if (file.error == 0) file.error = failure.error;
-  }
-  closeResult(report, file, name);
-}
+};
 
 }  // namespace
 
-void writeExternalResults(Report& report, const ResultRequests& requests,
-                          const ResultBasis& basis, const ExternalClasses& classes,
-                          ProgressMeter* progress) {
-  for (int k = 0; k < requests.count; ++k) {
-    const ResultRequest& request = requests.list[static_cast<std::size_t>(k)];
-    try {
-      writeExternalResult(report, basis, classes, request);
-    } catch (const std::bad_alloc&) {
-      reportResultWithoutMemory(report, request.file.name);
-    }
-    progressAdvance(progress, 1);
-  }
+void writeExternalResults(Report& report, const ResultPlan& plan, const ResultBasis& basis,
+                          const ExternalClasses& classes, ProgressMeter* progress) {
+  const ResultFiles files{report, basis};
+  ExternalSource source{classes};
+  writePlannedResults(plan, files, source, progress);
 }

@@ -1,23 +1,23 @@
-// The output phase of an external run: every requested result written from
+// The output phase of an external run: every planned result written from
 // the partitions' class runs, merged by number or alphabetically, with the
 // bytes the in-memory lists give.
-// Takes the result requests, what every result shares and the partitions'
+// Takes the result plan, what every result shares and the partitions'
 // class runs; gives the result files.
 #ifndef OUTPUT_EXTERNAL_RESULTS_HPP
 #define OUTPUT_EXTERNAL_RESULTS_HPP
 
 #include "cmdline/settings.hpp"
 #include "compare/external_classification.hpp"
+#include "compare/result_plan.hpp"
 #include "output/result_writer.hpp"
 
 struct ProgressMeter;
 struct Report;
 
-// Takes the result requests, what every result shares and the partitions'
-// class runs; writes every requested result in execution order, each one
+// Takes the result plan, what every result shares and the partitions'
+// class runs; writes every planned result in execution order, each one
 // counted on `progress` (none when nullptr).
-void writeExternalResults(Report& report, const ResultRequests& requests,
-                          const ResultBasis& basis, const ExternalClasses& classes,
-                          ProgressMeter* progress = nullptr);
+void writeExternalResults(Report& report, const ResultPlan& plan, const ResultBasis& basis,
+                          const ExternalClasses& classes, ProgressMeter* progress);
 
 #endif  // OUTPUT_EXTERNAL_RESULTS_HPP

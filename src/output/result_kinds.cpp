@@ -1,24 +1,17 @@
 #include "output/result_kinds.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "output/number_interleave.hpp"
+#include "output/result_loop.hpp"
 #include "output/result_writer.hpp"
 #include "output/work_list.hpp"
 #include "platform/workers.hpp"
-#include "report/message_catalogue.hpp"
-#include "report/report.hpp"
-#include "platform/progress_meter.hpp"
 
 namespace {
-
-const Combination& combinationAt(int executionIndex) {
-  return combinationTable()[static_cast<std::size_t>(executionIndex)];
-}
-
 
 // Writes `count` pointers forward or backward, all of one entry class.
 // Records in alphabetic order lie anywhere in memory: each record is asked
@@ -125,36 +118,36 @@ struct MergeInput {
   EntryClass entryClass;
 };
 
-// Interleaves the entries [begin[k], end[k]) of lists that are strictly
-// ascending by number: at every number, the lists in their given order.
-// Going from one number to the next any list holds gives the same order as a
-// clock stepping through every number.
+// A cursor over the entries [from, to) of one class list, backward when
+// reverse.
+struct ListCursor {
+  LineRecord* const* entries = nullptr;
+  std::uint64_t at = 0;
+  std::uint64_t left = 0;
+  std::uint64_t step = 1;  // 1, or backward the unsigned -1
+
+  void start(const ClassList& list, std::uint64_t from, std::uint64_t to, bool reverse) {
+    entries = list.entries;
+    at = reverse ? to - 1 : from;
+    left = to - from;
+    step = reverse ? ~std::uint64_t{0} : 1;
+  }
+  bool done() const { return left == 0; }
+  const LineRecord& front() const { return *entries[at]; }
+  void next() {
+    at += step;
+    --left;
+  }
+};
+
 void writeMergeStretch(TextFile& file, const MergeInput* inputs, int inputCount, bool reverse,
                        const std::uint64_t* begin, const std::uint64_t* end,
                        const EntryStyle& style) {
-  std::uint64_t taken[3] = {0, 0, 0};
-  auto left = [&](int k) { return begin[k] + taken[k] < end[k]; };
-  auto current = [&](int k) -> const LineRecord& {
-    const std::uint64_t at = reverse ? end[k] - 1 - taken[k] : begin[k] + taken[k];
-    return *inputs[k].list->entries[at];
-  };
-  for (;;) {
-    bool found = false;
-    std::uint64_t next = 0;
-    for (int k = 0; k < inputCount; ++k) {
-      if (!left(k)) continue;
-      const std::uint64_t number = current(k).number;
-      if (!found || (reverse ? number > next : number < next)) next = number;
-      found = true;
-    }
-    if (!found) break;
-    for (int k = 0; k < inputCount; ++k) {
-      if (left(k) && current(k).number == next) {
-        writeEntry(file, current(k), style, inputs[k].entryClass);
-        ++taken[k];
-      }
-    }
-  }
+  ListCursor cursors[3];
+  for (int k = 0; k < inputCount; ++k) cursors[k].start(*inputs[k].list, begin[k], end[k], reverse);
+  interleaveByNumber(cursors, inputCount, reverse, [&](int k, const LineRecord& record) {
+    writeEntry(file, record, style, inputs[k].entryClass);
+  });
 }
 
 // The first entry of a list ascending by number whose number is `number` or
@@ -198,213 +191,83 @@ void writeMerge(WorkerPool& pool, TextFile& file, const MergeInput* inputs, int 
   });
 }
 
-// A work list that cannot be made ends the run under the name of the result
-// it was made for.
-[[noreturn]] void reportWorkListFailure(Report& report, const char* name) {
-  const int error = errno;
-  consolePrintf(report.console, "%i, \n", error);
-  printMessage(report, kMessageNoMemory);
-  consolePrintf(report.console, "%s\n", name);
-  endRun(report, kStatusMissingResult);
+ClassList& classList(ClassLists& classes, EntryClass list) {
+  switch (list) {
+    case EntryClass::deletedLine: return classes.deletedList;
+    case EntryClass::sameLine: return classes.sameList;
+    case EntryClass::newLine: break;
+  }
+  return classes.newList;
 }
 
-// What the work list holds at present.
-enum class WorkContent { nothing, newLines, deletedLines, sameLines, total, both, referenceFile, newFile };
+void releaseLists(ClassLists& classes, ListSet lists) {
+  for (const EntryClass list : {EntryClass::newLine, EntryClass::deletedLine, EntryClass::sameLine}) {
+    if ((lists & listBit(list)) != 0) releaseClassList(classList(classes, list));
+  }
+}
 
-struct WorkState {
-  WorkContent content = WorkContent::nothing;
+// The in-memory part of the result loop: a family's results read the work
+// list, filled from the class lists and sorted for the alphabetic ones; the
+// results in number order read the class lists themselves. A class list
+// goes as soon as no later result reads it.
+struct MemorySource {
+  const ResultFiles& files;
+  ClassLists& classes;
+  WorkList& work;
+  WorkerPool& pool;
+  std::uint64_t highestNumber = 0;
+  int family = -1;  // the family whose list the work list holds
   bool sorted = false;
+
+  void prepare(const PlannedResult& result) {
+    if (result.family < 0) return;
+    if (family != result.family) {
+      const ClassList* lists[3] = {};
+      for (int k = 0; k < result.listCount; ++k) {
+        lists[k] = &classList(classes, result.lists[static_cast<std::size_t>(k)]);
+      }
+      if (!fillWorkList(work, {lists, static_cast<std::size_t>(result.listCount)})) {
+        files.endWithoutList(result);
+      }
+      family = result.family;
+      sorted = false;
+      // Before the sort takes its memory.
+      releaseLists(classes, result.released);
+    }
+    if (result.order == ListOrder::alphabetic && !sorted) {
+      sortWorkListAlphabetic(work, pool);
+      sorted = true;
+    }
+  }
+
+  void write(const PlannedResult& result, TextFile& file, const EntryStyle& style) {
+    const EntryClass first = result.lists[0];
+    if (result.family >= 0) {
+      writeList(pool, file, work.entries, work.count, result.reverse, style, first);
+    } else if (!result.interleaved) {
+      const ClassList& list = classList(classes, first);
+      writeList(pool, file, list.entries, list.count, result.reverse, style, first);
+    } else {
+      MergeInput inputs[3] = {};
+      for (int k = 0; k < result.listCount; ++k) {
+        const EntryClass list = result.lists[static_cast<std::size_t>(k)];
+        inputs[k] = MergeInput{&classList(classes, list), list};
+      }
+      writeMerge(pool, file, inputs, result.listCount, result.reverse, highestNumber, style);
+    }
+  }
+
+  void finish(const PlannedResult& result) {
+    if (result.family < 0) releaseLists(classes, result.released);
+  }
 };
 
-WorkContent contentFor(const Combination& c) {
-  switch (c.source) {
-    case LineSource::newLines: return WorkContent::newLines;
-    case LineSource::deletedLines: return WorkContent::deletedLines;
-    case LineSource::sameLines: return WorkContent::sameLines;
-    case LineSource::total: return WorkContent::total;
-    case LineSource::both: return WorkContent::both;
-    case LineSource::referenceFile: return WorkContent::referenceFile;
-    case LineSource::newFile: return WorkContent::newFile;
-  }
-  return WorkContent::nothing;
-}
-
-// Whether a result reads the class lists while the work list holds `content`.
-bool readsClassLists(const Combination& c, WorkContent content) {
-  switch (c.kind) {
-    case ResultKind::merged:
-    case ResultKind::numberedListing:
-      return true;
-    case ResultKind::singleClass:
-      if (c.numeric) return true;
-      break;
-    case ResultKind::combined:
-    case ResultKind::listing:
-      break;
-  }
-  return contentFor(c) != content;
-}
-
-// Whether a result requested after `request` (one of the output's requests)
-// reads the class lists, the work list holding `content` until then.
-bool classListsReadAfter(const ResultOutput& out, const ResultRequest& request,
-                         WorkContent content) {
-  const ResultRequest* const end = out.requests.list.data() + out.requests.count;
-  for (const ResultRequest* later = &request + 1; later < end; ++later) {
-    if (readsClassLists(combinationAt(later->executionIndex), content)) return true;
-  }
-  return false;
-}
-
-void prepareWorkList(const ResultOutput& out, WorkState& state, const Combination& c,
-                     const ResultRequest& request) {
-  ClassLists& classes = out.lists.classes;
-  WorkList& work = out.lists.work;
-  const WorkContent wanted = contentFor(c);
-  const bool listing = wanted == WorkContent::referenceFile || wanted == WorkContent::newFile;
-  if (state.content != wanted) {
-    bool ok = true;
-    switch (wanted) {
-      case WorkContent::newLines: ok = copyClassList(work, classes.newList); break;
-      case WorkContent::deletedLines: ok = copyClassList(work, classes.deletedList); break;
-      case WorkContent::sameLines: ok = copyClassList(work, classes.sameList); break;
-      case WorkContent::total: ok = buildTotalList(work, classes); break;
-      case WorkContent::both: ok = buildBothList(work, classes); break;
-      case WorkContent::referenceFile: ok = fillListingList(work, classes, false); break;
-      case WorkContent::newFile: ok = fillListingList(work, classes, true); break;
-      case WorkContent::nothing: break;
-    }
-    if (!ok) reportWorkListFailure(out.report, request.file.name);
-    state.content = wanted;
-    state.sorted = false;
-    // The class lists go as soon as no later result reads them, before the
-    // sort takes its memory.
-    if (!classListsReadAfter(out, request, wanted)) releaseClassLists(classes);
-  }
-  if ((c.alphabetic || listing) && !state.sorted) {
-    sortWorkListAlphabetic(work, out.workers);
-    state.sorted = true;
-  }
-}
-
-const ClassList& classListOf(const ClassLists& classes, LineSource source) {
-  switch (source) {
-    case LineSource::deletedLines: return classes.deletedList;
-    case LineSource::sameLines: return classes.sameList;
-    default: return classes.newList;
-  }
-}
-
 }  // namespace
 
-void writeSingleClassResult(const ResultOutput& out, const ResultRequest& request) {
-  const Combination& c = combinationAt(request.executionIndex);
-  const char* name = request.file.name;
-  TextFile file;
-  if (!openResult(out.report, file, request.file, out.basis)) return;
-  const EntryStyle style = entryStyle(out.basis, c);
-  if (c.numeric) {
-    const ClassList& list = classListOf(out.lists.classes, c.source);
-    writeList(out.workers, file, list.entries, list.count, c.reverse, style, EntryClass::newLine);
-  } else {
-    const WorkList& work = out.lists.work;
-    writeList(out.workers, file, work.entries, work.count, c.reverse, style, EntryClass::newLine);
-  }
-  closeResult(out.report, file, name);
-}
-
-void writeCombinedResult(const ResultOutput& out, const ResultRequest& request) {
-  const Combination& c = combinationAt(request.executionIndex);
-  const char* name = request.file.name;
-  TextFile file;
-  if (!openResult(out.report, file, request.file, out.basis)) return;
-  const EntryStyle style = entryStyle(out.basis, c);
-  const WorkList& work = out.lists.work;
-  writeList(out.workers, file, work.entries, work.count, c.reverse, style, EntryClass::newLine);
-  closeResult(out.report, file, name);
-}
-
-void writeMergedResult(const ResultOutput& out, const ResultRequest& request) {
-  const Combination& c = combinationAt(request.executionIndex);
-  const char* name = request.file.name;
-  TextFile file;
-  if (!openResult(out.report, file, request.file, out.basis)) return;
-  const EntryStyle style = entryStyle(out.basis, c);
-  const ClassLists& classes = out.lists.classes;
-  const MergeInput inputs[3] = {{&classes.newList, EntryClass::newLine},
-                                {&classes.deletedList, EntryClass::deletedLine},
-                                {&classes.sameList, EntryClass::sameLine}};
-  const int inputCount = c.source == LineSource::total ? 3 : 2;
-  writeMerge(out.workers, file, inputs, inputCount, c.reverse, out.lists.highestNumber, style);
-  closeResult(out.report, file, name);
-}
-
-void writeListing(const ResultOutput& out, const ResultRequest& request) {
-  writeCombinedResult(out, request);
-}
-
-void writeNumberedListing(const ResultOutput& out, const ResultRequest& request) {
-  const Combination& c = combinationAt(request.executionIndex);
-  const char* name = request.file.name;
-  TextFile file;
-  if (!openResult(out.report, file, request.file, out.basis)) return;
-  const EntryStyle style = entryStyle(out.basis, c);
-  const ClassLists& classes = out.lists.classes;
-  const ClassList& own =
-      c.source == LineSource::referenceFile ? classes.deletedList : classes.newList;
-  const MergeInput inputs[2] = {{&classes.sameList, EntryClass::sameLine},
-                                {&own, EntryClass::newLine}};
-  writeMerge(out.workers, file, inputs, 2, c.reverse, out.lists.highestNumber, style);
-  closeResult(out.report, file, name);
-}
-
-namespace {
-
-// Writes one requested result, after the work list it needs.
-void writeResult(const ResultOutput& out, WorkState& state, const ResultRequest& request) {
-  const Combination& c = combinationAt(request.executionIndex);
-  switch (c.kind) {
-    case ResultKind::singleClass:
-      if (!c.numeric) prepareWorkList(out, state, c, request);
-      writeSingleClassResult(out, request);
-      break;
-    case ResultKind::combined:
-      prepareWorkList(out, state, c, request);
-      writeCombinedResult(out, request);
-      break;
-    case ResultKind::merged:
-      writeMergedResult(out, request);
-      break;
-    case ResultKind::listing:
-      prepareWorkList(out, state, c, request);
-      writeListing(out, request);
-      break;
-    case ResultKind::numberedListing:
-      writeNumberedListing(out, request);
-      break;
-  }
-}
-
-}  // namespace
-
-void reportResultWithoutMemory(Report& report, const char* name) {
-  consolePrintf(report.console, kTextErrorNumber, ENOMEM);
-  printMessage(report, kMessageCannotCreate);
-  consolePrintf(report.console, "%s\n", name);
-  report.failureReported = true;
-}
-
-void writeResults(Report& report, const ResultRequests& requests, const ResultBasis& basis,
+void writeResults(Report& report, const ResultPlan& plan, const ResultBasis& basis,
                   ResultLists& lists, WorkerPool& workers, ProgressMeter* progress) {
-  const ResultOutput out{report, requests, basis, lists, workers};
-  WorkState state;
-  for (int k = 0; k < requests.count; ++k) {
-    const ResultRequest& request = requests.list[static_cast<std::size_t>(k)];
-    try {
-      writeResult(out, state, request);
-    } catch (const std::bad_alloc&) {
-      reportResultWithoutMemory(report, request.file.name);
-    }
-    progressAdvance(progress, 1);
-  }
+  const ResultFiles files{report, basis};
+  MemorySource source{files, lists.classes, lists.work, workers, lists.highestNumber};
+  releaseLists(lists.classes, plan.unread);
+  writePlannedResults(plan, files, source, progress);
 }

@@ -43,10 +43,10 @@ ResultBasis resultBasis(const Settings& settings, const InsertText& insert,
   return basis;
 }
 
-EntryStyle entryStyle(const ResultBasis& basis, const Combination& combination) {
+EntryStyle entryStyle(const ResultBasis& basis, const PlannedResult& result) {
   EntryStyle style;
-  for (std::size_t k = 0; k < 3; ++k) style.layouts[k] = compileFormat(combination.formats[k]);
-  style.shortRule = combination.shortRule;
+  for (std::size_t k = 0; k < 3; ++k) style.layouts[k] = compileFormat(result.formats[k]);
+  style.shortRule = result.shortRule;
   style.insert = basis.insert;
   style.insertLength = basis.insertLength;
   style.textMayHoldLineFeeds = basis.textMayHoldLineFeeds;
@@ -191,4 +191,29 @@ void writeEntry(TextFile& file, const LineRecord& record, const EntryStyle& styl
 
 void closeResult(Report& report, TextFile& file, const char* name) {
   if (!closeTextFile(file)) reportResultFailure(report, errno, name);
+}
+
+bool ResultFiles::open(const PlannedResult& result, TextFile& file) const {
+  return openResult(report, file, result.request->file, basis);
+}
+
+EntryStyle ResultFiles::style(const PlannedResult& result) const { return entryStyle(basis, result); }
+
+void ResultFiles::close(const PlannedResult& result, TextFile& file) const {
+  closeResult(report, file, result.request->file.name);
+}
+
+void ResultFiles::reportNoMemory(const PlannedResult& result) const {
+  consolePrintf(report.console, kTextErrorNumber, ENOMEM);
+  printMessage(report, kMessageCannotCreate);
+  consolePrintf(report.console, "%s\n", result.request->file.name);
+  report.failureReported = true;
+}
+
+void ResultFiles::endWithoutList(const PlannedResult& result) const {
+  const int error = errno;
+  consolePrintf(report.console, "%i, \n", error);
+  printMessage(report, kMessageNoMemory);
+  consolePrintf(report.console, "%s\n", result.request->file.name);
+  endRun(report, kStatusMissingResult);
 }

@@ -11,6 +11,7 @@
 
 #include "cmdline/result_requests.hpp"
 #include "cmdline/settings.hpp"
+#include "compare/result_plan.hpp"
 #include "input/file_loading.hpp"
 #include "input/line_table.hpp"
 #include "platform/text_file.hpp"
@@ -56,7 +57,7 @@ struct ResultBasis {
 ResultBasis resultBasis(const Settings& settings, const InsertText& insert,
                         const InputText& reference, const InputText& fresh);
 
-EntryStyle entryStyle(const ResultBasis& basis, const Combination& combination);
+EntryStyle entryStyle(const ResultBasis& basis, const PlannedResult& result);
 
 // Opens the result file of `request` and writes the header line. False when
 // the file could not be created (reported under its name).
@@ -71,6 +72,21 @@ void writeEntry(TextFile& file, const LineRecord& record, const EntryStyle& styl
 
 // Closes the file; a failed write or close is reported like a failed open.
 void closeResult(Report& report, TextFile& file, const char* name);
+
+// The result files of the planned results, for the result loop: each
+// result's file is the one its request names, and every report names it.
+struct ResultFiles {
+  Report& report;
+  const ResultBasis& basis;
+  bool open(const PlannedResult& result, TextFile& file) const;
+  EntryStyle style(const PlannedResult& result) const;
+  void close(const PlannedResult& result, TextFile& file) const;
+  // Memory the result could not get: reported like a file that could not
+  // be created; the run goes on.
+  void reportNoMemory(const PlannedResult& result) const;
+  // The list a family reads could not be made: the run ends.
+  [[noreturn]] void endWithoutList(const PlannedResult& result) const;
+};
 
 // Position of the first of `length` bytes above 0x20, or `length`.
 std::uint64_t skipLeadingBlanks(const char* text, std::uint64_t length);

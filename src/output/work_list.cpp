@@ -29,40 +29,11 @@ void appendList(WorkList& work, const ClassList& list) {
 
 }  // namespace
 
-bool copyClassList(WorkList& work, const ClassList& list) {
-  if (!sizeWorkList(work, list.count)) return false;
-  appendList(work, list);
-  return true;
-}
-
-bool buildTotalList(WorkList& work, const ClassLists& lists) {
-  if (!sizeWorkList(work, lists.newList.count + lists.deletedList.count + lists.sameList.count)) {
-    return false;
-  }
-  appendList(work, lists.newList);
-  appendList(work, lists.deletedList);
-  appendList(work, lists.sameList);
-  return true;
-}
-
-bool buildBothList(WorkList& work, const ClassLists& lists) {
-  if (!sizeWorkList(work, lists.newList.count + lists.deletedList.count)) return false;
-  appendList(work, lists.newList);
-  appendList(work, lists.deletedList);
-  return true;
-}
-
-bool buildListingList(WorkList& work, const ClassLists& lists, bool newFile, Workers workers) {
-  if (!fillListingList(work, lists, newFile)) return false;
-  sortWorkListAlphabetic(work, workers);
-  return true;
-}
-
-bool fillListingList(WorkList& work, const ClassLists& lists, bool newFile) {
-  const ClassList& own = newFile ? lists.newList : lists.deletedList;
-  if (!sizeWorkList(work, own.count + lists.sameList.count)) return false;
-  appendList(work, own);
-  appendList(work, lists.sameList);
+bool fillWorkList(WorkList& work, std::span<const ClassList* const> lists) {
+  std::uint64_t entries = 0;
+  for (const ClassList* list : lists) entries += list->count;
+  if (!sizeWorkList(work, entries)) return false;
+  for (const ClassList* list : lists) appendList(work, *list);
   return true;
 }
 

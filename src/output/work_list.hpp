@@ -4,6 +4,7 @@
 #define OUTPUT_WORK_LIST_HPP
 
 #include <cstdint>
+#include <span>
 
 #include "compare/classification.hpp"
 #include "platform/workers.hpp"
@@ -14,16 +15,10 @@ struct WorkList {
   std::uint64_t capacity = 0;  // pointer slots allocated
 };
 
-// Each returns false (errno set) when the list could not be sized; an empty
-// fill allocates nothing.
-bool copyClassList(WorkList& work, const ClassList& list);
-bool buildTotalList(WorkList& work, const ClassLists& lists);
-bool buildBothList(WorkList& work, const ClassLists& lists);
-// The reference file (deleted and same lines) or the new file (new and same
-// lines), sorted alphabetically.
-bool buildListingList(WorkList& work, const ClassLists& lists, bool newFile, Workers workers = 1);
-// The same lines as buildListingList, not yet sorted.
-bool fillListingList(WorkList& work, const ClassLists& lists, bool newFile);
+// Fills the list anew with the entries of the given class lists, one list
+// after another, each in its order. False (errno set) when the list could
+// not be sized; an empty fill allocates nothing.
+bool fillWorkList(WorkList& work, std::span<const ClassList* const> lists);
 
 void sortWorkListAlphabetic(WorkList& work, Workers workers = 1);
 

@@ -103,29 +103,20 @@ TEST(CombinationTable, HoldsEveryAcceptedCombinationOnceInBothOrders) {
   EXPECT_EQ(checked.size(), static_cast<std::size_t>(kCombinationCount));
 }
 
-TEST(CombinationTable, KindAndLettersFollowTheName) {
+// What a result reads and in which order is the result plan's; the table
+// gives the short rule: none without s, the non-graphic rule for b, ab and
+// the alphabetic listings, the blank rule for every other kind.
+TEST(CombinationTable, ShortRuleFollowsTheName) {
   for (const Combination& c : combinationTable()) {
     const std::string name(c.name);
     SCOPED_TRACE(name);
     auto has = [&name](char letter) { return name.find(letter) != std::string::npos; };
-    ResultKind kind = ResultKind::singleClass;
-    LineSource source = LineSource::newLines;
-    if (has('z') || has('w') || has('g')) {
-      source = has('z') ? LineSource::newLines
-                        : has('w') ? LineSource::deletedLines : LineSource::sameLines;
-    } else if (has('b') || has('t')) {
-      kind = has('n') ? ResultKind::merged : ResultKind::combined;
-      source = has('t') ? LineSource::total : LineSource::both;
-    } else {
-      kind = has('a') ? ResultKind::listing : ResultKind::numberedListing;
-      source = has('1') ? LineSource::referenceFile : LineSource::newFile;
+    ShortRule rule = ShortRule::none;
+    if (has('s')) {
+      const bool nonGraphic = (has('b') && !has('n')) || (has('a') && (has('1') || has('2')));
+      rule = nonGraphic ? ShortRule::skipNonGraphic : ShortRule::skipLeadingBlanks;
     }
-    EXPECT_EQ(c.kind, kind);
-    EXPECT_EQ(c.source, source);
-    EXPECT_EQ(c.alphabetic, has('a'));
-    EXPECT_EQ(c.numeric, has('n'));
-    EXPECT_EQ(c.reverse, has('r'));
-    EXPECT_EQ(c.shortRule != ShortRule::none, has('s'));
+    EXPECT_EQ(c.shortRule, rule);
   }
 }
 

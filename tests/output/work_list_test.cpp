@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "cmdline/result_requests.hpp"
+#include "compare/result_plan.hpp"
 #include "platform/memory.hpp"
 
 namespace {
@@ -51,6 +52,25 @@ std::vector<LineRecord*> contents(const WorkList& work) {
   return std::vector<LineRecord*>(work.entries, work.entries + work.count);
 }
 
+// Fills the work list as the result `name` reads it: from the lists its
+// plan names, in their order, sorted when it reads them alphabetically.
+bool fillAs(WorkList& work, const ClassLists& lists, const std::string& name) {
+  ResultRequests requests;
+  requests.list[0].executionIndex = selectCombination(scanSwitchGroup("/" + name).mask);
+  requests.count = 1;
+  const PlannedResult result = planResults(requests).results()[0];
+  const ClassList* chosen[3] = {};
+  for (int k = 0; k < result.listCount; ++k) {
+    const EntryClass list = result.lists[static_cast<std::size_t>(k)];
+    chosen[k] = list == EntryClass::newLine       ? &lists.newList
+                : list == EntryClass::deletedLine ? &lists.deletedList
+                                                  : &lists.sameList;
+  }
+  if (!fillWorkList(work, {chosen, static_cast<std::size_t>(result.listCount)})) return false;
+  if (result.order == ListOrder::alphabetic) sortWorkListAlphabetic(work);
+  return true;
+}
+
 void release(WorkList& work) {
   if (work.entries != nullptr) releaseBulk(work.entries, work.capacity * sizeof(LineRecord*));
   work = WorkList{};
@@ -76,43 +96,25 @@ TEST(WorkList, EachFamilyFillsItsListInItsOrder) {
   lists.sameList = same.list();
 
   struct Case {
-    std::string name;
-    std::function<bool(WorkList&)> fill;
+    std::string kind;
     std::vector<LineRecord*> expected;
   };
+  // Empty first, prefix first, 0xE4 after the letters; the new k and the
+  // same k share text and number and keep the new line first.
   const std::vector<Case> cases = {
-      {"deleted lines copied", [&](WorkList& w) { return copyClassList(w, lists.deletedList); },
-       {r1, r3}},
-      {"total list: new, deleted, same", [&](WorkList& w) { return buildTotalList(w, lists); },
-       {n2, n4, n5, r1, r3, r2, r4}},
-      {"both list: new, deleted", [&](WorkList& w) { return buildBothList(w, lists); },
-       {n2, n4, n5, r1, r3}},
-      // Empty first, prefix first, 0xE4 after the letters; the new k and the
-      // same k share text and number and keep the new line first.
-      {"total list sorted",
-       [&](WorkList& w) {
-         const bool ok = buildTotalList(w, lists);
-         sortWorkListAlphabetic(w);
-         return ok;
-       },
-       {n4, r4, r3, r1, n2, r2, n5}},
-      {"both list sorted",
-       [&](WorkList& w) {
-         const bool ok = buildBothList(w, lists);
-         sortWorkListAlphabetic(w);
-         return ok;
-       },
-       {n4, r3, r1, n2, n5}},
-      {"reference listing", [&](WorkList& w) { return buildListingList(w, lists, false); },
-       {r4, r3, r1, r2}},
-      {"new-file listing", [&](WorkList& w) { return buildListingList(w, lists, true); },
-       {n4, r4, n2, r2, n5}},
+      {"w", {r1, r3}},                               // the deleted lines
+      {"t", {n2, n4, n5, r1, r3, r2, r4}},           // new, deleted, same
+      {"b", {n2, n4, n5, r1, r3}},                   // new, deleted
+      {"at", {n4, r4, r3, r1, n2, r2, n5}},
+      {"ab", {n4, r3, r1, n2, n5}},
+      {"a1", {r4, r3, r1, r2}},                      // the reference file
+      {"a2", {n4, r4, n2, r2, n5}},                  // the new file
   };
   // One list refilled by every family in turn, as in a run.
   WorkList work;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_TRUE(c.fill(work));
+    SCOPED_TRACE(c.kind);
+    ASSERT_TRUE(fillAs(work, lists, c.kind));
     EXPECT_EQ(describe(contents(work)), describe(c.expected));
   }
   release(work);
@@ -127,25 +129,24 @@ TEST(WorkList, EmptyClassListsGiveAnEmptyList) {
 
   struct Case {
     std::string name;
-    std::function<bool(WorkList&)> fill;
+    std::string kind;
+    const ClassLists* lists;
   };
   const std::vector<Case> cases = {
-      {"total list of no lines", [&](WorkList& w) { return buildTotalList(w, none); }},
-      {"both list of no lines", [&](WorkList& w) { return buildBothList(w, none); }},
-      {"both list of same lines only", [&](WorkList& w) { return buildBothList(w, onlySame); }},
-      {"reference listing of no lines",
-       [&](WorkList& w) { return buildListingList(w, none, false); }},
-      {"new-file listing of no lines",
-       [&](WorkList& w) { return buildListingList(w, none, true); }},
-      {"copy of an empty list", [&](WorkList& w) { return copyClassList(w, none.newList); }},
+      {"total list of no lines", "t", &none},
+      {"both list of no lines", "b", &none},
+      {"both list of same lines only", "b", &onlySame},
+      {"reference listing of no lines", "a1", &none},
+      {"new-file listing of no lines", "a2", &none},
+      {"copy of an empty list", "z", &none},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // Filled before, as by an earlier family of the run.
     WorkList work;
-    ASSERT_TRUE(buildTotalList(work, onlySame));
+    ASSERT_TRUE(fillAs(work, onlySame, "t"));
     ASSERT_EQ(work.count, 1U);
-    ASSERT_TRUE(c.fill(work));
+    ASSERT_TRUE(fillAs(work, *c.lists, c.kind));
     EXPECT_EQ(work.count, 0U);
     sortWorkListAlphabetic(work);
     EXPECT_EQ(work.count, 0U);

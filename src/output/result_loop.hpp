@@ -1,0 +1,39 @@
+// The one loop over the planned results, for both modes: every result in
+// its turn readies what it reads, opens its file with the header line,
+// writes its entries and closes the file; a result that cannot get the
+// memory it needs is reported like one that could not be created, and the
+// next one is written.
+#ifndef OUTPUT_RESULT_LOOP_HPP
+#define OUTPUT_RESULT_LOOP_HPP
+
+#include <new>
+
+#include "compare/result_plan.hpp"
+#include "output/result_writer.hpp"
+#include "platform/progress_meter.hpp"
+#include "platform/text_file.hpp"
+
+// `files` opens, closes and reports the result files; `source` is the
+// mode's own part: `prepare` before the file is opened, `write` the
+// entries, `finish` after the result, whether or not it could be written.
+// Each result is counted on `progress` (none when nullptr).
+template <typename Source>
+void writePlannedResults(const ResultPlan& plan, const ResultFiles& files, Source& source,
+                         ProgressMeter* progress) {
+  for (const PlannedResult& result : plan.results()) {
+    try {
+      source.prepare(result);
+      TextFile file;
+      if (files.open(result, file)) {
+        source.write(result, file, files.style(result));
+        files.close(result, file);
+      }
+    } catch (const std::bad_alloc&) {
+      files.reportNoMemory(result);
+    }
+    source.finish(result);
+    progressAdvance(progress, 1);
+  }
+}
+
+#endif  // OUTPUT_RESULT_LOOP_HPP
