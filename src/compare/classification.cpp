@@ -525,7 +525,9 @@ void releaseClassList(ClassList& list) {
 }
 
 void releaseClassLists(ClassLists& lists) {
-  for (ClassList* list : {&lists.newList, &lists.deletedList, &lists.sameList}) releaseClassList(*list);
+  for (ClassList* list : {&lists.newList, &lists.deletedList, &lists.sameList}) {
+    releaseClassList(*list);
+  }
 }
 
 HashKeys hashKeys(std::uint64_t seed) {

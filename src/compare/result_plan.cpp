@@ -8,12 +8,16 @@ constexpr bool has(int mask, int letters) { return (mask & letters) != 0; }
 
 void setLists(PlannedResult& result, std::initializer_list<EntryClass> lists) {
   result.listCount = 0;
-  for (const EntryClass list : lists) result.lists[static_cast<std::size_t>(result.listCount++)] = list;
+  for (const EntryClass list : lists) {
+    result.lists[static_cast<std::size_t>(result.listCount++)] = list;
+  }
 }
 
 ListSet listsOf(const PlannedResult& result) {
   ListSet set = 0;
-  for (int k = 0; k < result.listCount; ++k) set |= listBit(result.lists[static_cast<std::size_t>(k)]);
+  for (int k = 0; k < result.listCount; ++k) {
+    set |= listBit(result.lists[static_cast<std::size_t>(k)]);
+  }
   return set;
 }
 
@@ -74,7 +78,9 @@ ResultPlan planResults(const ResultRequests& requests) {
   for (int k = 0; k < requests.count; ++k) {
     const ResultRequest& request = requests.list[static_cast<std::size_t>(k)];
     const int index = request.executionIndex;
-    if (index >= 0 && index < kCombinationCount) requested[static_cast<std::size_t>(index)] = &request;
+    if (index >= 0 && index < kCombinationCount) {
+      requested[static_cast<std::size_t>(index)] = &request;
+    }
   }
   ResultPlan plan;
   int lastReader[3] = {-1, -1, -1};

@@ -201,7 +201,8 @@ ClassList& classList(ClassLists& classes, EntryClass list) {
 }
 
 void releaseLists(ClassLists& classes, ListSet lists) {
-  for (const EntryClass list : {EntryClass::newLine, EntryClass::deletedLine, EntryClass::sameLine}) {
+  for (int k = 0; k < 3; ++k) {
+    const auto list = static_cast<EntryClass>(k);
     if ((lists & listBit(list)) != 0) releaseClassList(classList(classes, list));
   }
 }

@@ -197,7 +197,9 @@ bool ResultFiles::open(const PlannedResult& result, TextFile& file) const {
   return openResult(report, file, result.request->file, basis);
 }
 
-EntryStyle ResultFiles::style(const PlannedResult& result) const { return entryStyle(basis, result); }
+EntryStyle ResultFiles::style(const PlannedResult& result) const {
+  return entryStyle(basis, result);
+}
 
 void ResultFiles::close(const PlannedResult& result, TextFile& file) const {
   closeResult(report, file, result.request->file.name);

@@ -22,7 +22,8 @@ std::string listName(EntryClass list) {
 
 std::string setName(ListSet set) {
   std::string text;
-  for (const EntryClass list : {EntryClass::newLine, EntryClass::deletedLine, EntryClass::sameLine}) {
+  for (int k = 0; k < 3; ++k) {
+    const auto list = static_cast<EntryClass>(k);
     if ((set & listBit(list)) == 0) continue;
     text += (text.empty() ? "" : ",") + listName(list);
   }
@@ -127,8 +128,9 @@ TEST(ResultPlan, RequestSetsGiveTheirPlans) {
       {"both lists and the four listings",
        {"a2", "n2", "n1", "a1", "ab", "b"},
        {"b file new,deleted work0 fill", "ab alphabetic new,deleted work0 sort",
-        "a1 alphabetic deleted,same work1 fill sort", "n1 interleaved same,deleted classes release deleted",
-        "n2 interleaved same,new classes", "a2 alphabetic new,same work2 fill sort release new,same"},
+        "a1 alphabetic deleted,same work1 fill sort",
+        "n1 interleaved same,deleted classes release deleted", "n2 interleaved same,new classes",
+        "a2 alphabetic new,same work2 fill sort release new,same"},
        "-", "new,deleted,same", "new,deleted,same"},
       {"results by number around a family: each list goes after its last reader",
        {"nbh", "nz", "w", "ng"},
@@ -193,7 +195,9 @@ TEST(ResultPlan, FamiliesHoldTogetherAndAResultReadsTheSameAloneAsAmongOthers) {
     EXPECT_EQ(r.wholeFile, r.name.find_first_of("12") != std::string_view::npos);
     if (r.family < 0) continue;
     std::string lists;
-    for (int k = 0; k < r.listCount; ++k) lists += listName(r.lists[static_cast<std::size_t>(k)]) + ",";
+    for (int k = 0; k < r.listCount; ++k) {
+      lists += listName(r.lists[static_cast<std::size_t>(k)]) + ",";
+    }
     if (r.family != family) {
       EXPECT_EQ(r.family, family + 1);
       EXPECT_TRUE(r.fillsList);
