@@ -38,7 +38,7 @@ PlannedResult planOne(const ResultRequest& request) {
   r.request = &request;
   r.index = index;
   r.name = c.name;
-  r.order = has(m, kLetterA) ? ListOrder::alphabetic
+  r.order = has(m, kLetterA)   ? ListOrder::alphabetic
             : has(m, kLetterN) ? ListOrder::number
                                : ListOrder::file;
   r.reverse = has(m, kLetterR);

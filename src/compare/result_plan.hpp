@@ -34,9 +34,9 @@ enum class ListOrder : std::uint8_t {
 
 struct PlannedResult {
   const ResultRequest* request = nullptr;  // its request, with its result file
-  int index = 0;          // execution index: the combination's place in the table
-  std::string_view name;  // the combination's letters
-  std::array<EntryClass, 3> lists{};  // the lists read, in list order
+  int index = 0;                           // execution index: the combination's place in the table
+  std::string_view name;                   // the combination's letters
+  std::array<EntryClass, 3> lists{};       // the lists read, in list order
   int listCount = 0;
   ListOrder order = ListOrder::file;
   // Reversed: the exact reverse of the order; interleaved lists keep their
