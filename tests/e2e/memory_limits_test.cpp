@@ -191,6 +191,7 @@ struct LimitedGroup {
 // room bounds (its limit less what the group already uses), not when the
 // group runs out of memory and the system kills the process.
 TEST(MemoryLimits, AnEndlessInputEndsAtTheBudgetOfItsControlGroup) {
+  if (threadSanitized()) GTEST_SKIP() << "the thread sanitizer's shadow memory counts in the group";
   struct Case {
     const char* name;
     std::size_t heldByAnother;  // bytes another process of the group holds

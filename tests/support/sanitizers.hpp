@@ -17,4 +17,21 @@ inline bool sanitized() {
 #endif
 }
 
+// Whether the tests run under the thread sanitizer, whose shadow memory a
+// memory control group counts: a run that fits a group's limit plainly does
+// not fit it then.
+inline bool threadSanitized() {
+#if defined(__SANITIZE_THREAD__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
+
 #endif  // TESTS_SUPPORT_SANITIZERS_HPP
