@@ -55,6 +55,16 @@ std::uint64_t hashLine(const HashKeys& keys, const char* text, std::uint64_t len
 ClassifyOutcome classify(const LineTable& reference, const LineTable& fresh, ClassLists& lists,
                          Workers workers = 1, std::uint64_t hashSeed = 0);
 
+// The one-thread form that classify takes for tables larger than the
+// cache, on tables of any size: the records are put by their hash into
+// pieces that are paired each in the cache, and the texts compared
+// afterwards in file order; where two texts share a hash, the records are
+// classified again by texts. `hashBits` below 64 keeps only that many bits
+// of the hash, so that different texts share hashes.
+ClassifyOutcome classifyInPieces(const LineTable& reference, const LineTable& fresh,
+                                 ClassLists& lists, std::uint64_t hashSeed = 0,
+                                 unsigned hashBits = 64);
+
 struct Report;
 
 // The classification phase. Takes both line tables and the workers; gives

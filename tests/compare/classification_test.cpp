@@ -140,6 +140,19 @@ TEST(Classification, LinesArePairedByContentOccurrenceByOccurrence) {
       expectClasses(classifyTexts(c.reference, c.fresh, workers), c.expected);
     }
   }
+  // In pieces, with the whole hash and with one bit of it, so that nearly
+  // all texts share a hash and only the texts keep them apart.
+  for (const unsigned hashBits : {64u, 1u}) {
+    for (const NamedCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", in pieces, hash bits " + std::to_string(hashBits));
+      const CutText ref(c.reference);
+      const CutText neu(c.fresh);
+      ClassLists lists;
+      EXPECT_TRUE(classifyInPieces(ref.table, neu.table, lists, 5, hashBits).ok);
+      expectClasses(classesOf(lists, ref, neu), c.expected);
+      releaseClassLists(lists);
+    }
+  }
 }
 
 std::string randomText(std::mt19937& random, std::size_t lines) {
@@ -177,6 +190,15 @@ TEST(Classification, AgreesWithTheObviousPairingAndWithTheMergeOnRandomTexts) {
       expectClasses(classesOf(lists, ref, neu), expected);
       releaseClassLists(lists);
     }
+    // In pieces, with the whole hash, and with a hash of 2 and of 12 bits
+    // (texts that share one: always and now and then).
+    for (const unsigned hashBits : {64u, 2u, 12u}) {
+      SCOPED_TRACE("classifyInPieces, hash bits " + std::to_string(hashBits));
+      ClassLists lists;
+      ASSERT_TRUE(classifyInPieces(ref.table, neu.table, lists, random(), hashBits).ok);
+      expectClasses(classesOf(lists, ref, neu), expected);
+      releaseClassLists(lists);
+    }
     {
       // Cut in pieces, the records lie in file order; the classification
       // reads them without the pointer arrays.
@@ -190,6 +212,9 @@ TEST(Classification, AgreesWithTheObviousPairingAndWithTheMergeOnRandomTexts) {
       ClassLists lists;
       ASSERT_TRUE(
           classify(refInOrder.table, newInOrder.table, lists, pooledWorkers(3), random()).ok);
+      expectClasses(classesOf(lists, refInOrder, newInOrder), expected);
+      releaseClassLists(lists);
+      ASSERT_TRUE(classifyInPieces(refInOrder.table, newInOrder.table, lists, random()).ok);
       expectClasses(classesOf(lists, refInOrder, newInOrder), expected);
       releaseClassLists(lists);
     }
