@@ -4,8 +4,9 @@
 //   bytes 1, 2  the reference text's size, little-endian, modulo (rest + 1)
 //   the rest    the reference text, then the new text
 // Each text is cut into a line table twice, from two separate copies; classify
-// runs on one set, classifyByMerge on the other. The new, deleted and same
-// lists must hold the same record numbers in the same order.
+// (and then the form in pieces) runs on one set, classifyByMerge on the
+// other. The new, deleted and same lists must hold the same record numbers
+// in the same order.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -77,6 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // or the partner of a same one.
   FUZZ_CHECK(fast.deletedList.count + fast.sameList.count == referenceCount);
   FUZZ_CHECK(fast.newList.count + fast.sameList.count == freshCount);
+
+  // The form in pieces, with the whole hash or with three bits of it (texts
+  // that share a hash are then the rule), gives the same lists.
+  releaseClassLists(fast);
+  const unsigned hashBits = (choice & 0x80) != 0 ? 3 : 64;
+  FUZZ_CHECK(classifyInPieces(fastReference.table, fastFresh.table, fast, split, hashBits).ok);
+  checkSameList(fast.newList, merged.newList, '+');
+  checkSameList(fast.deletedList, merged.deletedList, '-');
+  checkSameList(fast.sameList, merged.sameList, ' ');
 
   releaseClassLists(fast);
   releaseClassLists(merged);
