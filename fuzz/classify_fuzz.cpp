@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "compare/classification.hpp"
+#include "compare/one_thread_classification.hpp"
 #include "fuzz_support.hpp"
 #include "input/line_table.hpp"
 #include "support/merge_classification.hpp"

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "compare/line_hash.hpp"
 #include "input/line_table.hpp"
 #include "platform/workers.hpp"
 
@@ -31,18 +32,6 @@ struct ClassifyOutcome {
   int error = 0;
 };
 
-// The keys of the line hash, made from a seed.
-struct HashKeys {
-  std::uint64_t k0 = 0;
-  std::uint64_t k1 = 0;
-  std::uint64_t k2 = 0;
-};
-
-HashKeys hashKeys(std::uint64_t seed);
-
-// The hash of a line's text under `keys`, as the classification uses it.
-std::uint64_t hashLine(const HashKeys& keys, const char* text, std::uint64_t length);
-
 // Fills the three lists, each ascending by number, and marks the records.
 // Requires both tables in file order (as built); a table reads its records
 // through recordAt, so that one whose records lie in order needs no pointer
@@ -54,16 +43,6 @@ std::uint64_t hashLine(const HashKeys& keys, const char* text, std::uint64_t len
 // be made against.
 ClassifyOutcome classify(const LineTable& reference, const LineTable& fresh, ClassLists& lists,
                          Workers workers = 1, std::uint64_t hashSeed = 0);
-
-// The one-thread form that classify takes for tables larger than the
-// cache, on tables of any size: the records are put by their hash into
-// pieces that are paired each in the cache, and the texts compared
-// afterwards in file order; where two texts share a hash, the records are
-// classified again by texts. `hashBits` below 64 keeps only that many bits
-// of the hash, so that different texts share hashes.
-ClassifyOutcome classifyInPieces(const LineTable& reference, const LineTable& fresh,
-                                 ClassLists& lists, std::uint64_t hashSeed = 0,
-                                 unsigned hashBits = 64);
 
 struct Report;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compare/classification.hpp"
+#include "compare/one_thread_classification.hpp"
 #include "support/input_cut_text.hpp"
 #include "support/merge_classification.hpp"
 #include "support/worker_pools.hpp"
