@@ -42,8 +42,7 @@ ClassifyOutcome classify(const LineTable& reference, const LineTable& fresh, Cla
   return classifyOnOneThread(reference, fresh, lists, hashSeed);
 }
 
-ClassLists classifyLines(Report& report, LineTable& reference, LineTable& fresh,
-                         WorkerPool& pool) {
+ClassLists classifyLines(Report& report, LineTable& reference, LineTable& fresh, WorkerPool& pool) {
   // Below this many records the threads cost more than they save.
   constexpr std::uint64_t kRecordsForWorkers = 200000;
   const Workers workers =

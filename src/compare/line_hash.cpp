@@ -39,7 +39,9 @@ std::uint64_t load32(const char* p) {
       a = (load32(p) << 32) | load32(p + ((n >> 3) << 2));
       b = (load32(p + n - 4) << 32) | load32(p + n - 4 - ((n >> 3) << 2));
     } else if (n > 0) {
-      const auto byte = [&](std::uint64_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])); };
+      const auto byte = [&](std::uint64_t i) {
+        return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i]));
+      };
       a = (byte(0) << 16) | (byte(n >> 1) << 8) | byte(n - 1);
     }
   } else {

@@ -274,7 +274,8 @@ struct PieceTable {
     }
   }
   void grow() {
-    std::vector<PieceSlot> old(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(capacity));
+    std::vector<PieceSlot> old(slots.begin(),
+                               slots.begin() + static_cast<std::ptrdiff_t>(capacity));
     reset(2 * capacity);
     for (const PieceSlot& slot : old) {
       if (slot.first == 0) continue;
@@ -289,7 +290,9 @@ struct PieceTable {
   }
 };
 
-std::uint64_t outcomeWord(std::uint32_t first, std::uint64_t upper) { return first | (upper << 32); }
+std::uint64_t outcomeWord(std::uint32_t first, std::uint64_t upper) {
+  return first | (upper << 32);
+}
 
 // Whether the pieces gave the lists, or could not (no memory, or two texts
 // with one hash: the lists made so far are then to be released); throws
@@ -422,7 +425,8 @@ PieceResult pairInPieces(const LineTable& reference, const LineTable& fresh, Cla
     const std::uint64_t q = news.takeInTurn(news.cursor[recordAt(fresh, k)->mark >> markShift]);
     const std::uint64_t word = news.words[q];
     ring[k % kWordAhead] = word;
-    if ((word >> 32) != 0) __builtin_prefetch(recordAt(reference, static_cast<std::uint32_t>(word)));
+    if ((word >> 32) != 0)
+      __builtin_prefetch(recordAt(reference, static_cast<std::uint32_t>(word)));
   };
   for (std::uint64_t k = 0; k < newCount && k < kWordAhead; ++k) takeWord(k);
   for (std::uint64_t k = 0; k < newCount; ++k) {
@@ -449,7 +453,8 @@ PieceResult pairInPieces(const LineTable& reference, const LineTable& fresh, Cla
     side.pool.release();
     side.links.release();
   }
-  if (!allocateList(lists.deletedList, refCount - sameLines) || !allocateList(lists.sameList, sameLines)) {
+  if (!allocateList(lists.deletedList, refCount - sameLines) ||
+      !allocateList(lists.sameList, sameLines)) {
     return PieceResult::failed;
   }
   for (std::uint64_t k = 0; k < refCount; ++k) {
@@ -482,7 +487,8 @@ ClassifyOutcome classifyOnOneThread(const LineTable& reference, const LineTable&
                                     ClassLists& lists, std::uint64_t hashSeed) {
   // Entry indices of the pieces are 32 bits wide.
   constexpr std::uint64_t kPieceLimit = std::uint64_t{1} << 31;
-  if (reference.count >= kPiecesFrom && reference.count < kPieceLimit && fresh.count < kPieceLimit) {
+  if (reference.count >= kPiecesFrom && reference.count < kPieceLimit &&
+      fresh.count < kPieceLimit) {
     return classifyInPieces(reference, fresh, lists, hashSeed);
   }
   return classifyInOneTable(reference, fresh, lists, hashKeys(hashSeed));

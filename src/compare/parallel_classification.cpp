@@ -37,14 +37,15 @@ std::uint32_t partTag(std::uint32_t hash) { return hash == 0 ? 1 : hash; }
 // The slot a hash starts at in a table of `slotCount` slots; the top
 // `partBits` bits of the hash name the part and are passed over.
 std::uint64_t startSlot(std::uint32_t hash, unsigned partBits, std::uint64_t slotCount) {
-  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(hash << partBits)) * slotCount) >> 32;
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(hash << partBits)) * slotCount) >>
+         32;
 }
 
 
 // One file's side of the parallel classification.
 struct Side {
   const LineTable* table = nullptr;
-  std::uint32_t* entries = nullptr;      // grouped by part, file order within a part
+  std::uint32_t* entries = nullptr;  // grouped by part, file order within a part
   std::uint64_t ranges = 0;
   std::vector<std::uint64_t> counts;     // [range][part]: records of a range in a part
   std::vector<std::uint64_t> cursors;    // [range][part]: first entry of those records
@@ -102,7 +103,8 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fre
   });
   for (int f = 0; f < 2; ++f) {
     Side& side = sides[f];
-    if (!entryBlocks[f].allocate((side.table->count + 1) * sizeof(std::uint32_t))) return ClassifyOutcome{};
+    if (!entryBlocks[f].allocate((side.table->count + 1) * sizeof(std::uint32_t)))
+      return ClassifyOutcome{};
     side.entries = entryBlocks[f].as<std::uint32_t>();
     std::uint64_t at = 0;
     for (std::uint64_t p = 0; p < parts; ++p) {
@@ -149,7 +151,9 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fre
     const std::uint64_t newCount = sides[1].partStart[p + 1] - sides[1].partStart[p];
     auto refRecord = [&](std::uint64_t index) { return recordAt(reference, index); };
     auto newRecord = [&](std::uint64_t index) { return recordAt(fresh, index); };
-    auto startOf = [&](const LineRecord* record) { return startSlot(record->mark, inPart, slotCount); };
+    auto startOf = [&](const LineRecord* record) {
+      return startSlot(record->mark, inPart, slotCount);
+    };
 
     // The part's slots are written once first: the pages are then faulted in
     // by the thread that uses them, and once each (a first read would map a
