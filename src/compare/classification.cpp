@@ -22,14 +22,22 @@ void releaseClassLists(ClassLists& lists) {
   }
 }
 
+void releaseSpare(SpareMemory& spare) {
+  for (SpareBlock& block : spare.blocks) {
+    releaseBulk(block.block, block.bytes);
+    block = SpareBlock{};
+  }
+}
+
 ClassifyOutcome classify(const LineTable& reference, const LineTable& fresh, ClassLists& lists,
-                         Workers workers, std::uint64_t hashSeed) {
+                         Workers workers, std::uint64_t hashSeed, SpareMemory spare) {
   // Slot positions and counts of the parallel form are 32 bits wide, as
   // line numbers are.
   constexpr std::uint64_t kIndexLimit = std::uint64_t{1} << 32;
   if (workers > 1 && reference.count < kIndexLimit && fresh.count < kIndexLimit) {
     // Without memory for its bookkeeping the parallel form leaves the work
     // to the one-thread form, which sets every mark anew.
+    releaseSpare(spare);
     bool done = false;
     try {
       const ClassifyOutcome outcome =
@@ -39,7 +47,7 @@ ClassifyOutcome classify(const LineTable& reference, const LineTable& fresh, Cla
       if (done) return classifyFailure(ENOMEM);
     }
   }
-  return classifyOnOneThread(reference, fresh, lists, hashSeed);
+  return classifyOnOneThread(reference, fresh, lists, hashSeed, spare);
 }
 
 ClassLists classifyLines(Report& report, LineTable& reference, LineTable& fresh, WorkerPool& pool) {
@@ -47,14 +55,19 @@ ClassLists classifyLines(Report& report, LineTable& reference, LineTable& fresh,
   constexpr std::uint64_t kRecordsForWorkers = 200000;
   const Workers workers =
       reference.count + fresh.count >= kRecordsForWorkers ? Workers(pool) : Workers(1);
-  // Records that lie in file order need no pointer array: it goes before
-  // the classification takes its memory.
-  if (reference.inOrder != nullptr) releaseTableArray(reference);
-  if (fresh.inOrder != nullptr) releaseTableArray(fresh);
+  // Records that lie in file order need no pointer array: the
+  // classification takes it over before it takes memory of its own.
+  SpareMemory spare;
+  LineTable* tables[2] = {&reference, &fresh};
+  for (int f = 0; f < 2; ++f) {
+    if (tables[f]->inOrder == nullptr) continue;
+    spare.blocks[f] = SpareBlock{tables[f]->records, tableArrayBytes(*tables[f])};
+    tables[f]->records = nullptr;
+  }
   // A seed of its own for every run: no input can be made whose lines crowd
   // into a few slots of the hash tables.
   ClassLists lists;
-  const ClassifyOutcome outcome = classify(reference, fresh, lists, workers, randomSeed());
+  const ClassifyOutcome outcome = classify(reference, fresh, lists, workers, randomSeed(), spare);
   if (!outcome.ok) {
     printMessage(report, kMessageNoMemory);
     consolePrintf(report.console, kTextErrorNumber, outcome.error);

@@ -5,6 +5,7 @@
 #ifndef COMPARE_CLASSIFICATION_HPP
 #define COMPARE_CLASSIFICATION_HPP
 
+#include <cstddef>
 #include <cstdint>
 
 #include "compare/line_hash.hpp"
@@ -27,6 +28,18 @@ struct ClassLists {
 void releaseClassList(ClassList& list);
 void releaseClassLists(ClassLists& lists);
 
+// Bulk blocks the run no longer reads (the pointer arrays of tables whose
+// records lie in order), handed to the classification, which reuses their
+// pages for its own arrays instead of fresh ones, or releases them.
+struct SpareBlock {
+  void* block = nullptr;
+  std::size_t bytes = 0;
+};
+struct SpareMemory {
+  SpareBlock blocks[2];  // the reference table's, the new table's
+};
+void releaseSpare(SpareMemory& spare);
+
 struct ClassifyOutcome {
   bool ok = true;  // false: a list could not be allocated
   int error = 0;
@@ -41,8 +54,9 @@ struct ClassifyOutcome {
 // up to `workers` threads; the lists and marks are the same for every seed,
 // only the time may differ, so a run takes a random seed that input cannot
 // be made against.
+// Takes `spare` over.
 ClassifyOutcome classify(const LineTable& reference, const LineTable& fresh, ClassLists& lists,
-                         Workers workers = 1, std::uint64_t hashSeed = 0);
+                         Workers workers = 1, std::uint64_t hashSeed = 0, SpareMemory spare = {});
 
 struct Report;
 

@@ -175,9 +175,22 @@ struct PieceEntries {
   std::vector<PieceCursor> cursor;        // [piece]
   std::uint64_t chunksUsed = 0;
 
-  bool allocate(std::uint64_t records, std::uint64_t pieces) {
+  // The pool takes the pages of `spare` where it can (then `spare` is
+  // empty), else fresh ones.
+  bool allocate(std::uint64_t records, std::uint64_t pieces, SpareBlock& spare) {
     const std::uint64_t chunks = records / kChunk + pieces + 1;
-    if (!pool.allocate(chunks * kChunk * sizeof(std::uint64_t))) return false;
+    const std::size_t bytes = chunks * kChunk * sizeof(std::uint64_t);
+    if (spare.block != nullptr) {
+      void* grown = growBulk(spare.block, spare.bytes, bytes);
+      if (grown != nullptr) {
+        pool.block = grown;
+        pool.bytes = bytes;
+      } else {
+        releaseBulk(spare.block, spare.bytes);
+      }
+      spare = SpareBlock{};
+    }
+    if (pool.block == nullptr && !pool.allocate(bytes)) return false;
     if (!links.allocate(chunks * sizeof(std::uint32_t))) return false;
     words = pool.as<std::uint64_t>();
     next = links.as<std::uint32_t>();
@@ -304,7 +317,7 @@ enum class PieceResult { done, failed, collision };
 constexpr std::uint64_t kPiecesFrom = 16 * kPieceRefs;
 
 PieceResult pairInPieces(const LineTable& reference, const LineTable& fresh, ClassLists& lists,
-                         const HashKeys keys, unsigned hashBits) {
+                         const HashKeys keys, unsigned hashBits, SpareMemory& spare) {
   const std::uint64_t refCount = reference.count;
   const std::uint64_t newCount = fresh.count;
   unsigned bits = 1;
@@ -313,7 +326,8 @@ PieceResult pairInPieces(const LineTable& reference, const LineTable& fresh, Cla
   const unsigned shift = 64 - bits;
 
   PieceEntries sides[2];
-  if (!sides[0].allocate(refCount, pieces) || !sides[1].allocate(newCount, pieces)) {
+  if (!sides[0].allocate(refCount, pieces, spare.blocks[0]) ||
+      !sides[1].allocate(newCount, pieces, spare.blocks[1])) {
     return PieceResult::failed;
   }
   // Hash the records and put them into their pieces; a record keeps the
@@ -468,14 +482,16 @@ PieceResult pairInPieces(const LineTable& reference, const LineTable& fresh, Cla
 }  // namespace
 
 ClassifyOutcome classifyInPieces(const LineTable& reference, const LineTable& fresh,
-                                 ClassLists& lists, std::uint64_t hashSeed, unsigned hashBits) {
+                                 ClassLists& lists, std::uint64_t hashSeed, unsigned hashBits,
+                                 SpareMemory spare) {
   const HashKeys keys = hashKeys(hashSeed);
   PieceResult result = PieceResult::failed;
   try {
-    result = pairInPieces(reference, fresh, lists, keys, hashBits);
+    result = pairInPieces(reference, fresh, lists, keys, hashBits, spare);
   } catch (const std::bad_alloc&) {
     result = PieceResult::failed;
   }
+  releaseSpare(spare);
   if (result == PieceResult::done) return ClassifyOutcome{};
   // Without memory for the pieces, or where two texts share a hash, the
   // one-table form classifies the records anew.
@@ -484,12 +500,13 @@ ClassifyOutcome classifyInPieces(const LineTable& reference, const LineTable& fr
 }
 
 ClassifyOutcome classifyOnOneThread(const LineTable& reference, const LineTable& fresh,
-                                    ClassLists& lists, std::uint64_t hashSeed) {
+                                    ClassLists& lists, std::uint64_t hashSeed, SpareMemory spare) {
   // Entry indices of the pieces are 32 bits wide.
   constexpr std::uint64_t kPieceLimit = std::uint64_t{1} << 31;
   if (reference.count >= kPiecesFrom && reference.count < kPieceLimit &&
       fresh.count < kPieceLimit) {
-    return classifyInPieces(reference, fresh, lists, hashSeed);
+    return classifyInPieces(reference, fresh, lists, hashSeed, 64, spare);
   }
+  releaseSpare(spare);
   return classifyInOneTable(reference, fresh, lists, hashKeys(hashSeed));
 }

@@ -258,6 +258,6 @@ GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCo
 }
 
 void releaseTableArray(LineTable& table) {
-  releaseBulk(table.records, table.capacity * sizeof(LineRecord*));
+  releaseBulk(table.records, tableArrayBytes(table));
   table.records = nullptr;
 }

@@ -86,4 +86,10 @@ GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCo
 // Releases the pointer array; the records stay.
 void releaseTableArray(LineTable& table);
 
+// The bytes of the pointer array's bulk block, for a step that takes the
+// block over (to reuse its pages) once the records are read in order.
+inline std::size_t tableArrayBytes(const LineTable& table) {
+  return table.capacity * sizeof(LineRecord*);
+}
+
 #endif  // INPUT_LINE_TABLE_HPP
