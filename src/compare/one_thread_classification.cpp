@@ -150,9 +150,13 @@ namespace {
 // A piece's entries are 64-bit words in chunks of a pool, each piece's
 // chunks linked in file order, so that one pass both hashes the records and
 // puts them into their pieces. A word holds the record's hash until its
-// piece is paired, then the index of its group's first reference entry and
-// the outcome (1 same or paired, 0 not), and, once the reference record is
-// marked, that record's number in the file instead of the outcome.
+// piece is paired. Then, in its low half, a reference entry names the first
+// reference entry of its hash, and that first entry (naming itself) holds
+// in its high half how many occurrences of the hash were paired; once the
+// first record is marked, its entry holds the record's index and the
+// occurrences still to be same. A new entry holds whether it was paired
+// and the first reference entry of its hash, and later that entry's record
+// index.
 
 // Reference records a piece is made for; the pieces' count is a power of two.
 constexpr std::uint64_t kPieceRefs = 8192;
