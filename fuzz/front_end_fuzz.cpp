@@ -36,7 +36,7 @@
 #include "input/text_filters.hpp"
 #include "input/text_mode.hpp"
 #include "platform/memory.hpp"
-#include "platform/text_file.hpp"
+#include "platform/reading_file.hpp"
 
 namespace {
 

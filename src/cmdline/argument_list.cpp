@@ -8,7 +8,7 @@
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
 #include "platform/memory_budget.hpp"
-#include "platform/text_file.hpp"
+#include "platform/reading_file.hpp"
 #include "report/report.hpp"
 
 const char* argumentText(const ArgumentList& list, int index) {

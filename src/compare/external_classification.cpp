@@ -14,7 +14,7 @@
 #include "platform/memory.hpp"
 #include "platform/memory_budget.hpp"
 #include "platform/random_seed.hpp"
-#include "platform/text_file.hpp"
+#include "platform/reading_file.hpp"
 #include "report/message_catalogue.hpp"
 #include "report/report.hpp"
 #include "platform/progress_meter.hpp"

@@ -10,7 +10,7 @@
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
 #include "platform/memory_budget.hpp"
-#include "platform/text_file.hpp"
+#include "platform/reading_file.hpp"
 #include "platform/workers.hpp"
 #include "report/message_catalogue.hpp"
 #include "report/report.hpp"

@@ -15,8 +15,8 @@
 #include "input/text_mode.hpp"
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
+#include "platform/reading_file.hpp"
 #include "platform/spill_file.hpp"
-#include "platform/text_file.hpp"
 #include "report/report.hpp"
 
 // The front end over a file in pieces. The file is read a piece at a time; a

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/text_file.hpp"
+#include "platform/reading_file.hpp"
 
 struct TextModeState {
   // The last piece ended in a carriage return, which was not handed on: it

@@ -10,7 +10,7 @@
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
 #include "platform/memory_budget.hpp"
-#include "platform/text_file.hpp"
+#include "platform/reading_file.hpp"
 #include "report/report.hpp"
 
 void printErrorNumber(Report& report) { consolePrintf(report.console, kTextErrorNumber, errno); }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "input/file_loading.hpp"
-#include "platform/text_file.hpp"
+#include "platform/reading_file.hpp"
 
 namespace {
 

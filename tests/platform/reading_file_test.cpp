@@ -1,4 +1,4 @@
-#include "platform/text_file.hpp"
+#include "platform/reading_file.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,0 +1,302 @@
+#include "platform/reading_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/memory.hpp"
+#include "platform/workers.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+ReadingFile::~ReadingFile() {
+  if (fd >= 0) close(fd);
+}
+
+bool openForReading(ReadingFile& file, const char* name) {
+  file.fd = open(name, O_RDONLY | O_CLOEXEC);
+  if (file.fd < 0) return false;
+  struct stat facts {};
+  if (fstat(file.fd, &facts) == 0 && S_ISDIR(facts.st_mode)) {
+    close(file.fd);
+    file.fd = -1;
+    errno = EISDIR;
+    return false;
+  }
+  return true;
+}
+
+std::int64_t readUpTo(ReadingFile& file, char* buffer, std::uint64_t limit) {
+  std::uint64_t total = 0;
+  constexpr std::uint64_t kPiece = std::uint64_t{1} << 30;
+  while (total < limit) {
+    const std::uint64_t want = limit - total < kPiece ? limit - total : kPiece;
+    const ssize_t got = read(file.fd, buffer + total, static_cast<std::size_t>(want));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    total += static_cast<std::uint64_t>(got);
+  }
+  return static_cast<std::int64_t>(total);
+}
+
+ByteFacts scanBytes(const char* bytes, std::uint64_t count) {
+  std::uint64_t i = 0;
+  bool carriageReturn = false;
+  bool ctrlZ = false;
+  bool zeroByte = false;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i sub = _mm_set1_epi8(0x1A);
+  const __m128i zero = _mm_setzero_si128();
+  constexpr std::uint64_t kStretch = 4096;
+  while (i + 64 <= count) {
+    // Whole stretches at a time, so that the three answers are looked at
+    // seldom.
+    const std::uint64_t stop = count - i >= kStretch ? i + kStretch : i + ((count - i) & ~std::uint64_t{63});
+    __m128i anyCr = _mm_setzero_si128();
+    __m128i anySub = _mm_setzero_si128();
+    __m128i anyZero = _mm_setzero_si128();
+    for (; i < stop; i += 64) {
+      for (int k = 0; k < 4; ++k) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16 * k));
+        anyCr = _mm_or_si128(anyCr, _mm_cmpeq_epi8(chunk, cr));
+        anySub = _mm_or_si128(anySub, _mm_cmpeq_epi8(chunk, sub));
+        anyZero = _mm_or_si128(anyZero, _mm_cmpeq_epi8(chunk, zero));
+      }
+    }
+    carriageReturn = carriageReturn || _mm_movemask_epi8(anyCr) != 0;
+    ctrlZ = ctrlZ || _mm_movemask_epi8(anySub) != 0;
+    zeroByte = zeroByte || _mm_movemask_epi8(anyZero) != 0;
+    if (carriageReturn && ctrlZ && zeroByte) return ByteFacts{};
+  }
+#endif
+  for (; i < count; ++i) {
+    carriageReturn = carriageReturn || bytes[i] == '\r';
+    ctrlZ = ctrlZ || bytes[i] == 0x1A;
+    zeroByte = zeroByte || bytes[i] == '\0';
+  }
+  return ByteFacts{carriageReturn, ctrlZ, zeroByte};
+}
+
+namespace {
+
+void addFacts(ByteFacts& into, const ByteFacts& more) {
+  into.carriageReturn = into.carriageReturn || more.carriageReturn;
+  into.ctrlZ = into.ctrlZ || more.ctrlZ;
+  into.zeroByte = into.zeroByte || more.zeroByte;
+}
+
+// The reads within a piece: small enough that a read's bytes are still in the cache when they are scanned.
+constexpr std::uint64_t kReadBytes = std::uint64_t{1} << 20;
+
+struct PieceOutcome {
+  std::uint64_t read = 0;
+  int error = 0;  // errno of a failed read
+  ByteFacts facts{false, false, false};
+};
+
+void readPiece(int fd, char* buffer, std::uint64_t from, std::uint64_t to, PieceOutcome& outcome) {
+  std::uint64_t at = from;
+  while (at < to) {
+    const std::uint64_t want = to - at < kReadBytes ? to - at : kReadBytes;
+    const ssize_t got = pread(fd, buffer + at, static_cast<std::size_t>(want), static_cast<off_t>(at));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      outcome.error = errno;
+      break;
+    }
+    if (got == 0) break;
+    addFacts(outcome.facts, scanBytes(buffer + at, static_cast<std::uint64_t>(got)));
+    at += static_cast<std::uint64_t>(got);
+  }
+  outcome.read = at - from;
+}
+
+}  // namespace
+
+std::int64_t readAndScan(ReadingFile& file, char* buffer, std::uint64_t limit, Workers workers,
+                         ByteFacts& facts, std::uint64_t pieceBytes) {
+  const std::uint64_t pieces = limit == 0 ? 0 : (limit + pieceBytes - 1) / pieceBytes;
+  auto pieceEnd = [&](std::uint64_t k) {
+    const std::uint64_t from = k * pieceBytes;
+    return limit - from < pieceBytes ? limit : from + pieceBytes;
+  };
+  facts = ByteFacts{false, false, false};
+  if (pieces == 0) return 0;
+  const std::size_t outcomeBytes = static_cast<std::size_t>(pieces) * sizeof(PieceOutcome);
+  auto* outcomes = static_cast<PieceOutcome*>(allocateBulk(outcomeBytes));
+  if (outcomes == nullptr) {
+    // Without room for the pieces' outcomes the file is read as one piece.
+    PieceOutcome whole;
+    readPiece(file.fd, buffer, 0, limit, whole);
+    facts = whole.facts;
+    if (whole.error != 0) {
+      errno = whole.error;
+      return -1;
+    }
+    return static_cast<std::int64_t>(whole.read);
+  }
+  // Released however the loop below ends.
+  struct Release {
+    PieceOutcome* block;
+    std::size_t bytes;
+    ~Release() { releaseBulk(block, bytes); }
+  } release{outcomes, outcomeBytes};
+  for (std::uint64_t k = 0; k < pieces; ++k) outcomes[k] = PieceOutcome{};
+  runParts(workers, pieces, [&](std::uint64_t k) {
+    readPiece(file.fd, buffer, k * pieceBytes, pieceEnd(k), outcomes[k]);
+  });
+  std::uint64_t total = 0;
+  for (std::uint64_t k = 0; k < pieces; ++k) {
+    const PieceOutcome& outcome = outcomes[k];
+    if (outcome.error != 0) {
+      errno = outcome.error;
+      return -1;
+    }
+    total += outcome.read;
+    addFacts(facts, outcome.facts);
+    if (k * pieceBytes + outcome.read < pieceEnd(k)) {
+      // The file came to an end here (it shrank while being read): what later
+      // pieces read is not part of it.
+      std::memset(buffer + total, 0, static_cast<std::size_t>(limit - total));
+      break;
+    }
+  }
+  return static_cast<std::int64_t>(total);
+}
+
+namespace {
+
+void dropBlock(StreamContents& contents) {
+  const int saved = errno;
+  releaseBulk(contents.bytes, contents.capacity);
+  contents = StreamContents{};
+  errno = saved;
+}
+
+// Room for at least one more byte and the zero byte behind the data: the
+// block doubled, at most to `limit` bytes.
+bool growWithin(StreamContents& contents, std::uint64_t limit) {
+  const std::uint64_t wanted = contents.capacity > limit / 2 ? limit : contents.capacity * 2;
+  if (wanted <= contents.capacity) {
+    errno = ENOMEM;
+    return false;
+  }
+  char* grown = static_cast<char*>(growBulk(contents.bytes, contents.capacity, wanted));
+  if (grown == nullptr) return false;
+  contents.bytes = grown;
+  contents.capacity = wanted;
+  return true;
+}
+
+}  // namespace
+
+std::int64_t readOnToEnd(ReadingFile& file, StreamContents& contents, std::uint64_t reserve,
+                         std::uint64_t limit) {
+  if (contents.size > 0) lseek(file.fd, static_cast<off_t>(contents.size), SEEK_SET);
+  const std::uint64_t before = contents.size;
+  for (;;) {
+    const std::uint64_t room = contents.capacity - reserve - contents.size;
+    ssize_t got = 0;
+    if (room < 2) {
+      // A full block grows only when more bytes come: most files end here.
+      char probe[65536];
+      got = read(file.fd, probe, sizeof probe);
+      if (got > 0) {
+        std::uint64_t taken = 0;
+        while (taken < static_cast<std::uint64_t>(got)) {
+          if (contents.capacity - reserve - contents.size < 2 && !growWithin(contents, limit)) {
+            dropBlock(contents);
+            return -1;
+          }
+          const std::uint64_t fits = contents.capacity - reserve - contents.size - 1;
+          const std::uint64_t piece = std::min(fits, static_cast<std::uint64_t>(got) - taken);
+          std::memcpy(contents.bytes + reserve + contents.size, probe + taken,
+                      static_cast<std::size_t>(piece));
+          contents.size += piece;
+          taken += piece;
+        }
+        continue;
+      }
+    } else {
+      got = read(file.fd, contents.bytes + reserve + contents.size,
+                 static_cast<std::size_t>(room - 1));
+      if (got > 0) contents.size += static_cast<std::uint64_t>(got);
+    }
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      dropBlock(contents);
+      contents.readError = errno;
+      return -1;
+    }
+    if (got == 0) break;
+  }
+  return static_cast<std::int64_t>(contents.size - before);
+}
+
+StreamContents readStreamToEnd(ReadingFile& file, std::uint64_t reserve, std::uint64_t limit) {
+  StreamContents contents;
+  contents.capacity = std::min(std::uint64_t{1} << 20, limit);
+  if (contents.capacity < reserve + 1) {
+    errno = ENOMEM;
+    return StreamContents{};
+  }
+  contents.bytes = static_cast<char*>(allocateBulk(contents.capacity));
+  if (contents.bytes == nullptr) return StreamContents{};
+  if (readOnToEnd(file, contents, reserve, limit) < 0) return contents;
+  contents.ok = true;
+  return contents;
+}
+
+std::optional<std::uint64_t> countLineFeeds(const char* name) {
+  ReadingFile file;
+  if (!openForReading(file, name)) return std::nullopt;
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  Bulk piece;
+  if (!piece.allocate(kPiece)) return std::nullopt;
+  std::uint64_t count = 0;
+  for (;;) {
+    const ssize_t got = read(file.fd, piece.as<char>(), kPiece);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) return count;
+    const char* at = piece.as<char>();
+    const char* const end = at + got;
+    while ((at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) != nullptr) {
+      ++count;
+      ++at;
+    }
+  }
+}
+
+std::uint64_t dropCarriageReturns(char* text, std::uint64_t count) {
+  char* const end = text + count;
+  char* cr = static_cast<char*>(std::memchr(text, '\r', count));
+  if (cr == nullptr) return count;
+  char* write = cr;
+  char* read = cr;
+  while (read < end) {
+    // `read` stands on a carriage return.
+    if (read + 1 < end && read[1] == '\n') {
+      ++read;  // drop it
+    } else {
+      *write++ = *read++;
+    }
+    char* next = static_cast<char*>(std::memchr(read, '\r', static_cast<std::size_t>(end - read)));
+    char* stop = next == nullptr ? end : next;
+    const std::size_t stretch = static_cast<std::size_t>(stop - read);
+    std::memmove(write, read, stretch);
+    write += stretch;
+    read = stop;
+  }
+  return static_cast<std::uint64_t>(write - text);
+}

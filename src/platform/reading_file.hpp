@@ -1,0 +1,79 @@
+// Reading files: a whole file or stream read into one block, in pieces on
+// the workers when it is large, what its bytes hold, and the carriage returns
+// before line feeds dropped. Failures leave errno as the system call left it.
+#ifndef PLATFORM_READING_FILE_HPP
+#define PLATFORM_READING_FILE_HPP
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/workers.hpp"
+
+// An open file for reading, closed when it goes out of scope.
+struct ReadingFile {
+  int fd = -1;
+  ReadingFile() = default;
+  ReadingFile(const ReadingFile&) = delete;
+  ReadingFile& operator=(const ReadingFile&) = delete;
+  ~ReadingFile();
+};
+
+// Opens the named file for reading. A directory fails with EISDIR.
+bool openForReading(ReadingFile& file, const char* name);
+
+// Reads until `limit` bytes have arrived or the file ends; returns the number
+// of bytes read, or -1 when a read failed.
+std::int64_t readUpTo(ReadingFile& file, char* buffer, std::uint64_t limit);
+
+// Which of the bytes that need a pass of their own a read text holds.
+struct ByteFacts {
+  bool carriageReturn = true;
+  bool ctrlZ = true;     // 0x1A
+  bool zeroByte = true;
+};
+
+// The facts of `count` bytes.
+ByteFacts scanBytes(const char* bytes, std::uint64_t count);
+
+// Reads like readUpTo from a regular file, in pieces that up to `workers`
+// threads read and scan at once (each piece while it is still in the cache);
+// `facts` tells what the bytes read hold. The bytes read are those of the
+// file from its start up to the first piece that came short.
+inline constexpr std::uint64_t kReadPieceBytes = std::uint64_t{2} << 20;
+std::int64_t readAndScan(ReadingFile& file, char* buffer, std::uint64_t limit, Workers workers,
+                         ByteFacts& facts, std::uint64_t pieceBytes = kReadPieceBytes);
+
+// A whole stream (a pipe, a terminal, a device) read to its end into a bulk
+// block of `capacity` bytes, zero-filled behind the `size` bytes read.
+struct StreamContents {
+  char* bytes = nullptr;
+  std::uint64_t size = 0;
+  std::uint64_t capacity = 0;
+  bool ok = false;  // false: errno tells why
+  int readError = 0;  // errno of a read that failed; 0: the block could not grow
+};
+
+// `reserve` extra zero bytes are kept in front of the data. The block grows
+// by doubling up to `limit` bytes; a stream that needs more fails with
+// ENOMEM, as when the block could not grow.
+StreamContents readStreamToEnd(ReadingFile& file, std::uint64_t reserve, std::uint64_t limit);
+
+// Reads on to the end of the file from its byte `contents.size`, behind the
+// `reserve` front bytes of a bulk block that already holds that many bytes:
+// a regular file that grew since its size was taken, or one whose size says
+// nothing (the files of /proc report 0). The block grows as in
+// readStreamToEnd and keeps a zero byte behind the data. Returns the number of
+// bytes added; on failure (-1, errno set) the block is released, and
+// `readError` tells a failed read from a block that could not grow.
+std::int64_t readOnToEnd(ReadingFile& file, StreamContents& contents, std::uint64_t reserve,
+                         std::uint64_t limit);
+
+// The line feeds of the named file, read through once in pieces; nothing
+// when it cannot be opened or read.
+std::optional<std::uint64_t> countLineFeeds(const char* name);
+
+// Drops every carriage return that directly precedes a line feed; returns the
+// new byte count. A lone carriage return stays.
+std::uint64_t dropCarriageReturns(char* text, std::uint64_t count);
+
+#endif  // PLATFORM_READING_FILE_HPP
