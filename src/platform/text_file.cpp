@@ -30,21 +30,21 @@ bool createTextFile(TextFile& file, const char* name, bool mayReplace) {
   return true;
 }
 
-void openMemoryText(TextFile& file, std::string& spill) {
+void openMemoryText(TextFile& file, std::string& text) {
   file.fd = -1;
   file.buffer = std::make_unique_for_overwrite<char[]>(kTextFileBuffer);
   file.used = 0;
   file.error = 0;
-  file.spill = &spill;
+  file.memoryText = &text;
 }
 
 void clearMemoryText(TextFile& file) {
   file.used = 0;
-  file.spill->clear();
+  file.memoryText->clear();
 }
 
 void writeMemoryText(TextFile& file, const TextFile& text) {
-  writeRaw(file, text.spill->data(), text.spill->size());
+  writeRaw(file, text.memoryText->data(), text.memoryText->size());
   writeRaw(file, text.buffer.get(), text.used);
 }
 
@@ -52,8 +52,8 @@ void flushTextFile(TextFile& file) {
   const char* data = file.buffer.get();
   std::size_t left = file.used;
   file.used = 0;
-  if (file.spill != nullptr) {
-    file.spill->append(data, left);
+  if (file.memoryText != nullptr) {
+    file.memoryText->append(data, left);
     return;
   }
   if (file.error != 0) return;

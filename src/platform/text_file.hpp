@@ -18,7 +18,7 @@ struct TextFile {
   std::unique_ptr<char[]> buffer;
   std::size_t used = 0;
   int error = 0;  // errno of the first failed write; later output is dropped
-  std::string* spill = nullptr;  // a text in memory: a full buffer goes here
+  std::string* memoryText = nullptr;  // a text in memory: a full buffer goes here
   TextFile() = default;
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
@@ -34,8 +34,8 @@ inline constexpr std::size_t kTextFileBuffer = std::size_t{1} << 20;
 // errno set.
 bool createTextFile(TextFile& file, const char* name, bool mayReplace = true);
 
-// A text written to memory: what the buffer cannot hold goes to `spill`.
-void openMemoryText(TextFile& file, std::string& spill);
+// A text written to memory: what the buffer cannot hold goes to `text`.
+void openMemoryText(TextFile& file, std::string& text);
 
 // Empties a text in memory for the next use.
 void clearMemoryText(TextFile& file);
