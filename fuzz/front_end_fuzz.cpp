@@ -219,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.grouping.doubleSpaced = (rules & 0x10) != 0;
   const std::uint64_t lines = static_cast<std::uint64_t>(rules >> 5);
   settings.grouping.lineCount = lines < 2 ? 0 : lines;
-  const InputRole role = (filters & 0x80) != 0 ? InputRole::fresh : InputRole::reference;
+  const InputRole role = (filters & 0x80) != 0 ? InputRole::newFile : InputRole::reference;
   const std::uint64_t choice = way & 0x3F;
   const std::uint64_t pieceBytes =
       choice <= 48 ? choice + 1 : 49 + (choice - 48) * (choice - 48) * 6;

@@ -123,24 +123,24 @@ struct Entry {
 };
 
 struct Classes {
-  std::vector<Entry> fresh, deleted, same;  // ascending by number
+  std::vector<Entry> newLines, deleted, same;  // ascending by number
 };
 
 // The k-th occurrence of a text in the reference file pairs with its k-th
 // occurrence in the new file; the same list holds the reference side.
-Classes classifyModel(const Side& reference, const Side& fresh) {
-  std::map<std::string, std::size_t> inReference, inFresh;
+Classes classifyModel(const Side& reference, const Side& newSide) {
+  std::map<std::string, std::size_t> inReference, inNew;
   for (const Record& r : reference.records) ++inReference[r.text];
-  for (const Record& r : fresh.records) ++inFresh[r.text];
+  for (const Record& r : newSide.records) ++inNew[r.text];
   Classes classes;
   std::map<std::string, std::size_t> seen;
   for (const Record& r : reference.records) {
-    const bool paired = seen[r.text]++ < inFresh[r.text];
+    const bool paired = seen[r.text]++ < inNew[r.text];
     (paired ? classes.same : classes.deleted).push_back({paired ? ' ' : '-', &r});
   }
   seen.clear();
-  for (const Record& r : fresh.records) {
-    if (seen[r.text]++ >= inReference[r.text]) classes.fresh.push_back({'+', &r});
+  for (const Record& r : newSide.records) {
+    if (seen[r.text]++ >= inReference[r.text]) classes.newLines.push_back({'+', &r});
   }
   return classes;
 }
@@ -282,7 +282,7 @@ void checkResult(std::string_view name, const std::string& bytes, const Classes&
   Units units;
   bool reversible = true;  // r reverses the whole sequence
   if (has(name, 'z') || has(name, 'w') || has(name, 'g')) {
-    const auto& list = has(name, 'z') ? classes.fresh : has(name, 'w') ? classes.deleted
+    const auto& list = has(name, 'z') ? classes.newLines : has(name, 'w') ? classes.deleted
                                                                        : classes.same;
     units = a ? sortedUnits(list) : singleUnits({list});
     f.oneBlank = !n && !has(name, 'z');
@@ -290,23 +290,23 @@ void checkResult(std::string_view name, const std::string& bytes, const Classes&
     const bool total = has(name, 't');
     if (n) {
       f.merged = true;
-      std::vector<const std::vector<Entry>*> lists = {&classes.fresh, &classes.deleted};
+      std::vector<const std::vector<Entry>*> lists = {&classes.newLines, &classes.deleted};
       if (total) lists.push_back(&classes.same);
       units = byNumber(lists, r);
       reversible = false;
     } else {
       f.combined = true;
       f.nonGraphic = !total;
-      std::vector<Entry> all(classes.fresh);
+      std::vector<Entry> all(classes.newLines);
       all.insert(all.end(), classes.deleted.begin(), classes.deleted.end());
       if (total) all.insert(all.end(), classes.same.begin(), classes.same.end());
       units = a ? sortedUnits(all)
-                : (total ? singleUnits({classes.fresh, classes.deleted, classes.same})
-                         : singleUnits({classes.fresh, classes.deleted}));
+                : (total ? singleUnits({classes.newLines, classes.deleted, classes.same})
+                         : singleUnits({classes.newLines, classes.deleted}));
     }
   } else {
-    const bool fresh = has(name, '2');
-    const auto& own = fresh ? classes.fresh : classes.deleted;
+    const bool isNew = has(name, '2');
+    const auto& own = isNew ? classes.newLines : classes.deleted;
     if (a) {
       f.nonGraphic = true;
       std::vector<Entry> all(own);
@@ -435,7 +435,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The driver's phases.
   int status = 0;
   Side reference;
-  Side fresh;
+  Side newSide;
   bool referenceRead = false;
   std::vector<ListEntry> newList, deletedList, sameList;
   try {
@@ -452,11 +452,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run->referenceTable = loadedReference.table;
     reference = sideOf(run->referenceText, run->referenceTable);
     referenceRead = true;
-    const LoadedInput loadedNew = prepareInput(report, settings, InputRole::fresh,
+    const LoadedInput loadedNew = prepareInput(report, settings, InputRole::newFile,
                                                run->referenceText.allocated, run->workers);
     run->newText = loadedNew.text;
     run->newTable = loadedNew.table;
-    fresh = sideOf(run->newText, run->newTable);
+    newSide = sideOf(run->newText, run->newTable);
     run->classes = classifyLines(report, run->referenceTable, run->newTable, run->workers);
     newList = copyOf(run->classes.newList);
     deletedList = copyOf(run->classes.deletedList);
@@ -514,15 +514,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (status == 0) {
     if (headerFiles) {
       FUZZ_CHECK(fuzz::readFile("h2", bytes));
-      FUZZ_CHECK(bytes == withCrLf(std::string_view(fresh.bytes).substr(0, fresh.headerOffset)));
+      FUZZ_CHECK(bytes == withCrLf(std::string_view(newSide.bytes).substr(0, newSide.headerOffset)));
     }
-    const Classes classes = classifyModel(reference, fresh);
-    checkList(newList, classes.fresh);
+    const Classes classes = classifyModel(reference, newSide);
+    checkList(newList, classes.newLines);
     checkList(deletedList, classes.deleted);
     checkList(sameList, classes.same);
     const HeadingSource source = run->settings.heading;
     const std::string heading = source == HeadingSource::referenceFile ? headingOf(reference)
-                                : source == HeadingSource::newFile     ? headingOf(fresh)
+                                : source == HeadingSource::newFile     ? headingOf(newSide)
                                                                        : std::string();
     const std::string insert = insertGiven ? withCrLf("\n" + insertText) : std::string();
     for (const auto& [name, combination] : results) {

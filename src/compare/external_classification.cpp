@@ -339,7 +339,7 @@ void beginDistribution(Report& report, const Settings& settings, Workers workers
 }
 
 StreamedInput distributeInput(Distribution& distribution, InputRole role) {
-  distribution.side = role == InputRole::fresh ? 1 : 0;
+  distribution.side = role == InputRole::newFile ? 1 : 0;
   RecordSink sink;
   sink.take = takeRecord;
   sink.context = &distribution;
@@ -374,15 +374,15 @@ void classifyPartitions(Report& report, Distribution& distribution, ExternalClas
     for (std::uint64_t p = 0; p < plan.partitions; ++p) {
       progressSet(distribution.progress, p);
       const PartitionSide& reference = distribution.sides[0][p];
-      const PartitionSide& fresh = distribution.sides[1][p];
+      const PartitionSide& newSide = distribution.sides[1][p];
       // A partition that the machine cannot hold (one text repeated beyond
       // the memory) ends the run like a line table that cannot grow.
-      const std::uint64_t records = reference.records + fresh.records;
+      const std::uint64_t records = reference.records + newSide.records;
       if (records == 0) {
         readAhead(p + 1);
         continue;
       }
-      const std::uint64_t bytes = reference.bytes + fresh.bytes;
+      const std::uint64_t bytes = reference.bytes + newSide.bytes;
       if (bytes > machine || records > (machine - bytes) / kBytesPerRecord) {
         reportPartitionTooLarge(report);
       }
@@ -390,7 +390,7 @@ void classifyPartitions(Report& report, Distribution& distribution, ExternalClas
       constexpr std::uint64_t kRecordsForWorkers = 200000;
       const Workers workers = records >= kRecordsForWorkers ? distribution.workers : Workers(1);
       loadSide(report, distribution, reference, workers, loaded[0]);
-      loadSide(report, distribution, fresh, workers, loaded[1]);
+      loadSide(report, distribution, newSide, workers, loaded[1]);
       readAhead(p + 1);
       ClassLists lists;
       const ClassifyOutcome outcome =

@@ -37,15 +37,15 @@
 
 LoadedInput prepareInput(Report& report, const Settings& settings, InputRole role,
                          std::uint64_t heldBytes, WorkerPool& workers) {
-  const bool fresh = role == InputRole::fresh;
-  if (!fresh) checkInputNames(report, settings.referenceName, settings.newName);
-  const char* name = fresh ? settings.newName : settings.referenceName;
+  const bool isNew = role == InputRole::newFile;
+  if (!isNew) checkInputNames(report, settings.referenceName, settings.newName);
+  const char* name = isNew ? settings.newName : settings.referenceName;
   LoadedInput loaded = loadInputFile(report, role, name, heldBytes, workers);
   InputText& text = loaded.text;
   applyTextFilters(settings.filters, text, role);
   skipHeader(settings.header, text);
   const std::optional<FileRequest>& headerFile =
-      fresh ? settings.newHeaderFile : settings.referenceHeaderFile;
+      isNew ? settings.newHeaderFile : settings.referenceHeaderFile;
   if (headerFile) writeHeaderFile(report, text, *headerFile);
 
   const Grouping& grouping = settings.grouping;
@@ -152,9 +152,9 @@ void runExternally(RunState& state, const ResultPlan& results, const ExternalPla
   enterPhase(phase, Phase::input, "new");
   progressPhase(progress, "spreading the new file", ProgressUnit::bytes,
                 inputSize(settings.newName), true);
-  StreamedInput fresh = distributeInput(distribution, InputRole::fresh);
-  state.newText = fresh.text;
-  state.newCount = fresh.records;
+  StreamedInput newInput = distributeInput(distribution, InputRole::newFile);
+  state.newText = newInput.text;
+  state.newCount = newInput.records;
   enterPhase(phase, Phase::classes, "classes");
   ExternalClasses classes;
   progressPhase(progress, "classifying", ProgressUnit::partitions, plan.partitions, true);
@@ -210,10 +210,10 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
   enterPhase(phase, Phase::input, "new");
   progressPhase(progress, "reading the new file", ProgressUnit::bytes,
                 inputSize(settings.newName), false);
-  LoadedInput fresh = prepareInput(report, settings, InputRole::fresh,
+  LoadedInput newInput = prepareInput(report, settings, InputRole::newFile,
                                    state.referenceText.allocated, state.workers);
-  state.newText = fresh.text;
-  state.newTable = fresh.table;
+  state.newText = newInput.text;
+  state.newTable = newInput.table;
   enterPhase(phase, Phase::classes, "classes");
   state.referenceCount = state.referenceTable.count;
   state.newCount = state.newTable.count;

@@ -36,16 +36,16 @@ void reportReadFailure(Report& report, int error) {
 }
 
 void reportEmptyInput(Report& report, InputRole role, const char* name) {
-  const bool fresh = role == InputRole::fresh;
+  const bool isNew = role == InputRole::newFile;
   if (report.language.language == Language::german) {
     printMessage(report, kMessageEmptyFile);
     consolePrintf(report.console, " Die Datei %s ist leer\n", name);
-  } else if (fresh) {
+  } else if (isNew) {
     consolePrintf(report.console, "File %s is empty\n", name);
   } else {
     consolePrintf(report.console, "file %s is empty \n", name);
   }
-  if (fresh) waitForKey(report.console);
+  if (isNew) waitForKey(report.console);
   endRun(report, kStatusFailure);
 }
 

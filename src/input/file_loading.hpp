@@ -30,7 +30,7 @@ struct InsertText {
   std::uint64_t length = 0;   // bytes written after every result line; 0 = none
 };
 
-enum class InputRole { reference, fresh };
+enum class InputRole { reference, newFile };
 
 struct Report;
 

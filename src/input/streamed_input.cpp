@@ -46,10 +46,10 @@ struct HeldBytes {
   void reserve(std::uint64_t bytes) {
     if (bytes <= capacity) return;
     const std::uint64_t grown = capacity * 2 > bytes ? capacity * 2 : bytes;
-    std::unique_ptr<char[]> fresh(new (std::nothrow) char[static_cast<std::size_t>(grown + 2)]);
-    if (fresh == nullptr) throw PieceBufferFailure{ENOMEM};
-    if (size > 0) std::memcpy(fresh.get() + 1, data(), static_cast<std::size_t>(size));
-    block = std::move(fresh);
+    std::unique_ptr<char[]> larger(new (std::nothrow) char[static_cast<std::size_t>(grown + 2)]);
+    if (larger == nullptr) throw PieceBufferFailure{ENOMEM};
+    if (size > 0) std::memcpy(larger.get() + 1, data(), static_cast<std::size_t>(size));
+    block = std::move(larger);
     capacity = grown;
   }
 
@@ -406,9 +406,9 @@ void writeHeader(void* context, const char* bytes, std::uint64_t count) {
 
 StreamedInput streamInputRecords(Report& report, const Settings& settings, InputRole role,
                                  std::uint64_t pieceBytes, RecordSink sink) {
-  const bool fresh = role == InputRole::fresh;
-  if (!fresh) checkInputNames(report, settings.referenceName, settings.newName);
-  const char* name = fresh ? settings.newName : settings.referenceName;
+  const bool isNew = role == InputRole::newFile;
+  if (!isNew) checkInputNames(report, settings.referenceName, settings.newName);
+  const char* name = isNew ? settings.newName : settings.referenceName;
 
   const FileFacts facts = queryFile(name);
   if (!facts.found) reportOpenFailure(report, errno);
@@ -421,7 +421,7 @@ StreamedInput streamInputRecords(Report& report, const Settings& settings, Input
 
   FileSource source{report, file, facts, role, name};
   const std::optional<FileRequest>& headerFile =
-      fresh ? settings.newHeaderFile : settings.referenceHeaderFile;
+      isNew ? settings.newHeaderFile : settings.referenceHeaderFile;
   HeaderFile headerWriter{report, headerFile ? &*headerFile : nullptr};
   HeaderSink header;
   if (headerFile) header = HeaderSink{writeHeader, &headerWriter};

@@ -44,14 +44,14 @@ template <typename FormatStretch>
 void formatInStretches(TextFile& file, std::uint64_t stretchCount, Workers workers,
                        const FormatStretch& format) {
   const std::uint64_t perRound = workers;
-  std::vector<std::string> spills;
+  std::vector<std::string> memoryTexts;
   std::vector<TextFile> texts;
   std::vector<std::uint8_t> formatted;
   try {
-    spills.resize(2 * perRound);
+    memoryTexts.resize(2 * perRound);
     texts = std::vector<TextFile>(2 * perRound);
     formatted.resize(2 * perRound);
-    for (std::uint64_t i = 0; i < 2 * perRound; ++i) openMemoryText(texts[i], spills[i]);
+    for (std::uint64_t i = 0; i < 2 * perRound; ++i) openMemoryText(texts[i], memoryTexts[i]);
   } catch (const std::bad_alloc&) {
     for (std::uint64_t s = 0; s < stretchCount; ++s) format(file, s);
     return;

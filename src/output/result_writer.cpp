@@ -29,17 +29,17 @@ EntryLayout compileFormat(std::string_view format) {
 }
 
 ResultBasis resultBasis(const Settings& settings, const InsertText& insert,
-                        const InputText& reference, const InputText& fresh) {
+                        const InputText& reference, const InputText& newText) {
   ResultBasis basis;
   if (settings.heading == HeadingSource::referenceFile) basis.heading = &reference;
-  if (settings.heading == HeadingSource::newFile) basis.heading = &fresh;
+  if (settings.heading == HeadingSource::newFile) basis.heading = &newText;
   if (insert.length > 0) {
     basis.insert = insert.bytes;
     basis.insertLength = insert.length;
   }
   const Grouping& g = settings.grouping;
   basis.textMayHoldLineFeeds = g.paragraphs || g.doubleSpaced || g.lineCount != 0;
-  basis.textFreeOfZeroBytes = !reference.zeroBytesInside && !fresh.zeroBytesInside;
+  basis.textFreeOfZeroBytes = !reference.zeroBytesInside && !newText.zeroBytesInside;
   return basis;
 }
 

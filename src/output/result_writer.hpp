@@ -55,7 +55,7 @@ struct ResultBasis {
 // external run, the small texts the streaming leaves); gives what every
 // result shares. The texts must live while results are written.
 ResultBasis resultBasis(const Settings& settings, const InsertText& insert,
-                        const InputText& reference, const InputText& fresh);
+                        const InputText& reference, const InputText& newText);
 
 EntryStyle entryStyle(const ResultBasis& basis, const PlannedResult& result);
 

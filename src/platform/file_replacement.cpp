@@ -88,10 +88,10 @@ void endCreating(Entry& entry, bool armed) {
   errno = saved;
 }
 
-// `fresh`: the name did not exist and may only be created, not opened.
-OpenedFile openInPlace(const char* name, bool fresh = false) {
+// `createOnly`: the name did not exist and may only be created, not opened.
+OpenedFile openInPlace(const char* name, bool createOnly = false) {
   OpenedFile file;
-  file.fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (fresh ? O_EXCL : 0), 0666);
+  file.fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (createOnly ? O_EXCL : 0), 0666);
   return file;
 }
 
@@ -265,16 +265,16 @@ OpenedFile openForReplacement(const char* name, bool mayReplace) {
     errno = EEXIST;
     return OpenedFile{};
   }
-  const bool fresh = !exists && !mayReplace;
-  if (!exists && lookup != ENOENT) return openInPlace(name, fresh);
+  const bool createOnly = !exists && !mayReplace;
+  if (!exists && lookup != ENOENT) return openInPlace(name, createOnly);
   if (exists && (!S_ISREG(known.st_mode) || known.st_nlink != 1)) return openInPlace(name);
   const int k = claimEntry();
-  if (k < 0) return openInPlace(name, fresh);
+  if (k < 0) return openInPlace(name, createOnly);
   Entry& entry = entries[k];
   entry.mayReplace = mayReplace;
   auto inPlace = [&]() {
     endCreating(entry, false);
-    return openInPlace(name, fresh);
+    return openInPlace(name, createOnly);
   };
   if (!followLinks(name, entry.target)) return inPlace();
   // The name the links end at must be the file the name opens.
@@ -323,7 +323,7 @@ OpenedFile openForReplacement(const char* name, bool mayReplace) {
   if (!takeOverFacts(fd, exists ? &known : nullptr)) {
     close(fd);
     abandonReplacement(k);
-    return openInPlace(name, fresh);
+    return openInPlace(name, createOnly);
   }
   if (exists) copyAttributes(entry.target, fd);
   return OpenedFile{fd, k};

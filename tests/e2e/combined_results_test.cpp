@@ -80,7 +80,7 @@ CombinedOrders oneSameLineOrders() {
 struct FullCase {
   std::string name;
   std::string reference;
-  std::string fresh;
+  std::string newText;
   CombinedOrders orders;
   ResultFrame frame;
 };
@@ -104,7 +104,7 @@ TEST(CombinedResults, EveryKindWritesItsLinesInItsOrderAndFormat) {
   ASSERT_EQ(kinds.size(), 128U);
   for (const FullCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ProgramRun run = combinedRun(c.reference, c.fresh, kinds);
+    ProgramRun run = combinedRun(c.reference, c.newText, kinds);
     if (c.frame.withInsert) {
       run.files["ins.txt"] = c.frame.insertFile;
       run.arguments.insert(run.arguments.begin() + 2, {"/i", "ins.txt"});

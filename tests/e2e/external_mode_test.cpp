@@ -204,13 +204,13 @@ TEST(ExternalMode, AFullTemporaryDiskEndsTheRunBeforeAnyResult) {
       {"while the classes are written back", "2m", {"z.txt", "/az", "w.txt", "/aw"}},
   };
   const std::string reference = distinctLines(600000, 60);
-  const std::string fresh = distinctLines(590000, 61);
+  const std::string newText = distinctLines(590000, 61);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const SmallFileSystem temporary(c.size);
     if (!temporary.whyNot.empty()) GTEST_SKIP() << temporary.whyNot;
     ProgramRun run;
-    run.files = {{"ref.txt", reference}, {"new.txt", fresh}};
+    run.files = {{"ref.txt", reference}, {"new.txt", newText}};
     run.arguments = {"ref.txt", "new.txt"};
     run.arguments.insert(run.arguments.end(), c.results.begin(), c.results.end());
     run.environment = {"TARVEX_MEMORY=64K", "TMPDIR=" + temporary.directory.path};

@@ -113,7 +113,7 @@ TEST(FileLoading, AMissingInsertFileIsPassedOverWithoutAWord) {
 struct InputFormCase {
   const char* name;
   std::string reference;
-  std::string fresh;
+  std::string newText;
   std::string newLines;  // z, w and g as written, before CR LF
   std::string deletedLines;
   std::string sameLines;
@@ -144,7 +144,7 @@ TEST(FileLoading, LineEndsAndCtrlZAreReadAsInTextMode) {
   for (const InputFormCase& c : cases) {
     SCOPED_TRACE(c.name);
     ProgramRun run;
-    run.files = {{"ref.txt", c.reference}, {"new.txt", c.fresh}};
+    run.files = {{"ref.txt", c.reference}, {"new.txt", c.newText}};
     run.arguments = {"ref.txt", "new.txt", "z.txt", "/z", "w.txt", "/w", "g.txt", "/g"};
     ProgramResult result = runProgramCase(run);
     EXPECT_EQ(result.status, 0) << result.out;
@@ -190,11 +190,11 @@ TEST(FileLoading, APipeIsReadToItsEnd) {
   }
   std::thread writer(feedFifo, fifo, reference);
   ProgramRun run;
-  std::string fresh;
+  std::string newText;
   for (int k = 0; k < 8; ++k) {
-    fresh += k == 3 ? std::string("other\n") : "line " + std::to_string(k) + std::string(20000, 'x') + "\n";
+    newText += k == 3 ? std::string("other\n") : "line " + std::to_string(k) + std::string(20000, 'x') + "\n";
   }
-  run.files = {{"new.txt", fresh}};
+  run.files = {{"new.txt", newText}};
   run.arguments = {fifo, "new.txt", "z.txt", "/z", "g.txt", "/g"};
   ProgramResult result = runProgramCase(run);
   writer.join();

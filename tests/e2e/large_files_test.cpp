@@ -52,17 +52,17 @@ std::string joined(const std::vector<std::string>& lines) {
 std::map<std::string, std::string> largePair() {
   std::mt19937 random(2026);
   const std::vector<std::string> reference = referenceLines(random, 150000);
-  std::vector<std::string> fresh;
+  std::vector<std::string> newLines;
   for (const std::string& line : reference) {
     const std::uint64_t roll = random() % 100;
     if (roll < 2) continue;
     if (roll < 4) {
-      fresh.push_back("inserted " + std::to_string(random() % 1000));
+      newLines.push_back("inserted " + std::to_string(random() % 1000));
     }
-    fresh.push_back(line);
+    newLines.push_back(line);
   }
-  for (int k = 0; k < 2000; ++k) std::swap(fresh[random() % fresh.size()], fresh[random() % fresh.size()]);
-  return {{"ref.txt", joined(reference)}, {"new.txt", joined(fresh)}};
+  for (int k = 0; k < 2000; ++k) std::swap(newLines[random() % newLines.size()], newLines[random() % newLines.size()]);
+  return {{"ref.txt", joined(reference)}, {"new.txt", joined(newLines)}};
 }
 
 // Results of every family: the class lists, the work list in file and in

@@ -12,7 +12,7 @@ namespace {
 struct ListingCase {
   std::string name;
   std::string reference;
-  std::string fresh;
+  std::string newText;
   std::vector<std::pair<std::string, std::string>> results;  // kind, text with LF
   std::string insertFile = {};  // used when not empty
 };
@@ -77,9 +77,9 @@ TEST(Listings, OneWholeFileIsWrittenInItsOrder) {
   for (const ListingCase& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.insertFile.empty()) {
-      expectKindResults(c.reference, c.fresh, c.results);
+      expectKindResults(c.reference, c.newText, c.results);
     } else {
-      expectKindResults(c.reference, c.fresh, c.results, {"/i", "ins.txt"},
+      expectKindResults(c.reference, c.newText, c.results, {"/i", "ins.txt"},
                         {{"ins.txt", c.insertFile}});
     }
   }

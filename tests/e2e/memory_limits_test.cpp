@@ -92,7 +92,7 @@ TEST(MemoryLimits, EveryLimitAndWorkerCountGivesTheResultsOfTheRunWithoutALimit)
   struct Case {
     const char* name;
     std::string reference;
-    std::string fresh;
+    std::string newText;
     std::vector<unsigned long> limitsMiB;
     std::vector<unsigned> processors;
   };
@@ -108,7 +108,7 @@ TEST(MemoryLimits, EveryLimitAndWorkerCountGivesTheResultsOfTheRunWithoutALimit)
     SCOPED_TRACE(c.name);
     ProgramRun run;
     run.arguments = {"ref.txt", "new.txt", "z.txt", "/z", "w.txt", "/awl", "g.txt", "/g"};
-    run.files = {{"ref.txt", c.reference}, {"new.txt", c.fresh}};
+    run.files = {{"ref.txt", c.reference}, {"new.txt", c.newText}};
     run.timeoutSeconds = 120;
     // Without a limit, and with a budget of its own so that the runs of the
     // external test round compare with the same.

@@ -12,7 +12,7 @@ namespace {
 struct MergeCase {
   std::string name;
   std::string reference;
-  std::string fresh;
+  std::string newText;
   std::vector<std::pair<std::string, std::string>> results;  // kind, text with LF
   std::vector<std::string> extraArguments = {};
 };
@@ -83,6 +83,6 @@ TEST(MergedResults, LinesOfBothFilesAreInterleavedByNumber) {
   };
   for (const MergeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    expectKindResults(c.reference, c.fresh, c.results, c.extraArguments);
+    expectKindResults(c.reference, c.newText, c.results, c.extraArguments);
   }
 }

@@ -39,22 +39,22 @@ TEST(ResultFiles, TheHeaderLineComesFirstInEveryResult) {
   // Header rules: /HE ends at the empty line, /HE:x with the line holding x,
   // /HEL:y with the next line that begins with y.
   const std::string reference = "Title\n\nx-ref\nskip\nyline\nbody1\nbody2\n";
-  const std::string fresh = "Head\n\nx\nskip2\nyes\nbody1\nbody3\n";
+  const std::string newText = "Head\n\nx\nskip2\nyes\nbody1\nbody3\n";
   const std::string referenceHeader = "Title\n\nx-ref\nskip\nyline\n";
   const std::vector<ResultsCase> cases = {
       {"the new file's first line, which is empty", {{"ref.txt", "a\n"}, {"new.txt", "\nb\n"}},
        {"/HR2"}, {{"z.txt", "\n\nb\n"}, {"w.txt", "\na\n"}, {"g.txt", "\n"}}},
-      {"the reference file's skipped header", {{"ref.txt", reference}, {"new.txt", fresh}},
+      {"the reference file's skipped header", {{"ref.txt", reference}, {"new.txt", newText}},
        {"/HE", "/HE:x", "/HEL:y", "/HR1"},
        {{"z.txt", referenceHeader + "body3\n"},
         {"w.txt", referenceHeader + "body2\n"},
         {"g.txt", referenceHeader + "body1\n"}}},
       {"with /HR1 and /HR2 only the reference file's header",
-       {{"ref.txt", reference}, {"new.txt", fresh}}, {"/HE", "/HE:x", "/HEL:y", "/HR1", "/HR2"},
+       {{"ref.txt", reference}, {"new.txt", newText}}, {"/HE", "/HE:x", "/HEL:y", "/HR1", "/HR2"},
        {{"z.txt", referenceHeader + "body3\n"},
         {"w.txt", referenceHeader + "body2\n"},
         {"g.txt", referenceHeader + "body1\n"}}},
-      {"the new file's skipped header", {{"ref.txt", reference}, {"new.txt", fresh}},
+      {"the new file's skipped header", {{"ref.txt", reference}, {"new.txt", newText}},
        {"/HE", "/HR2"},
        {{"z.txt", "Head\nx\nskip2\nyes\nbody3\n"},
         {"w.txt", "Head\nx-ref\nskip\nyline\nbody2\n"},

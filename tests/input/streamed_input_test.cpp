@@ -167,7 +167,7 @@ FrontEnd streamedFrontEnd(const std::vector<std::string>& arguments, InputRole r
   return end;
 }
 
-std::string roleName(InputRole role) { return role == InputRole::fresh ? "new" : "reference"; }
+std::string roleName(InputRole role) { return role == InputRole::newFile ? "new" : "reference"; }
 
 // The arguments of a run over the two files with the options; "@" in an
 // option stands for the header file's path.
@@ -184,8 +184,8 @@ std::vector<std::string> argumentsFor(const ScratchDirectory& dir,
 bool sameAsLoaded(const ScratchDirectory& dir, const std::string& text,
                   const std::vector<std::string>& options, InputRole role,
                   std::uint64_t pieceBytes) {
-  const std::string other = role == InputRole::fresh ? "ref.txt" : "new.txt";
-  const std::string mine = role == InputRole::fresh ? "new.txt" : "ref.txt";
+  const std::string other = role == InputRole::newFile ? "ref.txt" : "new.txt";
+  const std::string mine = role == InputRole::newFile ? "new.txt" : "ref.txt";
   writeWhole(dir / other, "x\n");
   writeWhole(dir / mine, text);
   const std::string loadedHeader = dir / "loaded.hdr";
@@ -295,7 +295,7 @@ TEST(StreamedInput, HandsOnTheRecordsOfTheLoadedFrontEnd) {
   for (int k = 0; k < 1500 && failures < 3; ++k) {
     const std::string text = maker.text();
     const std::vector<std::string> options = maker.options();
-    const InputRole role = maker.chance(50) ? InputRole::reference : InputRole::fresh;
+    const InputRole role = maker.chance(50) ? InputRole::reference : InputRole::newFile;
     const std::uint64_t pieceBytes = maker.pieceBytes();
     if (!sameAsLoaded(dir, text, options, role, pieceBytes)) ++failures;
   }
@@ -353,7 +353,7 @@ TEST(StreamedInput, PiecesEndAtEveryAwkwardPlace) {
   ScratchDirectory dir;
   for (const BoundaryCase& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const InputRole role : {InputRole::reference, InputRole::fresh}) {
+    for (const InputRole role : {InputRole::reference, InputRole::newFile}) {
       for (std::uint64_t pieceBytes = 1; pieceBytes <= c.text.size() + 1; ++pieceBytes) {
         if (!sameAsLoaded(dir, c.text, c.options, role, pieceBytes)) break;
       }
@@ -365,10 +365,10 @@ TEST(StreamedInput, PiecesEndAtEveryAwkwardPlace) {
 // front end.
 TEST(StreamedInput, EndsOnTheFailuresOfTheLoadedFrontEnd) {
   ScratchDirectory dir;
-  for (const InputRole role : {InputRole::reference, InputRole::fresh}) {
+  for (const InputRole role : {InputRole::reference, InputRole::newFile}) {
     SCOPED_TRACE(roleName(role));
-    const std::string mine = role == InputRole::fresh ? "new.txt" : "ref.txt";
-    const std::string other = role == InputRole::fresh ? "ref.txt" : "new.txt";
+    const std::string mine = role == InputRole::newFile ? "new.txt" : "ref.txt";
+    const std::string other = role == InputRole::newFile ? "ref.txt" : "new.txt";
     struct Failure {
       const char* name;
       void (*make)(const std::string& path);

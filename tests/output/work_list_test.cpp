@@ -87,11 +87,11 @@ TEST(WorkList, EachFamilyFillsItsListInItsOrder) {
   LineRecord* r3 = pool.add(3, '-', "ab");
   LineRecord* r2 = pool.add(2, ' ', "k");
   LineRecord* r4 = pool.add(4, ' ', "a");
-  ListStorage fresh{{n2, n4, n5}};
+  ListStorage newEntries{{n2, n4, n5}};
   ListStorage deleted{{r1, r3}};
   ListStorage same{{r2, r4}};
   ClassLists lists;
-  lists.newList = fresh.list();
+  lists.newList = newEntries.list();
   lists.deletedList = deleted.list();
   lists.sameList = same.list();
 

@@ -178,7 +178,7 @@ std::string expectedCombinedResult(const CombinedOrders& orders, const std::stri
   return crlf(text);
 }
 
-ProgramRun combinedRun(const std::string& reference, const std::string& fresh,
+ProgramRun combinedRun(const std::string& reference, const std::string& newText,
                        const std::vector<std::string>& kinds) {
   ProgramRun run;
   run.arguments = {"ref.txt", "new.txt"};
@@ -186,16 +186,16 @@ ProgramRun combinedRun(const std::string& reference, const std::string& fresh,
     run.arguments.push_back(combinedResultName(kind));
     run.arguments.push_back("/" + kind);
   }
-  run.files = {{"ref.txt", reference}, {"new.txt", fresh}};
+  run.files = {{"ref.txt", reference}, {"new.txt", newText}};
   return run;
 }
 
-void expectKindResults(const std::string& reference, const std::string& fresh,
+void expectKindResults(const std::string& reference, const std::string& newText,
                        const KindResults& results, const std::vector<std::string>& extra,
                        const std::map<std::string, std::string>& extraFiles) {
   std::vector<std::string> kinds;
   for (const auto& [kind, text] : results) kinds.push_back(kind);
-  ProgramRun run = combinedRun(reference, fresh, kinds);
+  ProgramRun run = combinedRun(reference, newText, kinds);
   run.arguments.insert(run.arguments.end(), extra.begin(), extra.end());
   run.files.insert(extraFiles.begin(), extraFiles.end());
   const ProgramResult result = runProgramCase(run);

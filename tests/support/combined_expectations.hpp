@@ -61,7 +61,7 @@ inline std::string combinedResultName(const std::string& kind) { return "r_" + k
 
 // A run over ref.txt and new.txt that requests every kind of `kinds`, each
 // paired with its result name.
-ProgramRun combinedRun(const std::string& reference, const std::string& fresh,
+ProgramRun combinedRun(const std::string& reference, const std::string& newText,
                        const std::vector<std::string>& kinds);
 
 // The kinds of `results` with their expected texts (LF line ends; the result
@@ -70,7 +70,7 @@ using KindResults = std::vector<std::pair<std::string, std::string>>;
 
 // Runs the files with every kind of `results` requested, the arguments in
 // `extra` appended, and expects status 0 and each kind's text in its file.
-void expectKindResults(const std::string& reference, const std::string& fresh,
+void expectKindResults(const std::string& reference, const std::string& newText,
                        const KindResults& results, const std::vector<std::string>& extra = {},
                        const std::map<std::string, std::string>& extraFiles = {});
 

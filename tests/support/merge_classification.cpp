@@ -25,22 +25,22 @@ ClassifyOutcome failed(int error = errno) {
 
 }  // namespace
 
-ClassifyOutcome classifyByMerge(LineTable& reference, LineTable& fresh, ClassLists& lists) {
-  if (!allocateList(lists.newList, fresh.count)) return failed();
+ClassifyOutcome classifyByMerge(LineTable& reference, LineTable& newTable, ClassLists& lists) {
+  if (!allocateList(lists.newList, newTable.count)) return failed();
   if (!allocateList(lists.deletedList, reference.count)) return failed();
   if (!allocateList(lists.sameList, reference.count)) return failed();
   auto tableOrder = [](const LineRecord* a, const LineRecord* b) {
     return compareForTable(*a, *b) < 0;
   };
   std::sort(reference.records, reference.records + reference.count, tableOrder);
-  std::sort(fresh.records, fresh.records + fresh.count, tableOrder);
+  std::sort(newTable.records, newTable.records + newTable.count, tableOrder);
   std::uint64_t i = 0;
   std::uint64_t j = 0;
-  while (i < reference.count && j < fresh.count) {
-    const int r = compareContent(*reference.records[i], *fresh.records[j]);
+  while (i < reference.count && j < newTable.count) {
+    const int r = compareContent(*reference.records[i], *newTable.records[j]);
     if (r > 0) {
-      fresh.records[j]->mark = '+';
-      lists.newList.entries[lists.newList.count++] = fresh.records[j++];
+      newTable.records[j]->mark = '+';
+      lists.newList.entries[lists.newList.count++] = newTable.records[j++];
     } else if (r == 0) {
       reference.records[i]->mark = ' ';
       lists.sameList.entries[lists.sameList.count++] = reference.records[i++];
@@ -50,9 +50,9 @@ ClassifyOutcome classifyByMerge(LineTable& reference, LineTable& fresh, ClassLis
       lists.deletedList.entries[lists.deletedList.count++] = reference.records[i++];
     }
   }
-  for (; j < fresh.count; ++j) {
-    fresh.records[j]->mark = '+';
-    lists.newList.entries[lists.newList.count++] = fresh.records[j];
+  for (; j < newTable.count; ++j) {
+    newTable.records[j]->mark = '+';
+    lists.newList.entries[lists.newList.count++] = newTable.records[j];
   }
   for (; i < reference.count; ++i) {
     reference.records[i]->mark = '-';

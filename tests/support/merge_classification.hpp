@@ -9,6 +9,6 @@
 // The lists and marks classify gives, by sorting both tables by content and
 // merging them. Sorts the tables' pointer arrays, which it requires. The
 // lists are released with releaseClassLists.
-ClassifyOutcome classifyByMerge(LineTable& reference, LineTable& fresh, ClassLists& lists);
+ClassifyOutcome classifyByMerge(LineTable& reference, LineTable& newTable, ClassLists& lists);
 
 #endif  // TESTS_SUPPORT_MERGE_CLASSIFICATION_HPP
