@@ -163,7 +163,7 @@ void flushPartition(Distribution& d, std::uint64_t partition) {
   w.changed.notify_all();
 }
 
-// A distributed record is its head (as in a run) and its text with a zero
+// A distributed record is its head (as in a record sequence) and its text with a zero
 // byte behind it.
 void takeRecord(void* context, std::uint32_t number, const char* text, std::uint64_t length) {
   Distribution& d = *static_cast<Distribution*>(context);
@@ -263,9 +263,9 @@ void loadSide(Report& report, const Distribution& d, const PartitionSide& side, 
   loaded.table.count = side.records;
 }
 
-RecordRun writeRun(SpillFile& file, const ClassList& list, Workers workers,
-                   std::uint64_t bufferBytes) {
-  return writeRecordRun(file, list.entries, list.count, workers, bufferBytes);
+RecordSequence writeSequence(SpillFile& file, const ClassList& list, Workers workers,
+                             std::uint64_t bufferBytes) {
+  return writeRecordSequence(file, list.entries, list.count, workers, bufferBytes);
 }
 
 }  // namespace
@@ -401,15 +401,17 @@ void classifyPartitions(Report& report, Distribution& distribution, ExternalClas
         consolePrintf(report.console, kTextErrorNumber, outcome.error);
         endRun(report, kStatusNoMemory);
       }
-      PartitionRuns& runs = classes.partitions[p];
+      PartitionSequences& sequences = classes.partitions[p];
       ClassList* byList[3] = {&lists.newList, &lists.deletedList, &lists.sameList};
       for (int l = 0; l < 3; ++l) {
         if (plan.byNumber[l]) {
-          runs.byNumber[l] = writeRun(classes.file, *byList[l], workers, plan.bufferBytes);
+          sequences.byNumber[l] =
+              writeSequence(classes.file, *byList[l], workers, plan.bufferBytes);
         }
         if (plan.alphabetic[l]) {
           sortAlphabetic(byList[l]->entries, byList[l]->count, workers);
-          runs.alphabetic[l] = writeRun(classes.file, *byList[l], workers, plan.bufferBytes);
+          sequences.alphabetic[l] =
+              writeSequence(classes.file, *byList[l], workers, plan.bufferBytes);
         }
       }
       releaseClassLists(lists);

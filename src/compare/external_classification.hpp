@@ -2,9 +2,9 @@
 // use: the records of both files are spread by a hash of their text over
 // partitions in a spill file, so that equal texts share a partition; each
 // partition is then classified in memory on its own, and its new, deleted
-// and same records are written back as runs in number order (and, where a
+// and same records are written back as sequences in number order (and, where a
 // result wants them so, in alphabetic order).
-// Takes the settings and the plan; gives the partitions' class runs.
+// Takes the settings and the plan; gives the partitions' class sequences.
 #ifndef COMPARE_EXTERNAL_CLASSIFICATION_HPP
 #define COMPARE_EXTERNAL_CLASSIFICATION_HPP
 
@@ -15,7 +15,7 @@
 
 #include "cmdline/settings.hpp"
 #include "compare/classification.hpp"
-#include "compare/record_runs.hpp"
+#include "compare/record_sequences.hpp"
 #include "compare/result_plan.hpp"
 #include "input/file_loading.hpp"
 #include "input/streamed_input.hpp"
@@ -27,8 +27,8 @@ struct Report;
 struct ExternalPlan {
   std::uint64_t partitions = 1;
   std::uint64_t inputPieceBytes = 0;  // pieces the inputs are read in
-  std::uint64_t bufferBytes = 0;      // a partition's buffer, a run writer's
-  std::uint64_t readerBytes = 0;      // a run reader's window
+  std::uint64_t bufferBytes = 0;      // a partition's buffer, a sequence writer's
+  std::uint64_t readerBytes = 0;      // a sequence reader's window
   // The lists some planned result reads in number order, and in
   // alphabetic order, by EntryClass; the others are not written back.
   bool byNumber[3] = {false, false, false};
@@ -74,15 +74,15 @@ struct Distribution {
   ~Distribution();
 };
 
-// The outcome: every partition's class runs.
-struct PartitionRuns {
-  RecordRun byNumber[3];  // by EntryClass: new, deleted, same
-  RecordRun alphabetic[3];
+// The outcome: every partition's class sequences.
+struct PartitionSequences {
+  RecordSequence byNumber[3];  // by EntryClass: new, deleted, same
+  RecordSequence alphabetic[3];
 };
 
 struct ExternalClasses {
   SpillFile file;
-  std::vector<PartitionRuns> partitions;
+  std::vector<PartitionSequences> partitions;
   std::uint64_t readerBytes = 0;
 };
 
@@ -95,7 +95,7 @@ void beginDistribution(Report& report, const Settings& settings, Workers workers
 // the streamed input (its heading text and its number of records).
 StreamedInput distributeInput(Distribution& distribution, InputRole role);
 
-// Takes the distribution; gives every partition's class runs. The
+// Takes the distribution; gives every partition's class sequences. The
 // distribution is released. Ends the run when a partition does not fit into
 // memory or the spill file cannot be written.
 void classifyPartitions(Report& report, Distribution& distribution, ExternalClasses& classes);

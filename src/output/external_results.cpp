@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::uint32_t kMarks[3] = {'+', '-', ' '};
 
-// A k-way merge of runs: by number (the runs of one list), or
+// A k-way merge of record sequences: by number (the sequences of one list), or
 // alphabetically, where records that compare equal come in list order, as
 // the stable sort of the lists one after another leaves them. Backward
 // gives the exact reverse. The readers stand in a tree of losers, so that a
@@ -26,7 +26,7 @@ constexpr std::uint32_t kMarks[3] = {'+', '-', ' '};
 // follow the same one, the one that agrees with it longer comes first, and
 // at the same place the smaller byte). A smaller code comes first.
 struct RecordMerge {
-  std::vector<RunReader> readers;
+  std::vector<SequenceReader> readers;
   std::vector<int> lists;             // by reader
   std::vector<std::uint64_t> codes;   // by reader, of its current record
   std::vector<char> live;             // by reader: it has a current record
@@ -50,7 +50,7 @@ std::uint64_t zeroBytes(std::uint64_t word) {
 
 // Where two zero-terminated texts first differ, from `from` on (neither
 // ends before it); kNoDifference when they are the same. Reads eight bytes
-// at a time: a run reader lets eight bytes behind a text's zero byte be read.
+// at a time: a sequence reader lets eight bytes behind a text's zero byte be read.
 std::uint64_t firstDifference(const char* a, const char* b, std::uint64_t from) {
   for (std::uint64_t k = from;; k += 8) {
     std::uint64_t x = 0;
@@ -136,7 +136,7 @@ void replay(RecordMerge& merge, std::uint32_t r) {
   merge.tree[0] = r;
 }
 
-// Merges the runs of the given lists over all partitions.
+// Merges the sequences of the given lists over all partitions.
 void startMerge(RecordMerge& merge, const ExternalClasses& classes, const int* lists, int listCount,
                 bool alphabetic, bool backward) {
   merge.alphabetic = alphabetic;
@@ -144,15 +144,16 @@ void startMerge(RecordMerge& merge, const ExternalClasses& classes, const int* l
   const std::size_t most = classes.partitions.size() * static_cast<std::size_t>(listCount);
   merge.readers.reserve(most);
   merge.lists.reserve(most);
-  for (const PartitionRuns& partition : classes.partitions) {
+  for (const PartitionSequences& partition : classes.partitions) {
     for (int k = 0; k < listCount; ++k) {
       const int list = lists[k];
-      const RecordRun& run = alphabetic ? partition.alphabetic[list] : partition.byNumber[list];
-      if (run.count == 0) continue;
+      const RecordSequence& sequence =
+          alphabetic ? partition.alphabetic[list] : partition.byNumber[list];
+      if (sequence.count == 0) continue;
       merge.readers.emplace_back();
       merge.lists.push_back(k);
-      openRunReader(merge.readers.back(), classes.file, run, backward,
-                    kMarks[list], classes.readerBytes);
+      openSequenceReader(merge.readers.back(), classes.file, sequence, backward, kMarks[list],
+                         classes.readerBytes);
     }
   }
   const std::size_t count = merge.readers.size();
@@ -160,8 +161,8 @@ void startMerge(RecordMerge& merge, const ExternalClasses& classes, const int* l
   merge.live.assign(count, 0);
   if (count == 0) return;
   for (std::uint32_t r = 0; r < count; ++r) {
-    RunReader& reader = merge.readers[r];
-    merge.live[r] = advanceRun(reader) ? 1 : 0;
+    SequenceReader& reader = merge.readers[r];
+    merge.live[r] = advanceSequence(reader) ? 1 : 0;
     if (merge.live[r] == 0) continue;
     merge.codes[r] = alphabetic ? firstCode(merge, reader.current.text)
                                 : numberCode(merge, reader.current.number);
@@ -191,9 +192,9 @@ const LineRecord& mergeFront(const RecordMerge& merge) {
 // before stays readable for its next record's code.
 void mergeStep(RecordMerge& merge) {
   const std::uint32_t first = merge.tree[0];
-  RunReader& reader = merge.readers[first];
+  SequenceReader& reader = merge.readers[first];
   const char* before = reader.current.text;
-  merge.live[first] = advanceRun(reader) ? 1 : 0;
+  merge.live[first] = advanceSequence(reader) ? 1 : 0;
   if (merge.live[first] != 0) {
     merge.codes[first] = merge.alphabetic ? codeAgainst(merge, reader.current.text, before)
                                           : numberCode(merge, reader.current.number);
@@ -211,7 +212,7 @@ struct MergeCursor {
 
 int listIndex(EntryClass list) { return static_cast<int>(list); }
 
-// The external part of the result loop: every result reads its lists' runs
+// The external part of the result loop: every result reads its lists' sequences
 // of all partitions, merged by number or alphabetically.
 struct ExternalSource {
   const ExternalClasses& classes;

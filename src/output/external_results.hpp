@@ -1,8 +1,8 @@
 // The output phase of an external run: every planned result written from
-// the partitions' class runs, merged by number or alphabetically, with the
+// the partitions' class sequences, merged by number or alphabetically, with the
 // bytes the in-memory lists give.
 // Takes the result plan, what every result shares and the partitions'
-// class runs; gives the result files.
+// class sequences; gives the result files.
 #ifndef OUTPUT_EXTERNAL_RESULTS_HPP
 #define OUTPUT_EXTERNAL_RESULTS_HPP
 
@@ -15,7 +15,7 @@ struct ProgressMeter;
 struct Report;
 
 // Takes the result plan, what every result shares and the partitions'
-// class runs; writes every planned result in execution order, each one
+// class sequences; writes every planned result in execution order, each one
 // counted on `progress` (none when nullptr).
 void writeExternalResults(Report& report, const ResultPlan& plan, const ResultBasis& basis,
                           const ExternalClasses& classes, ProgressMeter* progress);

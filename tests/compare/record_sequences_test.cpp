@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "compare/record_runs.hpp"
+#include "compare/record_sequences.hpp"
 #include "platform/spill_file.hpp"
 
 namespace {
@@ -49,9 +49,9 @@ void fill(Stored& stored, std::vector<std::string> texts) {
   }
 }
 
-// Every run, whichever way it is written and read, gives back its records in
+// Every sequence, whichever way it is written and read, gives back its records in
 // order, each valid until the step after the next.
-TEST(RecordRuns, GiveBackTheirRecordsForwardAndBackward) {
+TEST(RecordSequences, GiveBackTheirRecordsForwardAndBackward) {
   struct Case {
     const char* name;
     std::size_t records;
@@ -60,7 +60,7 @@ TEST(RecordRuns, GiveBackTheirRecordsForwardAndBackward) {
     std::uint64_t windowBytes;
   };
   const Case cases[] = {
-      {"empty run", 0, 4, 4096, 256},
+      {"empty sequence", 0, 4, 4096, 256},
       {"one record", 1, 4, 4096, 256},
       {"one part, small buffer and window", 3000, 1, 256, 256},
       {"several parts, buffers smaller than the long records", 200000, 4, 1024, 512},
@@ -73,26 +73,28 @@ TEST(RecordRuns, GiveBackTheirRecordsForwardAndBackward) {
     fill(stored, randomTexts(random, c.records));
     SpillFile file;
     ASSERT_TRUE(createSpillFile(file, spillDirectory()));
-    // Something before the run, so that it does not begin at 0.
+    // Something before the sequence, so that it does not begin at 0.
     ASSERT_TRUE(appendSpill(file, "prefix", 6));
-    const RecordRun run = writeRecordRun(file, stored.pointers.data(), stored.pointers.size(),
-                                         Workers(c.workers), c.bufferBytes);
-    // And a run behind it, which must not overlap.
-    const RecordRun after = writeRecordRun(file, stored.pointers.data(),
-                                           std::min<std::size_t>(2, stored.pointers.size()),
-                                           Workers(1), c.bufferBytes);
-    EXPECT_EQ(run.begin, 6u);
-    EXPECT_EQ(run.count, c.records);
-    EXPECT_EQ(after.begin, run.end);
+    const RecordSequence sequence =
+        writeRecordSequence(file, stored.pointers.data(), stored.pointers.size(),
+                            Workers(c.workers), c.bufferBytes);
+    // And a sequence behind it, which must not overlap.
+    const RecordSequence after =
+        writeRecordSequence(file, stored.pointers.data(),
+                            std::min<std::size_t>(2, stored.pointers.size()), Workers(1),
+                            c.bufferBytes);
+    EXPECT_EQ(sequence.begin, 6u);
+    EXPECT_EQ(sequence.count, c.records);
+    EXPECT_EQ(after.begin, sequence.end);
     EXPECT_EQ(file.size, after.end);
     for (const bool backward : {false, true}) {
       SCOPED_TRACE(backward ? "backward" : "forward");
-      RunReader reader;
-      openRunReader(reader, file, run, backward, '+', c.windowBytes);
+      SequenceReader reader;
+      openSequenceReader(reader, file, sequence, backward, '+', c.windowBytes);
       std::size_t seen = 0;
       std::string before;
       const char* beforeText = nullptr;
-      for (; advanceRun(reader); ++seen) {
+      for (; advanceSequence(reader); ++seen) {
         const std::size_t k = backward ? c.records - 1 - seen : seen;
         ASSERT_LT(seen, c.records);
         const LineRecord& got = reader.current;
@@ -111,8 +113,8 @@ TEST(RecordRuns, GiveBackTheirRecordsForwardAndBackward) {
   }
 }
 
-// A run that cannot be written ends in a SpillFailure with the error.
-TEST(RecordRuns, AWriteThatFailsIsThrownWithItsError) {
+// A sequence that cannot be written ends in a SpillFailure with the error.
+TEST(RecordSequences, AWriteThatFailsIsThrownWithItsError) {
   Stored stored;
   std::mt19937 random(7);
   fill(stored, randomTexts(random, 100000));
@@ -121,7 +123,8 @@ TEST(RecordRuns, AWriteThatFailsIsThrownWithItsError) {
   closeSpillFile(file);  // writes now fail with EBADF
   for (const unsigned workers : {1u, 4u}) {
     try {
-      writeRecordRun(file, stored.pointers.data(), stored.pointers.size(), Workers(workers), 4096);
+      writeRecordSequence(file, stored.pointers.data(), stored.pointers.size(), Workers(workers),
+                          4096);
       ADD_FAILURE() << "no failure with " << workers << " workers";
     } catch (const SpillFailure& failure) {
       EXPECT_EQ(failure.error, EBADF);

@@ -1,7 +1,7 @@
-// Record runs: sequences of records in a spill file, written in one order
+// Record sequences: records in a spill file, written in one order
 // and read back forward or backward with a window of bounded size.
-#ifndef COMPARE_RECORD_RUNS_HPP
-#define COMPARE_RECORD_RUNS_HPP
+#ifndef COMPARE_RECORD_SEQUENCES_HPP
+#define COMPARE_RECORD_SEQUENCES_HPP
 
 #include <cstdint>
 #include <cstring>
@@ -48,7 +48,7 @@ inline std::uint64_t takeHead(const char* from, std::uint32_t& number, std::uint
 // those in groups of seven bits read from the end back (the lowest group
 // last, each but the first with its high bit set), so that it can be found
 // from either end.
-struct RecordRun {
+struct RecordSequence {
   std::uint64_t begin = 0;
   std::uint64_t end = 0;
   std::uint64_t count = 0;
@@ -59,21 +59,21 @@ struct SpillFailure {
   int error;
 };
 
-// Writes the records as one run at the end of the file: cut into parts on up
-// to `workers` threads, each writing its own stretch of the run through its
+// Writes the records as one sequence at the end of the file: cut into parts on up
+// to `workers` threads, each writing its own stretch of the sequence through its
 // share of about `bufferBytes`; throws SpillFailure, std::bad_alloc when not
 // even one buffer can be had.
-RecordRun writeRecordRun(SpillFile& file, LineRecord* const* records, std::uint64_t count,
-                         Workers workers, std::uint64_t bufferBytes);
+RecordSequence writeRecordSequence(SpillFile& file, LineRecord* const* records, std::uint64_t count,
+                                   Workers workers, std::uint64_t bufferBytes);
 
-// Reads a run record by record, first to last or last to first. The current
+// Reads a sequence record by record, first to last or last to first. The current
 // record stays valid until the step after the next one, so that a record can
-// be compared with the one before it; its mark is the run's. Two windows of
+// be compared with the one before it; its mark is the sequence's. Two windows of
 // bounded size take turns; eight bytes behind a record's zero byte can be
 // read (their values are of no use).
-struct RunReader {
+struct SequenceReader {
   const SpillFile* file = nullptr;
-  RecordRun run;
+  RecordSequence sequence;
   bool backward = false;
   std::uint32_t mark = 0;
   std::uint64_t pieceBytes = 0;
@@ -86,10 +86,11 @@ struct RunReader {
   LineRecord current;
 };
 
-void openRunReader(RunReader& reader, const SpillFile& file, const RecordRun& run, bool backward,
-                   std::uint32_t mark, std::uint64_t pieceBytes);
+void openSequenceReader(SequenceReader& reader, const SpillFile& file,
+                        const RecordSequence& sequence, bool backward, std::uint32_t mark,
+                        std::uint64_t pieceBytes);
 
-// Moves to the next record: false at the end of the run; throws SpillFailure.
-bool advanceRun(RunReader& reader);
+// Moves to the next record: false at the end of the sequence; throws SpillFailure.
+bool advanceSequence(SequenceReader& reader);
 
-#endif  // COMPARE_RECORD_RUNS_HPP
+#endif  // COMPARE_RECORD_SEQUENCES_HPP

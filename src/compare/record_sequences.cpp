@@ -1,4 +1,4 @@
-#include "compare/record_runs.hpp"
+#include "compare/record_sequences.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -33,10 +33,10 @@ std::uint64_t putTail(char* to, std::uint64_t body) {
   return bytes;
 }
 
-// Bytes [from, to) of the run, read into the window when they are not there.
+// Bytes [from, to) of the sequence, read into the window when they are not there.
 // A step's first read turns to the other window, so that the record before
 // stays where it is.
-char* bytesAt(RunReader& reader, std::uint64_t from, std::uint64_t to) {
+char* bytesAt(SequenceReader& reader, std::uint64_t from, std::uint64_t to) {
   std::vector<char>* window = &reader.windows[reader.active];
   if (from >= reader.windowStart && to <= reader.windowStart + reader.windowLength) {
     return window->data() + (from - reader.windowStart);
@@ -48,10 +48,10 @@ char* bytesAt(RunReader& reader, std::uint64_t from, std::uint64_t to) {
   }
   const std::uint64_t size = std::max(to - from, reader.pieceBytes);
   std::uint64_t start = from;
-  std::uint64_t stop = std::min(reader.run.end, from + size);
+  std::uint64_t stop = std::min(reader.sequence.end, from + size);
   if (reader.backward) {
     stop = to;
-    start = to - reader.run.begin > size ? to - size : reader.run.begin;
+    start = to - reader.sequence.begin > size ? to - size : reader.sequence.begin;
   }
   // Eight bytes more, so that a text's end can be read a word at a time.
   if (window->size() < stop - start + 8) window->resize(stop - start + 8);
@@ -62,16 +62,16 @@ char* bytesAt(RunReader& reader, std::uint64_t from, std::uint64_t to) {
   reader.windowLength = stop - start;
   // The window after this one is read ahead while this one is used.
   if (reader.backward) {
-    const std::uint64_t before = std::min(reader.pieceBytes, start - reader.run.begin);
+    const std::uint64_t before = std::min(reader.pieceBytes, start - reader.sequence.begin);
     adviseSpillRange(*reader.file, start - before, before);
   } else {
-    adviseSpillRange(*reader.file, stop, std::min(reader.pieceBytes, reader.run.end - stop));
+    adviseSpillRange(*reader.file, stop, std::min(reader.pieceBytes, reader.sequence.end - stop));
   }
   return window->data() + (from - start);
 }
 
-void readRecordAt(RunReader& reader, std::uint64_t start) {
-  const char* head = bytesAt(reader, start, std::min(start + kMostHeadBytes, reader.run.end));
+void readRecordAt(SequenceReader& reader, std::uint64_t start) {
+  const char* head = bytesAt(reader, start, std::min(start + kMostHeadBytes, reader.sequence.end));
   std::uint32_t number = 0;
   std::uint64_t length = 0;
   const std::uint64_t headSize = takeHead(head, number, length);
@@ -82,9 +82,9 @@ void readRecordAt(RunReader& reader, std::uint64_t start) {
   reader.current.mark = reader.mark;
 }
 
-// A stretch of a run that one part writes: records [first, last) from
+// A stretch of a sequence that one part writes: records [first, last) from
 // `offset` on.
-struct RunStretch {
+struct SequenceStretch {
   std::uint64_t first = 0;
   std::uint64_t last = 0;
   std::uint64_t offset = 0;
@@ -92,14 +92,14 @@ struct RunStretch {
   int error = 0;
 };
 
-// Below this many records a run is written by one part.
+// Below this many records a sequence is written by one part.
 constexpr std::uint64_t kRecordsForParts = 65536;
 // How far ahead the records, and then their texts, are fetched: the records
 // of a list sorted alphabetically lie all over the partition.
 constexpr std::uint64_t kRecordAhead = 16;
 constexpr std::uint64_t kTextAhead = 8;
 
-std::uint64_t stretchBytes(LineRecord* const* records, const RunStretch& stretch) {
+std::uint64_t stretchBytes(LineRecord* const* records, const SequenceStretch& stretch) {
   std::uint64_t bytes = 0;
   for (std::uint64_t k = stretch.first; k < stretch.last; ++k) {
     if (k + kRecordAhead < stretch.last) __builtin_prefetch(records[k + kRecordAhead]);
@@ -109,7 +109,7 @@ std::uint64_t stretchBytes(LineRecord* const* records, const RunStretch& stretch
 }
 
 // Writes a stretch through `buffer`; false with the stretch's error set.
-bool writeStretch(const SpillFile& file, LineRecord* const* records, RunStretch& stretch,
+bool writeStretch(const SpillFile& file, LineRecord* const* records, SequenceStretch& stretch,
                   char* buffer, std::uint64_t bufferBytes) {
   std::uint64_t at = stretch.offset;
   std::uint64_t used = 0;
@@ -143,8 +143,7 @@ bool writeStretch(const SpillFile& file, LineRecord* const* records, RunStretch&
       char tail[kMostTailBytes];
       const char zero = '\0';
       if (!put(head, putHead(head, record.number, record.length)) ||
-          !put(record.text, record.length) || !put(&zero, 1) ||
-          !put(tail, putTail(tail, body))) {
+          !put(record.text, record.length) || !put(&zero, 1) || !put(tail, putTail(tail, body))) {
         return false;
       }
       continue;
@@ -163,29 +162,30 @@ bool writeStretch(const SpillFile& file, LineRecord* const* records, RunStretch&
 
 }  // namespace
 
-void openRunReader(RunReader& reader, const SpillFile& file, const RecordRun& run, bool backward,
-                   std::uint32_t mark, std::uint64_t pieceBytes) {
+void openSequenceReader(SequenceReader& reader, const SpillFile& file,
+                        const RecordSequence& sequence, bool backward, std::uint32_t mark,
+                        std::uint64_t pieceBytes) {
   reader.file = &file;
-  reader.run = run;
+  reader.sequence = sequence;
   reader.backward = backward;
   reader.mark = mark;
   reader.pieceBytes = pieceBytes;
-  reader.position = backward ? run.end : run.begin;
+  reader.position = backward ? sequence.end : sequence.begin;
   reader.windowStart = 0;
   reader.windowLength = 0;
 }
 
-bool advanceRun(RunReader& reader) {
+bool advanceSequence(SequenceReader& reader) {
   reader.refilled = false;
   if (!reader.backward) {
-    if (reader.position >= reader.run.end) return false;
+    if (reader.position >= reader.sequence.end) return false;
     readRecordAt(reader, reader.position);
     reader.position += recordBytes(reader.current.length);
     return true;
   }
-  if (reader.position <= reader.run.begin) return false;
+  if (reader.position <= reader.sequence.begin) return false;
   const std::uint64_t from =
-      reader.position - std::min(kMostTailBytes, reader.position - reader.run.begin);
+      reader.position - std::min(kMostTailBytes, reader.position - reader.sequence.begin);
   const char* tail = bytesAt(reader, from, reader.position);
   std::uint64_t body = 0;
   std::uint64_t at = reader.position - from;
@@ -199,8 +199,8 @@ bool advanceRun(RunReader& reader) {
   return true;
 }
 
-RecordRun writeRecordRun(SpillFile& file, LineRecord* const* records, std::uint64_t count,
-                         Workers workers, std::uint64_t bufferBytes) {
+RecordSequence writeRecordSequence(SpillFile& file, LineRecord* const* records, std::uint64_t count,
+                                   Workers workers, std::uint64_t bufferBytes) {
   std::uint64_t parts =
       std::min<std::uint64_t>(workers.count, (count + kRecordsForParts - 1) / kRecordsForParts);
   parts = std::max<std::uint64_t>(parts, 1);
@@ -217,10 +217,10 @@ RecordRun writeRecordRun(SpillFile& file, LineRecord* const* records, std::uint6
   if (buffers.empty()) throw std::bad_alloc();
   parts = buffers.size();
 
-  RecordRun run;
-  run.begin = file.size;
-  run.count = count;
-  std::vector<RunStretch> stretches(parts);
+  RecordSequence sequence;
+  sequence.begin = file.size;
+  sequence.count = count;
+  std::vector<SequenceStretch> stretches(parts);
   for (std::uint64_t p = 0; p < parts; ++p) {
     stretches[p].first = splitPoint(count, parts, p);
     stretches[p].last = splitPoint(count, parts, p + 1);
@@ -228,22 +228,21 @@ RecordRun writeRecordRun(SpillFile& file, LineRecord* const* records, std::uint6
   // Several parts need to know where their stretches begin; one part
   // learns the size of its stretch as it writes.
   if (parts > 1) {
-    runParts(workers, parts, [&](std::uint64_t p) {
-      stretches[p].bytes = stretchBytes(records, stretches[p]);
-    });
+    runParts(workers, parts,
+             [&](std::uint64_t p) { stretches[p].bytes = stretchBytes(records, stretches[p]); });
   }
-  std::uint64_t offset = run.begin;
-  for (RunStretch& stretch : stretches) {
+  std::uint64_t offset = sequence.begin;
+  for (SequenceStretch& stretch : stretches) {
     stretch.offset = offset;
     offset += stretch.bytes;
   }
   runParts(workers, parts, [&](std::uint64_t p) {
     writeStretch(file, records, stretches[p], buffers[p].get(), share);
   });
-  for (const RunStretch& stretch : stretches) {
+  for (const SequenceStretch& stretch : stretches) {
     if (stretch.error != 0) throw SpillFailure{stretch.error};
   }
-  run.end = stretches.back().offset + stretches.back().bytes;
-  file.size = run.end;
-  return run;
+  sequence.end = stretches.back().offset + stretches.back().bytes;
+  file.size = sequence.end;
+  return sequence;
 }
