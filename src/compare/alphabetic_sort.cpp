@@ -300,25 +300,26 @@ std::uint64_t mergeSplit(const SortItem* a, std::uint64_t aCount, const SortItem
 // the items.
 void mergeWide(const WideSort& sort, const SortTask& task, SortItem*& from, SortItem*& to) {
   const std::uint64_t size = task.count;
-  std::vector<std::uint64_t> runs;  // run r is [runs[r], runs[r + 1])
-  for (std::uint64_t s = 0; s <= sort.workers; ++s) runs.push_back(splitPoint(size, sort.workers, s));
+  std::vector<std::uint64_t> stretches;  // stretch r is [stretches[r], stretches[r + 1])
+  for (std::uint64_t s = 0; s <= sort.workers; ++s)
+    stretches.push_back(splitPoint(size, sort.workers, s));
   runParts(sort.workers, sort.workers, [&](std::uint64_t r) {
-    std::stable_sort(from + runs[r], from + runs[r + 1], itemLess);
+    std::stable_sort(from + stretches[r], from + stretches[r + 1], itemLess);
   });
   struct Piece {
     std::uint64_t a, aEnd, b, bEnd, out;
   };
   const std::uint64_t share = std::max<std::uint64_t>(size / sort.workers, 1);
   std::vector<Piece> pieces;
-  while (runs.size() > 2) {
+  while (stretches.size() > 2) {
     pieces.clear();
     std::vector<std::uint64_t> merged;
-    for (std::size_t r = 0; r + 1 < runs.size(); r += 2) {
-      merged.push_back(runs[r]);
-      // The last run of an odd count is copied over as it is.
-      const std::uint64_t middle = runs[r + 1];
-      const std::uint64_t end = r + 2 < runs.size() ? runs[r + 2] : middle;
-      const std::uint64_t aCount = middle - runs[r];
+    for (std::size_t r = 0; r + 1 < stretches.size(); r += 2) {
+      merged.push_back(stretches[r]);
+      // The last stretch of an odd count is copied over as it is.
+      const std::uint64_t middle = stretches[r + 1];
+      const std::uint64_t end = r + 2 < stretches.size() ? stretches[r + 2] : middle;
+      const std::uint64_t aCount = middle - stretches[r];
       const std::uint64_t bCount = end - middle;
       const std::uint64_t total = aCount + bCount;
       const std::uint64_t pieceCount = (total + share - 1) / share;
@@ -326,21 +327,22 @@ void mergeWide(const WideSort& sort, const SortTask& task, SortItem*& from, Sort
       std::uint64_t i = 0;
       for (std::uint64_t p = 1; p <= pieceCount; ++p) {
         const std::uint64_t kEnd = splitPoint(total, pieceCount, p);
-        const std::uint64_t iEnd = mergeSplit(from + runs[r], aCount, from + middle, bCount, kEnd);
-        pieces.push_back(Piece{runs[r] + i, runs[r] + iEnd, middle + (k - i), middle + (kEnd - iEnd),
-                               runs[r] + k});
+        const std::uint64_t iEnd =
+            mergeSplit(from + stretches[r], aCount, from + middle, bCount, kEnd);
+        pieces.push_back(Piece{stretches[r] + i, stretches[r] + iEnd, middle + (k - i),
+                               middle + (kEnd - iEnd), stretches[r] + k});
         k = kEnd;
         i = iEnd;
       }
     }
-    merged.push_back(runs.back());
+    merged.push_back(stretches.back());
     runParts(sort.workers, pieces.size(), [&](std::uint64_t p) {
       const Piece& piece = pieces[p];
       std::merge(from + piece.a, from + piece.aEnd, from + piece.b, from + piece.bEnd, to + piece.out,
                  itemLess);
     });
     std::swap(from, to);
-    runs = std::move(merged);
+    stretches = std::move(merged);
   }
 }
 
@@ -351,7 +353,7 @@ void finishWide(const WideSort& sort, const SortTask& task) {
   try {
     mergeWide(sort, task, from, to);
   } catch (const std::bad_alloc&) {
-    // The range lies whole in `from`, sorted in runs in their order: one
+    // The range lies whole in `from`, sorted in stretches in their order: one
     // stable sort by comparison finishes it.
     std::stable_sort(from, from + size, itemLess);
   }

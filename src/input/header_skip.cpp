@@ -114,20 +114,20 @@ HeaderSearch startHeaderSearch(const HeaderRules& rules) {
 }
 
 std::uint64_t headerNeededFrom(const HeaderSearch& search) {
-  return search.running ? search.resume : search.h;
+  return search.searching ? search.resume : search.h;
 }
 
 bool searchHeader(HeaderSearch& search, const TextWindow& w, bool last) {
   const std::uint64_t count = w.end;
   while (search.rule < search.ruleCount) {
-    if (!search.running) {
+    if (!search.searching) {
       // A rule runs only while at least two bytes follow the header so far.
       if (search.h + 1 >= count) {
         if (!last) return false;
         ++search.rule;
         continue;
       }
-      search.running = true;
+      search.searching = true;
       search.lineEnd = false;
       search.resume = search.h;
     }
@@ -136,7 +136,7 @@ bool searchHeader(HeaderSearch& search, const TextWindow& w, bool last) {
     const Search found = searchRule(search, w, last, end);
     if (found == Search::more) return false;
     search.h = found == Search::found ? end : 0;
-    search.running = false;
+    search.searching = false;
     ++search.rule;
   }
   search.known = true;

@@ -24,7 +24,7 @@ struct HeaderSearch {
   int ruleCount = 0;
 
   int rule = 0;              // the rule that runs
-  bool running = false;      // the rule found room to run
+  bool searching = false;    // the rule found room to search
   bool lineEnd = false;      // the rule found its mark; the end of its line is looked for
   std::uint64_t h = 0;       // the header found so far
   std::uint64_t resume = 0;  // where the search goes on

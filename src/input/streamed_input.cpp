@@ -192,14 +192,14 @@ bool resolveSpilled(Stream& stream, bool last) {
     readSpilled(stream, header.window.data(), count, from);
     const std::uint64_t end = from + count;
     const int rule = search.rule;
-    const bool running = search.running;
+    const bool searching = search.searching;
     const bool lineEnd = search.lineEnd;
     if (searchHeader(search, TextWindow{header.window.data(), from, end}, last && end == header.spilled)) {
       return true;
     }
     if (end == header.spilled && !last) return false;
     // A search that could not go on within the window needs a larger one.
-    if (search.rule == rule && search.running == running && search.lineEnd == lineEnd &&
+    if (search.rule == rule && search.searching == searching && search.lineEnd == lineEnd &&
         headerNeededFrom(search) == from) {
       windowBytes *= 2;
     }

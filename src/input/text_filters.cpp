@@ -149,13 +149,14 @@ std::uint64_t squeezeBlanks(char* text, std::uint64_t count) {
   char* read = text;
   char* write = text;
   while (read < stop) {
-    char* run = static_cast<char*>(memmem(read, static_cast<std::size_t>(stop - read), "  ", 2));
-    if (run == nullptr) {
+    char* doubleBlank =
+        static_cast<char*>(memmem(read, static_cast<std::size_t>(stop - read), "  ", 2));
+    if (doubleBlank == nullptr) {
       write = keep(write, read, stop);
       break;
     }
-    write = keep(write, read, run + 1);  // keeps one blank
-    read = run + 1;
+    write = keep(write, read, doubleBlank + 1);  // keeps one blank
+    read = doubleBlank + 1;
     while (read < stop && *read == ' ') ++read;
   }
   return finish(text, write);
@@ -276,18 +277,18 @@ PieceStep filterPiece(FilterStep& step, char* text, std::uint64_t count, bool la
       const bool lines = step.kind == TextFilter::emptyLines;
       bool& previous = lines ? step.previousLineFeed : step.previousBlank;
       const char mark = lines ? '\n' : ' ';
-      const bool runGoesOn = previous;
+      const bool marksGoOn = previous;
       previous = text[count - 1] == mark;
       auto squeeze = [&](char* from, std::uint64_t bytes) {
         return lines ? dropEmptyLines(from, bytes) : squeezeBlanks(from, bytes);
       };
       const char behind = text[count];
-      if (!runGoesOn) {
+      if (!marksGoOn) {
         const std::uint64_t kept = squeeze(text, count);
         text[count] = behind;
         return PieceStep{kept, count};
       }
-      // The run that the last piece ended in goes on: the byte in front
+      // The marks that the last piece ended in go on: the byte in front
       // stands for it.
       const char front = text[-1];
       text[-1] = mark;

@@ -1,6 +1,6 @@
 // The output phase of an external run: every planned result written from
-// the partitions' class sequences, merged by number or alphabetically, with the
-// bytes the in-memory lists give.
+// the partitions' class sequences, merged by number or alphabetically, with
+// the bytes the in-memory lists give.
 // Takes the result plan, what every result shares and the partitions'
 // class sequences; gives the result files.
 #ifndef OUTPUT_EXTERNAL_RESULTS_HPP
