@@ -85,33 +85,33 @@ constexpr OptionModel kOptionModels[] = {
     {"/HE", true, Takes::nothing, &OptionSettings::heFlag, nullptr},
     {"/HR1", true, Takes::nothing, &OptionSettings::hr1Flag, nullptr},
     {"/HR2", true, Takes::nothing, &OptionSettings::hr2Flag, nullptr},
-    {"/HE:", false, Takes::attachedOrNext, &OptionSettings::heArg, nullptr},
-    {"/HEL:", false, Takes::attachedOrNext, &OptionSettings::helArg, nullptr},
-    {"/HRF1", true, Takes::nextEntry, &OptionSettings::hrf1Arg, nullptr},
-    {"/HRF1o", true, Takes::nextEntry, &OptionSettings::hrf1Arg, &OptionSettings::hrf1Overwrite},
-    {"/HRF2", true, Takes::nextEntry, &OptionSettings::hrf2Arg, nullptr},
-    {"/HRF2o", true, Takes::nextEntry, &OptionSettings::hrf2Arg, &OptionSettings::hrf2Overwrite},
-    {"/KB:", false, Takes::attachedOrNext, &OptionSettings::kbArg, nullptr},
-    {"/KE:", false, Takes::attachedOrNext, &OptionSettings::keArg, nullptr},
-    {"/KL:", false, Takes::attachedOrNext, &OptionSettings::klArg, nullptr},
-    {"/KR:", false, Takes::attachedOrNext, &OptionSettings::krArg, nullptr},
+    {"/HE:", false, Takes::attachedOrNext, &OptionSettings::heAt, nullptr},
+    {"/HEL:", false, Takes::attachedOrNext, &OptionSettings::helAt, nullptr},
+    {"/HRF1", true, Takes::nextEntry, &OptionSettings::hrf1At, nullptr},
+    {"/HRF1o", true, Takes::nextEntry, &OptionSettings::hrf1At, &OptionSettings::hrf1Overwrite},
+    {"/HRF2", true, Takes::nextEntry, &OptionSettings::hrf2At, nullptr},
+    {"/HRF2o", true, Takes::nextEntry, &OptionSettings::hrf2At, &OptionSettings::hrf2Overwrite},
+    {"/KB:", false, Takes::attachedOrNext, &OptionSettings::kbAt, nullptr},
+    {"/KE:", false, Takes::attachedOrNext, &OptionSettings::keAt, nullptr},
+    {"/KL:", false, Takes::attachedOrNext, &OptionSettings::klAt, nullptr},
+    {"/KR:", false, Takes::attachedOrNext, &OptionSettings::krAt, nullptr},
     {"/M", true, Takes::nothing, &OptionSettings::mFlag, nullptr},
-    {"/M:", false, Takes::attachedOrNext, &OptionSettings::mArg, nullptr},
-    {"/M#:", false, Takes::attachedOrNext, &OptionSettings::mCountArg, nullptr},
+    {"/M:", false, Takes::attachedOrNext, &OptionSettings::mAt, nullptr},
+    {"/M#:", false, Takes::attachedOrNext, &OptionSettings::mCountAt, nullptr},
     {"/DT", true, Takes::nothing, &OptionSettings::dtFlag, nullptr},
     {"/DS", true, Takes::nothing, &OptionSettings::dsFlag, nullptr},
     {"/DL", true, Takes::nothing, &OptionSettings::dlFlag, nullptr},
-    {"/i", true, Takes::nextEntry, &OptionSettings::insertArg, nullptr},
+    {"/i", true, Takes::nextEntry, &OptionSettings::insertAt, nullptr},
 };
 
 constexpr std::int32_t OptionSettings::*kAllFields[] = {
-    &OptionSettings::heFlag,   &OptionSettings::hr1Flag,       &OptionSettings::hr2Flag,
-    &OptionSettings::heArg,    &OptionSettings::helArg,        &OptionSettings::hrf1Arg,
-    &OptionSettings::hrf1Overwrite, &OptionSettings::hrf2Arg,  &OptionSettings::hrf2Overwrite,
-    &OptionSettings::kbArg,    &OptionSettings::keArg,         &OptionSettings::klArg,
-    &OptionSettings::krArg,    &OptionSettings::mFlag,         &OptionSettings::mArg,
-    &OptionSettings::mCountArg, &OptionSettings::dtFlag,       &OptionSettings::dsFlag,
-    &OptionSettings::dlFlag,   &OptionSettings::insertArg,
+    &OptionSettings::heFlag,        &OptionSettings::hr1Flag,  &OptionSettings::hr2Flag,
+    &OptionSettings::heAt,          &OptionSettings::helAt,    &OptionSettings::hrf1At,
+    &OptionSettings::hrf1Overwrite, &OptionSettings::hrf2At,   &OptionSettings::hrf2Overwrite,
+    &OptionSettings::kbAt,          &OptionSettings::keAt,     &OptionSettings::klAt,
+    &OptionSettings::krAt,          &OptionSettings::mFlag,    &OptionSettings::mAt,
+    &OptionSettings::mCountAt,      &OptionSettings::dtFlag,   &OptionSettings::dsFlag,
+    &OptionSettings::dlFlag,        &OptionSettings::insertAt,
 };
 
 // The letters of a switch group, each counted once, as a set of bits in the
@@ -452,8 +452,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // order, then the two header files.
   int expectedStatus = 0;
   const OptionSettings& o = model.options;
-  const bool headerRuleBroken =
-      o.hr1Flag != 0 && (o.heFlag == 0 || o.heArg == 0 || o.helArg == 0);
+  const bool headerRuleBroken = o.hr1Flag != 0 && (o.heFlag == 0 || o.heAt == 0 || o.helAt == 0);
   if (headerRuleBroken) {
     expectedStatus = kStatusFailure;
   } else {
@@ -469,8 +468,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       requests.push_back({position < model.names.size() ? model.names[position] : 0,
                           lastOverwrite[static_cast<std::size_t>(index)] != 0});
     }
-    if (o.hrf1Arg != 0) requests.push_back({o.hrf1Arg, o.hrf1Overwrite != 0});
-    if (o.hrf2Arg != 0) requests.push_back({o.hrf2Arg, o.hrf2Overwrite != 0});
+    if (o.hrf1At != 0) requests.push_back({o.hrf1At, o.hrf1Overwrite != 0});
+    if (o.hrf2At != 0) requests.push_back({o.hrf2At, o.hrf2Overwrite != 0});
     for (const Request& request : requests) {
       const bool present = request.argument > 0 && request.argument < list.count;
       const std::string name =

@@ -9,28 +9,30 @@
 
 #include "cmdline/argument_list.hpp"
 
-// 0 means not given; flags hold 1, the others an argument index.
+// 0 means not given; the ...Flag fields hold 1, the ...At fields the index of
+// the argument that holds the option's value, the ...Overwrite fields that of
+// the name given with an overwriting option.
 struct OptionSettings {
   std::int32_t heFlag = 0;
   std::int32_t hr1Flag = 0;
   std::int32_t hr2Flag = 0;
-  std::int32_t heArg = 0;
-  std::int32_t helArg = 0;
-  std::int32_t hrf1Arg = 0;
+  std::int32_t heAt = 0;
+  std::int32_t helAt = 0;
+  std::int32_t hrf1At = 0;
   std::int32_t hrf1Overwrite = 0;
-  std::int32_t hrf2Arg = 0;
+  std::int32_t hrf2At = 0;
   std::int32_t hrf2Overwrite = 0;
-  std::int32_t kbArg = 0;
-  std::int32_t keArg = 0;
-  std::int32_t klArg = 0;
-  std::int32_t krArg = 0;
+  std::int32_t kbAt = 0;
+  std::int32_t keAt = 0;
+  std::int32_t klAt = 0;
+  std::int32_t krAt = 0;
   std::int32_t mFlag = 0;
-  std::int32_t mArg = 0;
-  std::int32_t mCountArg = 0;
+  std::int32_t mAt = 0;
+  std::int32_t mCountAt = 0;
   std::int32_t dtFlag = 0;
   std::int32_t dsFlag = 0;
   std::int32_t dlFlag = 0;
-  std::int32_t insertArg = 0;
+  std::int32_t insertAt = 0;
 };
 
 struct OptionOutcome {

@@ -68,37 +68,37 @@ Settings resolveSettings(const ArgumentList& arguments, const CommandScan& scan)
   settings.newName = presentText(arguments, 2);
 
   TextFilterSettings& filters = settings.filters;
-  filters.blocks = o.kbArg != 0 && o.keArg != 0;
+  filters.blocks = o.kbAt != 0 && o.keAt != 0;
   if (filters.blocks) {
-    filters.blockBegin = value(o.kbArg, "/KB:");
-    filters.blockEnd = value(o.keArg, "/KE:");
+    filters.blockBegin = value(o.kbAt, "/KB:");
+    filters.blockEnd = value(o.keAt, "/KE:");
   }
-  filters.keyLines = o.klArg != 0;
-  if (filters.keyLines) filters.lineKey = value(o.klArg, "/KL:");
-  filters.lineTails = o.krArg != 0;
-  if (filters.lineTails) filters.tailKey = value(o.krArg, "/KR:");
+  filters.keyLines = o.klAt != 0;
+  if (filters.keyLines) filters.lineKey = value(o.klAt, "/KL:");
+  filters.lineTails = o.krAt != 0;
+  if (filters.lineTails) filters.tailKey = value(o.krAt, "/KR:");
   filters.emptyLines = o.dlFlag != 0;
   filters.tabs = o.dtFlag != 0;
   filters.blanks = o.dsFlag != 0;
 
   settings.header.emptyLine = o.heFlag != 0;
-  if (o.heArg != 0) settings.header.text = value(o.heArg, "/HE:");
-  if (o.helArg != 0) settings.header.lineStart = value(o.helArg, "/HEL:");
+  if (o.heAt != 0) settings.header.text = value(o.heAt, "/HE:");
+  if (o.helAt != 0) settings.header.lineStart = value(o.helAt, "/HEL:");
   settings.heading = o.hr1Flag != 0   ? HeadingSource::referenceFile
                      : o.hr2Flag != 0 ? HeadingSource::newFile
                                       : HeadingSource::none;
 
   settings.grouping.paragraphs = o.mFlag != 0;
-  settings.grouping.doubleSpaced = o.mArg != 0;
-  settings.grouping.lineCount = recordLineCount(optionValue(arguments, o.mCountArg, "/M#:"));
+  settings.grouping.doubleSpaced = o.mAt != 0;
+  settings.grouping.lineCount = recordLineCount(optionValue(arguments, o.mCountAt, "/M#:"));
 
-  if (o.hrf1Arg != 0) {
-    settings.referenceHeaderFile = fileRequest(arguments, o.hrf1Arg, o.hrf1Overwrite != 0);
+  if (o.hrf1At != 0) {
+    settings.referenceHeaderFile = fileRequest(arguments, o.hrf1At, o.hrf1Overwrite != 0);
   }
-  if (o.hrf2Arg != 0) {
-    settings.newHeaderFile = fileRequest(arguments, o.hrf2Arg, o.hrf2Overwrite != 0);
+  if (o.hrf2At != 0) {
+    settings.newHeaderFile = fileRequest(arguments, o.hrf2At, o.hrf2Overwrite != 0);
   }
-  if (o.insertArg != 0) settings.insertName = presentText(arguments, o.insertArg);
+  if (o.insertAt != 0) settings.insertName = presentText(arguments, o.insertAt);
 
   ResultRequests& results = settings.results;
   for (int index = 0; index < kCombinationCount; ++index) {

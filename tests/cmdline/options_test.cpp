@@ -21,23 +21,23 @@ std::string describe(const OptionSettings& o) {
   field("he", o.heFlag);
   field("hr1", o.hr1Flag);
   field("hr2", o.hr2Flag);
-  field("heArg", o.heArg);
-  field("helArg", o.helArg);
-  field("hrf1Arg", o.hrf1Arg);
+  field("heAt", o.heAt);
+  field("helAt", o.helAt);
+  field("hrf1At", o.hrf1At);
   field("hrf1Overwrite", o.hrf1Overwrite);
-  field("hrf2Arg", o.hrf2Arg);
+  field("hrf2At", o.hrf2At);
   field("hrf2Overwrite", o.hrf2Overwrite);
-  field("kbArg", o.kbArg);
-  field("keArg", o.keArg);
-  field("klArg", o.klArg);
-  field("krArg", o.krArg);
+  field("kbAt", o.kbAt);
+  field("keAt", o.keAt);
+  field("klAt", o.klAt);
+  field("krAt", o.krAt);
   field("m", o.mFlag);
-  field("mArg", o.mArg);
-  field("mCountArg", o.mCountArg);
+  field("mAt", o.mAt);
+  field("mCountAt", o.mCountAt);
   field("dt", o.dtFlag);
   field("ds", o.dsFlag);
   field("dl", o.dlFlag);
-  field("insertArg", o.insertArg);
+  field("insertAt", o.insertAt);
   return text;
 }
 
@@ -60,42 +60,42 @@ TEST(GlobalOptions, EachKeywordStoresItsFlagOrIndex) {
       {"/HR1", false, "hr1=1 ", false, true},
       {"/hr2", false, "hr2=1 ", false, true},
       {"/HR1x", false, "", false, false},
-      {"/HE:", false, "heArg=3 ", false, true},
-      {"/HE:x", false, "heArg=3 ", false, true},
-      {"/he:Text", false, "heArg=3 ", false, true},
-      {"/HE: ", false, "heArg=4 ", true, true},
-      {"/HE: x", false, "heArg=4 ", true, true},
-      {"/HEL:abc", false, "helArg=3 ", false, true},
-      {"/hel: ", false, "helArg=4 ", true, true},
-      {"/HRF1", false, "hrf1Arg=4 ", true, true},
-      {"/hrf1", false, "hrf1Arg=4 ", true, true},
-      {"/HRF1o", false, "hrf1Arg=4 hrf1Overwrite=4 ", true, true},
-      {"/HRF1O", false, "hrf1Arg=4 hrf1Overwrite=4 ", true, true},
+      {"/HE:", false, "heAt=3 ", false, true},
+      {"/HE:x", false, "heAt=3 ", false, true},
+      {"/he:Text", false, "heAt=3 ", false, true},
+      {"/HE: ", false, "heAt=4 ", true, true},
+      {"/HE: x", false, "heAt=4 ", true, true},
+      {"/HEL:abc", false, "helAt=3 ", false, true},
+      {"/hel: ", false, "helAt=4 ", true, true},
+      {"/HRF1", false, "hrf1At=4 ", true, true},
+      {"/hrf1", false, "hrf1At=4 ", true, true},
+      {"/HRF1o", false, "hrf1At=4 hrf1Overwrite=4 ", true, true},
+      {"/HRF1O", false, "hrf1At=4 hrf1Overwrite=4 ", true, true},
       {"/HRF1x", false, "", false, false},
-      {"/HRF2", false, "hrf2Arg=4 ", true, true},
-      {"/HRF2o", false, "hrf2Arg=4 hrf2Overwrite=4 ", true, true},
-      {"/KB:start", false, "kbArg=3 ", false, true},
-      {"/KB: ", false, "kbArg=4 ", true, true},
-      {"/ke:", false, "keArg=3 ", false, true},
-      {"/KL:x", false, "klArg=3 ", false, true},
-      {"/KR: ", false, "krArg=4 ", true, true},
+      {"/HRF2", false, "hrf2At=4 ", true, true},
+      {"/HRF2o", false, "hrf2At=4 hrf2Overwrite=4 ", true, true},
+      {"/KB:start", false, "kbAt=3 ", false, true},
+      {"/KB: ", false, "kbAt=4 ", true, true},
+      {"/ke:", false, "keAt=3 ", false, true},
+      {"/KL:x", false, "klAt=3 ", false, true},
+      {"/KR: ", false, "krAt=4 ", true, true},
       {"/M", false, "m=1 ", false, true},
       {"/m", false, "m=1 ", false, true},
-      {"/M:", false, "mArg=3 ", false, true},
-      {"/M:x", false, "mArg=3 ", false, true},
-      {"/M: ", false, "mArg=4 ", true, true},
+      {"/M:", false, "mAt=3 ", false, true},
+      {"/M:x", false, "mAt=3 ", false, true},
+      {"/M: ", false, "mAt=4 ", true, true},
       {"/MX", false, "", false, false},
-      {"/M#:3", false, "mCountArg=3 ", false, true},
-      {"/M#: ", false, "mCountArg=4 ", true, true},
+      {"/M#:3", false, "mCountAt=3 ", false, true},
+      {"/M#: ", false, "mCountAt=4 ", true, true},
       {"/DT", false, "dt=1 ", false, true},
       {"/ds", false, "ds=1 ", false, true},
       {"/DL", false, "dl=1 ", false, true},
       {"/DTX", false, "", false, false},
-      {"/i", false, "insertArg=4 ", true, true},
-      {"/I", false, "insertArg=4 ", true, true},
+      {"/i", false, "insertAt=4 ", true, true},
+      {"/I", false, "insertAt=4 ", true, true},
       {"/ix", false, "", false, false},
-      {"/i", true, "insertArg=4 ", true, true},
-      {"/HRF1", true, "hrf1Arg=4 ", true, true},
+      {"/i", true, "insertAt=4 ", true, true},
+      {"/HRF1", true, "hrf1At=4 ", true, true},
       {"/z", false, "", false, false},
       {"/", false, "", false, false},
   };
@@ -120,10 +120,10 @@ TEST(GlobalOptions, ALaterOccurrenceOverwritesAnEarlierOne) {
   applyGlobalOptions(options, list, 4);
   applyGlobalOptions(options, list, 5);
   applyGlobalOptions(options, list, 7);
-  EXPECT_EQ(options.kbArg, 4);
-  EXPECT_EQ(options.hrf1Arg, 8);
+  EXPECT_EQ(options.kbAt, 4);
+  EXPECT_EQ(options.hrf1At, 8);
   EXPECT_NE(options.hrf1Overwrite, 0);  // never cleared
-  EXPECT_EQ(*optionValue(list, options.kbArg, "/KB:"), "b");
+  EXPECT_EQ(*optionValue(list, options.kbAt, "/KB:"), "b");
 }
 
 TEST(GlobalOptions, OptionValueIsTheTextBehindTheKeywordOrTheWholeArgument) {
