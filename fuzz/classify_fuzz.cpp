@@ -53,24 +53,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::uint8_t* reference = reader.rest();
   const std::size_t referenceSize = split % (reader.left() + 1);
-  const std::uint8_t* fresh = reference + referenceSize;
-  const std::size_t freshSize = reader.left() - referenceSize;
+  const std::uint8_t* newBytes = reference + referenceSize;
+  const std::size_t newSize = reader.left() - referenceSize;
 
   Side fastReference = cut(reference, referenceSize, grouping);
-  Side fastFresh = cut(fresh, freshSize, grouping);
+  Side fastNew = cut(newBytes, newSize, grouping);
   Side mergedReference = cut(reference, referenceSize, grouping);
-  Side mergedFresh = cut(fresh, freshSize, grouping);
+  Side mergedNew = cut(newBytes, newSize, grouping);
   const std::uint64_t referenceCount = fastReference.table.count;
-  const std::uint64_t freshCount = fastFresh.table.count;
+  const std::uint64_t newCount = fastNew.table.count;
   FUZZ_CHECK(mergedReference.table.count == referenceCount);
-  FUZZ_CHECK(mergedFresh.table.count == freshCount);
+  FUZZ_CHECK(mergedNew.table.count == newCount);
 
   ClassLists fast;
   ClassLists merged;
   // One to four workers: the hash parts of several agree with the one table.
   const unsigned workers = 1 + static_cast<unsigned>((split >> 8) % 4);
-  FUZZ_CHECK(classify(fastReference.table, fastFresh.table, fast, workers).ok);
-  FUZZ_CHECK(classifyByMerge(mergedReference.table, mergedFresh.table, merged).ok);
+  FUZZ_CHECK(classify(fastReference.table, fastNew.table, fast, workers).ok);
+  FUZZ_CHECK(classifyByMerge(mergedReference.table, mergedNew.table, merged).ok);
 
   checkSameList(fast.newList, merged.newList, '+');
   checkSameList(fast.deletedList, merged.deletedList, '-');
@@ -78,13 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Every reference record is deleted or same; every new-file record is new
   // or the partner of a same one.
   FUZZ_CHECK(fast.deletedList.count + fast.sameList.count == referenceCount);
-  FUZZ_CHECK(fast.newList.count + fast.sameList.count == freshCount);
+  FUZZ_CHECK(fast.newList.count + fast.sameList.count == newCount);
 
   // The form in pieces, with the whole hash or with three bits of it (texts
   // that share a hash are then the rule), gives the same lists.
   releaseClassLists(fast);
   const unsigned hashBits = (choice & 0x80) != 0 ? 3 : 64;
-  FUZZ_CHECK(classifyInPieces(fastReference.table, fastFresh.table, fast, split, hashBits).ok);
+  FUZZ_CHECK(classifyInPieces(fastReference.table, fastNew.table, fast, split, hashBits).ok);
   checkSameList(fast.newList, merged.newList, '+');
   checkSameList(fast.deletedList, merged.deletedList, '-');
   checkSameList(fast.sameList, merged.sameList, ' ');
@@ -92,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   releaseClassLists(fast);
   releaseClassLists(merged);
   fuzz::releaseLineTable(fastReference.table);
-  fuzz::releaseLineTable(fastFresh.table);
+  fuzz::releaseLineTable(fastNew.table);
   fuzz::releaseLineTable(mergedReference.table);
-  fuzz::releaseLineTable(mergedFresh.table);
+  fuzz::releaseLineTable(mergedNew.table);
   return 0;
 }

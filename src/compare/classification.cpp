@@ -29,36 +29,36 @@ void releaseSpare(SpareMemory& spare) {
   }
 }
 
-ClassifyOutcome classify(const LineTable& reference, const LineTable& fresh, ClassLists& lists,
+ClassifyOutcome classify(const LineTable& reference, const LineTable& newTable, ClassLists& lists,
                          Workers workers, std::uint64_t hashSeed, SpareMemory spare) {
   // Slot positions and counts of the parallel form are 32 bits wide, as
   // line numbers are.
   constexpr std::uint64_t kIndexLimit = std::uint64_t{1} << 32;
-  if (workers > 1 && reference.count < kIndexLimit && fresh.count < kIndexLimit) {
+  if (workers > 1 && reference.count < kIndexLimit && newTable.count < kIndexLimit) {
     // Without memory for its bookkeeping the parallel form leaves the work
     // to the one-thread form, which sets every mark anew.
     releaseSpare(spare);
     bool done = false;
     try {
       const ClassifyOutcome outcome =
-          classifyInParts(reference, fresh, lists, workers, hashKeys(hashSeed), done);
+          classifyInParts(reference, newTable, lists, workers, hashKeys(hashSeed), done);
       if (done) return outcome;
     } catch (const std::bad_alloc&) {
       if (done) return classifyFailure(ENOMEM);
     }
   }
-  return classifyOnOneThread(reference, fresh, lists, hashSeed, spare);
+  return classifyOnOneThread(reference, newTable, lists, hashSeed, spare);
 }
 
-ClassLists classifyLines(Report& report, LineTable& reference, LineTable& fresh, WorkerPool& pool) {
+ClassLists classifyLines(Report& report, LineTable& reference, LineTable& newTable, WorkerPool& pool) {
   // Below this many records the threads cost more than they save.
   constexpr std::uint64_t kRecordsForWorkers = 200000;
   const Workers workers =
-      reference.count + fresh.count >= kRecordsForWorkers ? Workers(pool) : Workers(1);
+      reference.count + newTable.count >= kRecordsForWorkers ? Workers(pool) : Workers(1);
   // Records that lie in file order need no pointer array: the
   // classification takes it over before it takes memory of its own.
   SpareMemory spare;
-  LineTable* tables[2] = {&reference, &fresh};
+  LineTable* tables[2] = {&reference, &newTable};
   for (int f = 0; f < 2; ++f) {
     if (tables[f]->inOrder == nullptr) continue;
     spare.blocks[f] = SpareBlock{tables[f]->records, tableArrayBytes(*tables[f])};
@@ -67,13 +67,13 @@ ClassLists classifyLines(Report& report, LineTable& reference, LineTable& fresh,
   // A seed of its own for every run: no input can be made whose lines crowd
   // into a few slots of the hash tables.
   ClassLists lists;
-  const ClassifyOutcome outcome = classify(reference, fresh, lists, workers, randomSeed(), spare);
+  const ClassifyOutcome outcome = classify(reference, newTable, lists, workers, randomSeed(), spare);
   if (!outcome.ok) {
     printMessage(report, kMessageNoMemory);
     consolePrintf(report.console, kTextErrorNumber, outcome.error);
     endRun(report, kStatusNoMemory);
   }
   releaseTableArray(reference);
-  releaseTableArray(fresh);
+  releaseTableArray(newTable);
   return lists;
 }

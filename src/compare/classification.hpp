@@ -55,7 +55,7 @@ struct ClassifyOutcome {
 // only the time may differ, so a run takes a random seed that input cannot
 // be made against.
 // Takes `spare` over.
-ClassifyOutcome classify(const LineTable& reference, const LineTable& fresh, ClassLists& lists,
+ClassifyOutcome classify(const LineTable& reference, const LineTable& newTable, ClassLists& lists,
                          Workers workers = 1, std::uint64_t hashSeed = 0, SpareMemory spare = {});
 
 struct Report;
@@ -64,6 +64,6 @@ struct Report;
 // the class lists. The tables' pointer arrays are released (before the
 // classification when the records lie in order); their records and counts
 // stay. Ends the run when a list cannot be had.
-ClassLists classifyLines(Report& report, LineTable& reference, LineTable& fresh, WorkerPool& pool);
+ClassLists classifyLines(Report& report, LineTable& reference, LineTable& newTable, WorkerPool& pool);
 
 #endif  // COMPARE_CLASSIFICATION_HPP

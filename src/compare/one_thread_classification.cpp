@@ -31,10 +31,10 @@ constexpr std::uint64_t kRing = 16;
 
 }  // namespace
 
-ClassifyOutcome classifyInOneTable(const LineTable& reference, const LineTable& fresh,
+ClassifyOutcome classifyInOneTable(const LineTable& reference, const LineTable& newTable,
                                    ClassLists& lists, const HashKeys& keys) {
   const std::uint64_t refCount = reference.count;
-  const std::uint64_t newCount = fresh.count;
+  const std::uint64_t newCount = newTable.count;
 
   std::uint64_t slotCount = 16;
   while (slotCount < refCount + refCount / 3 + 1) slotCount <<= 1;
@@ -76,13 +76,13 @@ ClassifyOutcome classifyInOneTable(const LineTable& reference, const LineTable& 
   std::uint64_t newLines = 0;
   for (std::uint64_t i = 0; i < newCount + kLookAhead; ++i) {
     if (i < newCount) {
-      const std::uint64_t h = hashOf(recordAt(fresh, i));
+      const std::uint64_t h = hashOf(recordAt(newTable, i));
       hashes[i % kRing] = h;
       __builtin_prefetch(&slots[h & slotMask], 1);
     }
     if (i < kLookAhead) continue;
     const std::uint64_t k = i - kLookAhead;
-    LineRecord* record = recordAt(fresh, k);
+    LineRecord* record = recordAt(newTable, k);
     const std::uint64_t h = hashes[k % kRing];
     const std::uint32_t tag = tagOf(h);
     bool paired = false;
@@ -109,7 +109,7 @@ ClassifyOutcome classifyInOneTable(const LineTable& reference, const LineTable& 
   if (!allocateList(lists.sameList, sameLines)) return classifyFailure();
 
   for (std::uint64_t k = 0; k < newCount; ++k) {
-    LineRecord* record = recordAt(fresh, k);
+    LineRecord* record = recordAt(newTable, k);
     if (record->mark == '+') lists.newList.entries[lists.newList.count++] = record;
   }
   // The last `open` occurrences of a text in the reference file are
@@ -320,10 +320,10 @@ enum class PieceResult { done, failed, collision };
 // in pieces; below it, its one table fits the cache.
 constexpr std::uint64_t kPiecesFrom = 16 * kPieceRefs;
 
-PieceResult pairInPieces(const LineTable& reference, const LineTable& fresh, ClassLists& lists,
+PieceResult pairInPieces(const LineTable& reference, const LineTable& newTable, ClassLists& lists,
                          const HashKeys keys, unsigned hashBits, SpareMemory& spare) {
   const std::uint64_t refCount = reference.count;
-  const std::uint64_t newCount = fresh.count;
+  const std::uint64_t newCount = newTable.count;
   unsigned bits = 1;
   while ((std::uint64_t{1} << bits) * kPieceRefs < refCount && bits < 16) ++bits;
   const std::uint64_t pieces = std::uint64_t{1} << bits;
@@ -337,7 +337,7 @@ PieceResult pairInPieces(const LineTable& reference, const LineTable& fresh, Cla
   // Hash the records and put them into their pieces; a record keeps the
   // upper half of its hash (its piece) in its mark.
   for (int f = 0; f < 2; ++f) {
-    const LineTable& table = f == 0 ? reference : fresh;
+    const LineTable& table = f == 0 ? reference : newTable;
     PieceEntries& side = sides[f];
     for (std::uint64_t k = 0; k < table.count; ++k) {
       LineRecord* record = recordAt(table, k);
@@ -440,7 +440,7 @@ PieceResult pairInPieces(const LineTable& reference, const LineTable& fresh, Cla
   std::uint64_t ring[kWordAhead];
   news.rewind();
   auto takeWord = [&](std::uint64_t k) {
-    const std::uint64_t q = news.takeInTurn(news.cursor[recordAt(fresh, k)->mark >> markShift]);
+    const std::uint64_t q = news.takeInTurn(news.cursor[recordAt(newTable, k)->mark >> markShift]);
     const std::uint64_t word = news.words[q];
     ring[k % kWordAhead] = word;
     if ((word >> 32) != 0)
@@ -455,7 +455,7 @@ PieceResult pairInPieces(const LineTable& reference, const LineTable& fresh, Cla
         fetchText(head->text, head->length);
       }
     }
-    LineRecord* record = recordAt(fresh, k);
+    LineRecord* record = recordAt(newTable, k);
     const std::uint64_t word = ring[k % kWordAhead];
     if ((word >> 32) != 0) {
       const LineRecord* head = recordAt(reference, static_cast<std::uint32_t>(word));
@@ -485,13 +485,13 @@ PieceResult pairInPieces(const LineTable& reference, const LineTable& fresh, Cla
 
 }  // namespace
 
-ClassifyOutcome classifyInPieces(const LineTable& reference, const LineTable& fresh,
+ClassifyOutcome classifyInPieces(const LineTable& reference, const LineTable& newTable,
                                  ClassLists& lists, std::uint64_t hashSeed, unsigned hashBits,
                                  SpareMemory spare) {
   const HashKeys keys = hashKeys(hashSeed);
   PieceResult result = PieceResult::failed;
   try {
-    result = pairInPieces(reference, fresh, lists, keys, hashBits, spare);
+    result = pairInPieces(reference, newTable, lists, keys, hashBits, spare);
   } catch (const std::bad_alloc&) {
     result = PieceResult::failed;
   }
@@ -500,17 +500,17 @@ ClassifyOutcome classifyInPieces(const LineTable& reference, const LineTable& fr
   // Without memory for the pieces, or where two texts share a hash, the
   // one-table form classifies the records anew.
   releaseClassLists(lists);
-  return classifyInOneTable(reference, fresh, lists, keys);
+  return classifyInOneTable(reference, newTable, lists, keys);
 }
 
-ClassifyOutcome classifyOnOneThread(const LineTable& reference, const LineTable& fresh,
+ClassifyOutcome classifyOnOneThread(const LineTable& reference, const LineTable& newTable,
                                     ClassLists& lists, std::uint64_t hashSeed, SpareMemory spare) {
   // Entry indices of the pieces are 32 bits wide.
   constexpr std::uint64_t kPieceLimit = std::uint64_t{1} << 31;
   if (reference.count >= kPiecesFrom && reference.count < kPieceLimit &&
-      fresh.count < kPieceLimit) {
-    return classifyInPieces(reference, fresh, lists, hashSeed, 64, spare);
+      newTable.count < kPieceLimit) {
+    return classifyInPieces(reference, newTable, lists, hashSeed, 64, spare);
   }
   releaseSpare(spare);
-  return classifyInOneTable(reference, fresh, lists, hashKeys(hashSeed));
+  return classifyInOneTable(reference, newTable, lists, hashKeys(hashSeed));
 }

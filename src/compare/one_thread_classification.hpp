@@ -16,20 +16,20 @@
 
 // The lists and marks as classify makes them, on one thread.
 // Takes `spare` over.
-ClassifyOutcome classifyOnOneThread(const LineTable& reference, const LineTable& fresh,
+ClassifyOutcome classifyOnOneThread(const LineTable& reference, const LineTable& newTable,
                                     ClassLists& lists, std::uint64_t hashSeed,
                                     SpareMemory spare = {});
 
 // The same in one table, which sets every mark anew (also after another
 // form gave up half-way).
-ClassifyOutcome classifyInOneTable(const LineTable& reference, const LineTable& fresh,
+ClassifyOutcome classifyInOneTable(const LineTable& reference, const LineTable& newTable,
                                    ClassLists& lists, const HashKeys& keys);
 
 // The same in pieces, on tables of any size; a piece's entries of a file
 // take the pages of that file's spare block. `hashBits` below 64 keeps only
 // that many bits of the hash, so that different texts share hashes. Takes
 // `spare` over.
-ClassifyOutcome classifyInPieces(const LineTable& reference, const LineTable& fresh,
+ClassifyOutcome classifyInPieces(const LineTable& reference, const LineTable& newTable,
                                  ClassLists& lists, std::uint64_t hashSeed = 0,
                                  unsigned hashBits = 64, SpareMemory spare = {});
 

@@ -57,7 +57,7 @@ constexpr std::uint64_t kMaxParts = 4 * kMaxWorkers;
 
 }  // namespace
 
-ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fresh,
+ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& newTable,
                                 ClassLists& lists, Workers workers, const HashKeys& keys,
                                 bool& done) {
   done = false;
@@ -73,7 +73,7 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fre
   Bulk entryBlocks[2];
   for (int f = 0; f < 2; ++f) {
     Side& side = sides[f];
-    side.table = f == 0 ? &reference : &fresh;
+    side.table = f == 0 ? &reference : &newTable;
     side.ranges = 4 * std::uint64_t{workers};
     side.counts.assign(side.ranges * parts, 0);
     side.cursors.assign(side.ranges * parts, 0);
@@ -150,7 +150,7 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fre
     std::uint32_t* const news = sides[1].entries + sides[1].partStart[p];
     const std::uint64_t newCount = sides[1].partStart[p + 1] - sides[1].partStart[p];
     auto refRecord = [&](std::uint64_t index) { return recordAt(reference, index); };
-    auto newRecord = [&](std::uint64_t index) { return recordAt(fresh, index); };
+    auto newRecord = [&](std::uint64_t index) { return recordAt(newTable, index); };
     auto startOf = [&](const LineRecord* record) {
       return startSlot(record->mark, inPart, slotCount);
     };
@@ -283,7 +283,7 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fre
 
   std::uint64_t sameLines = 0;
   for (const std::uint64_t paired : pairedInPart) sameLines += paired;
-  const std::uint64_t newLines = fresh.count - sameLines;
+  const std::uint64_t newLines = newTable.count - sameLines;
   const std::uint64_t deletedLines = reference.count - sameLines;
   if (!allocateList(lists.newList, newLines)) return classifyFailure();
   if (!allocateList(lists.deletedList, deletedLines)) return classifyFailure();

@@ -16,7 +16,7 @@
 // are set; without memory for its bookkeeping before that it returns with
 // `done` false or throws std::bad_alloc, and leaves the work to the
 // one-thread form. Requires fewer than 2^32 records a table.
-ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& fresh,
+ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& newTable,
                                 ClassLists& lists, Workers workers, const HashKeys& keys,
                                 bool& done);
 

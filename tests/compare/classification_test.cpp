@@ -42,13 +42,13 @@ std::vector<const LineRecord*> inFileOrder(const LineTable& table) {
 
 // The obvious pairing: the k-th occurrence of a text in the reference file
 // with its k-th occurrence in the new file.
-Classes modelClasses(const LineTable& reference, const LineTable& fresh) {
+Classes modelClasses(const LineTable& reference, const LineTable& newTable) {
   std::map<std::string, std::deque<std::uint32_t>> unpaired;
   for (const LineRecord* r : inFileOrder(reference)) {
     unpaired[std::string(r->text, r->length)].push_back(r->number);
   }
   Classes classes;
-  for (const LineRecord* r : inFileOrder(fresh)) {
+  for (const LineRecord* r : inFileOrder(newTable)) {
     std::deque<std::uint32_t>& open = unpaired[std::string(r->text, r->length)];
     if (open.empty()) {
       classes.newLines.push_back(r->number);
@@ -81,9 +81,9 @@ Numbers listNumbers(const ClassList& list, const LineTable& owner, std::uint32_t
   return numbers;
 }
 
-Classes classesOf(const ClassLists& lists, const CutText& reference, const CutText& fresh) {
+Classes classesOf(const ClassLists& lists, const CutText& reference, const CutText& newText) {
   Classes classes;
-  classes.newLines = listNumbers(lists.newList, fresh.table, '+');
+  classes.newLines = listNumbers(lists.newList, newText.table, '+');
   classes.deletedLines = listNumbers(lists.deletedList, reference.table, '-');
   classes.sameLines = listNumbers(lists.sameList, reference.table, ' ');
   return classes;
@@ -95,12 +95,12 @@ void expectClasses(const Classes& actual, const Classes& expected) {
   EXPECT_EQ(actual.sameLines, expected.sameLines) << "same lines";
 }
 
-Classes classifyTexts(const std::string& reference, const std::string& fresh, unsigned workers) {
+Classes classifyTexts(const std::string& reference, const std::string& newText, unsigned workers) {
   const CutText ref(reference);
-  const CutText neu(fresh);
+  const CutText newCut(newText);
   ClassLists lists;
-  EXPECT_TRUE(classify(ref.table, neu.table, lists, pooledWorkers(workers)).ok);
-  Classes classes = classesOf(lists, ref, neu);
+  EXPECT_TRUE(classify(ref.table, newCut.table, lists, pooledWorkers(workers)).ok);
+  Classes classes = classesOf(lists, ref, newCut);
   releaseClassLists(lists);
   return classes;
 }
@@ -108,7 +108,7 @@ Classes classifyTexts(const std::string& reference, const std::string& fresh, un
 struct NamedCase {
   const char* name;
   std::string reference;
-  std::string fresh;
+  std::string newText;
   Classes expected;
 };
 
@@ -138,7 +138,7 @@ TEST(Classification, LinesArePairedByContentOccurrenceByOccurrence) {
   for (const unsigned workers : {1u, 4u}) {
     for (const NamedCase& c : cases) {
       SCOPED_TRACE(std::string(c.name) + ", workers " + std::to_string(workers));
-      expectClasses(classifyTexts(c.reference, c.fresh, workers), c.expected);
+      expectClasses(classifyTexts(c.reference, c.newText, workers), c.expected);
     }
   }
   // In pieces, with the whole hash and with one bit of it, so that nearly
@@ -147,10 +147,10 @@ TEST(Classification, LinesArePairedByContentOccurrenceByOccurrence) {
     for (const NamedCase& c : cases) {
       SCOPED_TRACE(std::string(c.name) + ", in pieces, hash bits " + std::to_string(hashBits));
       const CutText ref(c.reference);
-      const CutText neu(c.fresh);
+      const CutText newCut(c.newText);
       ClassLists lists;
-      EXPECT_TRUE(classifyInPieces(ref.table, neu.table, lists, 5, hashBits).ok);
-      expectClasses(classesOf(lists, ref, neu), c.expected);
+      EXPECT_TRUE(classifyInPieces(ref.table, newCut.table, lists, 5, hashBits).ok);
+      expectClasses(classesOf(lists, ref, newCut), c.expected);
       releaseClassLists(lists);
     }
   }
@@ -178,17 +178,17 @@ TEST(Classification, AgreesWithTheObviousPairingAndWithTheMergeOnRandomTexts) {
     const std::size_t most = round % 50 == 0 ? 3000 : 40;
     const std::string reference =
         randomText(random, std::uniform_int_distribution<std::size_t>(0, most)(random));
-    const std::string fresh =
+    const std::string newText =
         randomText(random, std::uniform_int_distribution<std::size_t>(0, most)(random));
 
     const CutText ref(reference);
-    const CutText neu(fresh);
-    const Classes expected = modelClasses(ref.table, neu.table);
+    const CutText newCut(newText);
+    const Classes expected = modelClasses(ref.table, newCut.table);
     for (const unsigned workers : {1u, 3u, 8u}) {
       SCOPED_TRACE("classify, workers " + std::to_string(workers));
       ClassLists lists;
-      ASSERT_TRUE(classify(ref.table, neu.table, lists, pooledWorkers(workers), random()).ok);
-      expectClasses(classesOf(lists, ref, neu), expected);
+      ASSERT_TRUE(classify(ref.table, newCut.table, lists, pooledWorkers(workers), random()).ok);
+      expectClasses(classesOf(lists, ref, newCut), expected);
       releaseClassLists(lists);
     }
     // In pieces, with the whole hash, and with a hash of 2 and of 12 bits
@@ -196,8 +196,8 @@ TEST(Classification, AgreesWithTheObviousPairingAndWithTheMergeOnRandomTexts) {
     for (const unsigned hashBits : {64u, 2u, 12u}) {
       SCOPED_TRACE("classifyInPieces, hash bits " + std::to_string(hashBits));
       ClassLists lists;
-      ASSERT_TRUE(classifyInPieces(ref.table, neu.table, lists, random(), hashBits).ok);
-      expectClasses(classesOf(lists, ref, neu), expected);
+      ASSERT_TRUE(classifyInPieces(ref.table, newCut.table, lists, random(), hashBits).ok);
+      expectClasses(classesOf(lists, ref, newCut), expected);
       releaseClassLists(lists);
     }
     {
@@ -206,7 +206,7 @@ TEST(Classification, AgreesWithTheObviousPairingAndWithTheMergeOnRandomTexts) {
       SCOPED_TRACE("classify, records in order without pointer arrays");
       const CutWorkers pieces{4, 0};
       CutText refInOrder(reference, 0, {}, 1, std::nullopt, pieces);
-      CutText newInOrder(fresh, 0, {}, 1, std::nullopt, pieces);
+      CutText newInOrder(newText, 0, {}, 1, std::nullopt, pieces);
       for (CutText* text : {&refInOrder, &newInOrder}) {
         if (text->table.inOrder != nullptr) releaseTableArray(text->table);
       }
@@ -222,7 +222,7 @@ TEST(Classification, AgreesWithTheObviousPairingAndWithTheMergeOnRandomTexts) {
     {
       SCOPED_TRACE("classifyByMerge");
       CutText refForMerge(reference);
-      CutText newForMerge(fresh);
+      CutText newForMerge(newText);
       ClassLists merged;
       ASSERT_TRUE(classifyByMerge(refForMerge.table, newForMerge.table, merged).ok);
       expectClasses(classesOf(merged, refForMerge, newForMerge), expected);
@@ -240,14 +240,14 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-Outcome classifiedWith(const CutText& ref, const CutText& neu, unsigned workers,
+Outcome classifiedWith(const CutText& ref, const CutText& newCut, unsigned workers,
                        std::uint64_t hashSeed) {
   ClassLists lists;
-  EXPECT_TRUE(classify(ref.table, neu.table, lists, pooledWorkers(workers), hashSeed).ok);
+  EXPECT_TRUE(classify(ref.table, newCut.table, lists, pooledWorkers(workers), hashSeed).ok);
   Outcome outcome;
   const ClassList* all[3] = {&lists.newList, &lists.deletedList, &lists.sameList};
   for (int k = 0; k < 3; ++k) outcome.entries[k].assign(all[k]->entries, all[k]->entries + all[k]->count);
-  for (const CutText* text : {&ref, &neu}) {
+  for (const CutText* text : {&ref, &newCut}) {
     for (std::uint64_t k = 0; k < text->table.count; ++k) outcome.marks.push_back(text->table.records[k]->mark);
   }
   releaseClassLists(lists);
@@ -276,16 +276,16 @@ TEST(Classification, TheOutcomeDoesNotDependOnTheHashSeed) {
   const std::string reference = randomText(random, 2000) + joinLines(lines);
   std::shuffle(lines.begin(), lines.end(), random);
   lines.resize(200);
-  const std::string fresh = joinLines(lines) + randomText(random, 2000);
+  const std::string newText = joinLines(lines) + randomText(random, 2000);
   const CutText ref(reference);
-  const CutText neu(fresh);
+  const CutText newCut(newText);
   for (const unsigned workers : {1u, 4u}) {
     SCOPED_TRACE("workers " + std::to_string(workers));
-    const Outcome first = classifiedWith(ref, neu, workers, 0);
+    const Outcome first = classifiedWith(ref, newCut, workers, 0);
     for (const std::uint64_t seed : {std::uint64_t{1}, std::uint64_t{0x243f6a8885a308d3},
                                      ~std::uint64_t{0}}) {
       SCOPED_TRACE("seed " + std::to_string(seed));
-      EXPECT_TRUE(classifiedWith(ref, neu, workers, seed) == first);
+      EXPECT_TRUE(classifiedWith(ref, newCut, workers, seed) == first);
     }
   }
 }
