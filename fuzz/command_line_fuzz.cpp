@@ -264,8 +264,8 @@ struct CapturedConsole {
 // file ends it before any result (1, 2 or 3, never 0, never a signal). The
 // child creates, changes and removes nothing, and what it shows begins with
 // what the checks showed, unless standard output is closed.
-void checkWholeProgram(std::vector<char*>& argv, int closed, bool german, bool utf8,
-                       int checked, std::string_view shown) {
+void checkWholeProgram(std::vector<char*>& argv, int closed, bool german, bool utf8, int checked,
+                       std::string_view shown) {
   int out[2];
   FUZZ_CHECK(pipe(out) == 0);
   const fuzz::Listing before = fuzz::listScratch();
@@ -285,7 +285,8 @@ void checkWholeProgram(std::vector<char*>& argv, int closed, bool german, bool u
     for (int fd = 0; fd <= 2; ++fd) {
       const int flags = fcntl(fd, F_GETFL);
       FUZZ_CHECK(flags >= 0);
-      if ((closed & (1 << fd)) != 0) FUZZ_CHECK((flags & O_ACCMODE) == (fd == 0 ? O_WRONLY : O_RDONLY));
+      if ((closed & (1 << fd)) != 0)
+        FUZZ_CHECK((flags & O_ACCMODE) == (fd == 0 ? O_WRONLY : O_RDONLY));
     }
     setenv("TARVEX_MEMORY", "4K", 1);
     setenv("LANG", german ? (utf8 ? "de_DE.UTF-8" : "de_DE") : "C", 1);
@@ -307,7 +308,8 @@ void checkWholeProgram(std::vector<char*>& argv, int closed, bool german, bool u
   if (checked != 0) {
     FUZZ_CHECK(status == checked);
   } else {
-    FUZZ_CHECK(status == kStatusFailure || status == kStatusNoMemory || status == kStatusOpenFailed);
+    FUZZ_CHECK(status == kStatusFailure || status == kStatusNoMemory ||
+               status == kStatusOpenFailed);
   }
   FUZZ_CHECK(fuzz::listScratch() == before);
   if ((closed & 2) != 0) {

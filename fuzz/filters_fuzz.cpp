@@ -63,12 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint64_t before = count;
     const std::uint64_t lineFeedsBefore = countLineFeeds(text, before);
     switch (filter) {
-      case blocks:
-        count = dropBlocks(text, count, begin, end);
-        break;
-      case keyLines:
-        count = dropKeyLines(text, count, lineKey);
-        break;
+      case blocks: count = dropBlocks(text, count, begin, end); break;
+      case keyLines: count = dropKeyLines(text, count, lineKey); break;
       case tails:
         count = cutAtKey(text, count, tailKey);
         // Lines are cut, never removed; a key without a line feed is gone.

@@ -41,8 +41,8 @@
 namespace {
 
 // The bytes the rules treat apart, with letters that make keys match.
-constexpr char kCareful[] = {'a', 'b', '\n', '\n', '\n', '\n', ' ', ' ',
-                             '\t', '\r', '\x1a', '\0', '#', '<', '>', 'E'};
+constexpr char kCareful[] = {'a',  'b',  '\n',   '\n', '\n', '\n', ' ', ' ',
+                             '\t', '\r', '\x1a', '\0', '#',  '<',  '>', 'E'};
 
 char careful(std::uint8_t byte) { return kCareful[byte % sizeof kCareful]; }
 
@@ -90,23 +90,22 @@ Front loaded(const FrontEndSettings& settings, InputRole role, const std::string
   front.header.assign(text.bytes, static_cast<std::size_t>(text.headerOffset));
   const std::uint64_t body = text.byteCount - text.headerOffset;
   front.zeroBytesInside =
-      (text.mayHoldZeroBytes &&
-       std::memchr(text.bytes + text.headerOffset, '\0', static_cast<std::size_t>(body)) !=
-           nullptr) ||
+      (text.mayHoldZeroBytes && std::memchr(text.bytes + text.headerOffset, '\0',
+                                            static_cast<std::size_t>(body)) != nullptr) ||
       groupingCutsInside(settings.grouping);
 
   LineTable table;
   FUZZ_CHECK(allocateLineTable(table, 0));
-  const GrowthFailure growth =
-      inPieces ? buildLineTable(table, text.bytes, text.byteCount, text.headerOffset,
-                                settings.grouping, 3, 0)
-               : buildLineTable(table, text.bytes, text.byteCount, text.headerOffset,
-                                settings.grouping);
+  const GrowthFailure growth = inPieces ? buildLineTable(table, text.bytes, text.byteCount,
+                                                         text.headerOffset, settings.grouping, 3, 0)
+                                        : buildLineTable(table, text.bytes, text.byteCount,
+                                                         text.headerOffset, settings.grouping);
   FUZZ_CHECK(!growth.happened);
   for (std::uint64_t k = 0; k < table.count; ++k) {
     const LineRecord* record = recordAt(table, k);
-    front.records.push_back(Record{
-        record->number, std::string(record->text, static_cast<std::size_t>(record->length + 1))});
+    front.records.push_back(
+        Record{record->number,
+               std::string(record->text, static_cast<std::size_t>(record->length + 1))});
   }
   // The heading as a result shows it: the header, then the first record.
   front.heading = front.header;

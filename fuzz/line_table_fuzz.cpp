@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(!failure.happened);
 
   const bool counted = grouping.lineCount >= 2;
-  const int groupings = (grouping.paragraphs ? 1 : 0) + (grouping.doubleSpaced ? 1 : 0) +
-                        (counted ? 1 : 0);
+  const int groupings =
+      (grouping.paragraphs ? 1 : 0) + (grouping.doubleSpaced ? 1 : 0) + (counted ? 1 : 0);
   const bool plain = !grouping.paragraphs && !grouping.doubleSpaced && !counted;
 
   if (H + 1 >= L) {

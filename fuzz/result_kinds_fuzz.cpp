@@ -154,7 +154,8 @@ struct ListEntry {
 
 std::vector<ListEntry> copyOf(const ClassList& list) {
   std::vector<ListEntry> copy;
-  for (std::uint64_t i = 0; i < list.count; ++i) copy.push_back({list.entries[i]->number, list.entries[i]->mark});
+  for (std::uint64_t i = 0; i < list.count; ++i)
+    copy.push_back({list.entries[i]->number, list.entries[i]->mark});
   return copy;
 }
 
@@ -259,7 +260,9 @@ std::string entryText(const Entry& e, const Format& f) {
   }
   std::string line;
   if (f.marked && f.merged) {
-    line = e.mark == '+' ? "++ " : e.mark == '-' ? "-- " : (f.numbered && !f.shortForm ? "    " : "   ");
+    line = e.mark == '+'   ? "++ "
+           : e.mark == '-' ? "-- "
+                           : (f.numbered && !f.shortForm ? "    " : "   ");
   } else if (f.marked) {
     line = std::string(2, e.mark) + "  ";
   }
@@ -282,8 +285,9 @@ void checkResult(std::string_view name, const std::string& bytes, const Classes&
   Units units;
   bool reversible = true;  // r reverses the whole sequence
   if (has(name, 'z') || has(name, 'w') || has(name, 'g')) {
-    const auto& list = has(name, 'z') ? classes.newLines : has(name, 'w') ? classes.deleted
-                                                                       : classes.same;
+    const auto& list = has(name, 'z')   ? classes.newLines
+                       : has(name, 'w') ? classes.deleted
+                                        : classes.same;
     units = a ? sortedUnits(list) : singleUnits({list});
     f.oneBlank = !n && !has(name, 'z');
   } else if (has(name, 'b') || has(name, 't')) {
@@ -413,7 +417,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (lineCount != 0) arguments.insert(arguments.end(), {"/M#: ", std::to_string(lineCount)});
   for (const int index : combinations) {
     arguments.push_back(pairedName());
-    arguments.push_back("/" + std::string(combinationTable()[static_cast<std::size_t>(index)].name));
+    arguments.push_back("/" +
+                        std::string(combinationTable()[static_cast<std::size_t>(index)].name));
   }
 
   const std::uint16_t split = reader.word();
@@ -472,8 +477,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   consoleFlush(run->report.console);
 
-  const bool headerRuleBroken = (flags & 0x20) != 0 && !((flags & 0x10) != 0 &&
-                                                         (valued & 3) == 3);
+  const bool headerRuleBroken = (flags & 0x20) != 0 && !((flags & 0x10) != 0 && (valued & 3) == 3);
   int expectedStatus = 0;
   if (headerRuleBroken || (insertGiven && insertText.empty()) || referenceSize == 0 ||
       referenceSize == texts.size()) {
@@ -509,12 +513,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string bytes;
   if (headerFiles && referenceRead) {
     FUZZ_CHECK(fuzz::readFile("h1", bytes));
-    FUZZ_CHECK(bytes == withCrLf(std::string_view(reference.bytes).substr(0, reference.headerOffset)));
+    FUZZ_CHECK(bytes ==
+               withCrLf(std::string_view(reference.bytes).substr(0, reference.headerOffset)));
   }
   if (status == 0) {
     if (headerFiles) {
       FUZZ_CHECK(fuzz::readFile("h2", bytes));
-      FUZZ_CHECK(bytes == withCrLf(std::string_view(newSide.bytes).substr(0, newSide.headerOffset)));
+      FUZZ_CHECK(bytes ==
+                 withCrLf(std::string_view(newSide.bytes).substr(0, newSide.headerOffset)));
     }
     const Classes classes = classifyModel(reference, newSide);
     checkList(newList, classes.newLines);

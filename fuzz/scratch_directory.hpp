@@ -44,8 +44,8 @@ inline const std::string& enterScratchDirectory(const char* name) {
   std::string& path = scratch_detail::scratchPath();
   if (!path.empty()) return path;
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + name +
-                        "-XXXXXX";
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + name + "-XXXXXX";
   FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr);
   path = pattern;
   FUZZ_CHECK(chdir(path.c_str()) == 0);

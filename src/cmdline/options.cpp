@@ -63,9 +63,7 @@ OptionOutcome applyGlobalOptions(OptionSettings& options, const ArgumentList& li
     if (rule.match == Match::wholeEntry && entry.size() != rule.keyword.size()) continue;
     outcome.matched = true;
     switch (rule.value) {
-      case Value::none:
-        options.*rule.field = 1;
-        break;
+      case Value::none: options.*rule.field = 1; break;
       case Value::nextEntry:
         options.*rule.field = i + 1;
         if (rule.overwriteField != nullptr) options.*rule.overwriteField = i + 1;

@@ -40,7 +40,7 @@ struct OptionOutcome {
   // entry then is no switch group.
   bool handlingEnded = false;
   bool matched = false;  // some option matched the entry
-  int next = 0;  // the index at which the argument scan goes on
+  int next = 0;          // the index at which the argument scan goes on
 };
 
 // Tests entry i, which begins with "/", against every global option.

@@ -37,7 +37,8 @@ FileRequest fileRequest(const ArgumentList& arguments, int argument, bool overwr
 void markSameNames(Settings& settings) {
   FileRequest* files[kCombinationCount + 2];
   int count = 0;
-  for (std::optional<FileRequest>* header : {&settings.referenceHeaderFile, &settings.newHeaderFile}) {
+  for (std::optional<FileRequest>* header :
+       {&settings.referenceHeaderFile, &settings.newHeaderFile}) {
     if (*header && (*header)->named) files[count++] = &**header;
   }
   for (int k = 0; k < settings.results.count; ++k) {

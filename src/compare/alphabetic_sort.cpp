@@ -338,8 +338,8 @@ void mergeWide(const WideSort& sort, const SortTask& task, SortItem*& from, Sort
     merged.push_back(stretches.back());
     runParts(sort.workers, pieces.size(), [&](std::uint64_t p) {
       const Piece& piece = pieces[p];
-      std::merge(from + piece.a, from + piece.aEnd, from + piece.b, from + piece.bEnd, to + piece.out,
-                 itemLess);
+      std::merge(from + piece.a, from + piece.aEnd, from + piece.b, from + piece.bEnd,
+                 to + piece.out, itemLess);
     });
     std::swap(from, to);
     stretches = std::move(merged);
@@ -363,7 +363,8 @@ void finishWide(const WideSort& sort, const SortTask& task) {
   runParts(sort.workers, sort.workers, [&](std::uint64_t s) {
     const std::uint64_t start = splitPoint(size, sort.workers, s);
     std::memcpy(static_cast<void*>(into + start), from + start,
-                static_cast<std::size_t>(splitPoint(size, sort.workers, s + 1) - start) * sizeof(SortItem));
+                static_cast<std::size_t>(splitPoint(size, sort.workers, s + 1) - start) *
+                    sizeof(SortItem));
   });
 }
 
@@ -371,9 +372,10 @@ void finishWide(const WideSort& sort, const SortTask& task) {
 // later byte or offset, or scattered; the ranges a scatter makes go to the
 // next level, to `wideFinishes` or to `parts`. The scattered ranges' slices
 // are marked in `scatter`.
-void planLevel(const WideSort& sort, const std::vector<WideTask>& level, std::vector<SortSlice>& slices,
-               std::vector<std::size_t>& scatter, std::vector<WideTask>& next,
-               std::vector<SortTask>& wideFinishes, std::vector<SortPart>& parts) {
+void planLevel(const WideSort& sort, const std::vector<WideTask>& level,
+               std::vector<SortSlice>& slices, std::vector<std::size_t>& scatter,
+               std::vector<WideTask>& next, std::vector<SortTask>& wideFinishes,
+               std::vector<SortPart>& parts) {
   std::size_t first = 0;
   for (std::size_t t = 0; t < level.size(); ++t) {
     const SortTask& task = level[t].task;
@@ -390,8 +392,9 @@ void planLevel(const WideSort& sort, const std::vector<WideTask>& level, std::ve
       if ((all & 0xFF) == 0) {
         wideFinishes.push_back(task);
       } else {
-        next.push_back(WideTask{SortTask{task.begin, task.count, 0, task.offset + kKeyBytes, task.inSpare},
-                                KeySource::reread});
+        next.push_back(
+            WideTask{SortTask{task.begin, task.count, 0, task.offset + kKeyBytes, task.inSpare},
+                     KeySource::reread});
       }
       first = last;
       continue;
@@ -399,8 +402,9 @@ void planLevel(const WideSort& sort, const std::vector<WideTask>& level, std::ve
     const auto sharedBytes = static_cast<unsigned>(std::countl_zero(differ)) / 8;
     if (sharedBytes > task.byte) {
       // The counted byte is shared: count again at the first byte that is not.
-      next.push_back(WideTask{SortTask{task.begin, task.count, sharedBytes, task.offset, task.inSpare},
-                              KeySource::kept});
+      next.push_back(
+          WideTask{SortTask{task.begin, task.count, sharedBytes, task.offset, task.inSpare},
+                   KeySource::kept});
       first = last;
       continue;
     }
@@ -475,14 +479,15 @@ void sortWide(LineRecord** records, SortItem* items, SortItem* spare, std::uint6
       slices.clear();
       for (std::size_t t = 0; t < level.size(); ++t) {
         const std::uint64_t size = level[t].task.count;
-        const std::uint64_t n = std::max<std::uint64_t>((size + sort.partLimit - 1) / sort.partLimit, 1);
+        const std::uint64_t n =
+            std::max<std::uint64_t>((size + sort.partLimit - 1) / sort.partLimit, 1);
         for (std::uint64_t s = 0; s < n; ++s) {
-          slices.push_back(SortSlice{t, splitPoint(size, n, s), splitPoint(size, n, s + 1), 0, 0, {}});
+          slices.push_back(
+              SortSlice{t, splitPoint(size, n, s), splitPoint(size, n, s + 1), 0, 0, {}});
         }
       }
-      runParts(workers, slices.size(), [&](std::uint64_t s) {
-        countSlice(sort, level[slices[s].task], slices[s]);
-      });
+      runParts(workers, slices.size(),
+               [&](std::uint64_t s) { countSlice(sort, level[slices[s].task], slices[s]); });
       counted = true;
       if (!read) {
         discardPages(records, static_cast<std::size_t>(count) * sizeof(LineRecord*));
@@ -557,7 +562,8 @@ void sortAlphabetic(LineRecord** records, std::uint64_t count, Workers workers,
     }
   }
   if (!sorted) {
-    for (std::uint64_t i = 0; i < count; ++i) items[i] = SortItem{keyAt(*records[i], 0), records[i]};
+    for (std::uint64_t i = 0; i < count; ++i)
+      items[i] = SortItem{keyAt(*records[i], 0), records[i]};
     discardPages(records, static_cast<std::size_t>(count) * sizeof(LineRecord*));
     radixSort(items, spare, SortTask{0, count, 0, 0, false});
   }
@@ -567,6 +573,7 @@ void sortAlphabetic(LineRecord** records, std::uint64_t count, Workers workers,
   const Workers writers = wide ? workers : Workers(1);
   runParts(writers, writers, [&](std::uint64_t s) {
     const std::uint64_t end = splitPoint(count, writers, s + 1);
-    for (std::uint64_t k = splitPoint(count, writers, s); k < end; ++k) records[k] = items[k].record;
+    for (std::uint64_t k = splitPoint(count, writers, s); k < end; ++k)
+      records[k] = items[k].record;
   });
 }

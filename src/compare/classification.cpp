@@ -50,7 +50,8 @@ ClassifyOutcome classify(const LineTable& reference, const LineTable& newTable, 
   return classifyOnOneThread(reference, newTable, lists, hashSeed, spare);
 }
 
-ClassLists classifyLines(Report& report, LineTable& reference, LineTable& newTable, WorkerPool& pool) {
+ClassLists classifyLines(Report& report, LineTable& reference, LineTable& newTable,
+                         WorkerPool& pool) {
   // Below this many records the threads cost more than they save.
   constexpr std::uint64_t kRecordsForWorkers = 200000;
   const Workers workers =
@@ -67,7 +68,8 @@ ClassLists classifyLines(Report& report, LineTable& reference, LineTable& newTab
   // A seed of its own for every run: no input can be made whose lines crowd
   // into a few slots of the hash tables.
   ClassLists lists;
-  const ClassifyOutcome outcome = classify(reference, newTable, lists, workers, randomSeed(), spare);
+  const ClassifyOutcome outcome =
+      classify(reference, newTable, lists, workers, randomSeed(), spare);
   if (!outcome.ok) {
     printMessage(report, kMessageNoMemory);
     consolePrintf(report.console, kTextErrorNumber, outcome.error);

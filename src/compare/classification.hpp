@@ -64,6 +64,7 @@ struct Report;
 // the class lists. The tables' pointer arrays are released (before the
 // classification when the records lie in order); their records and counts
 // stay. Ends the run when a list cannot be had.
-ClassLists classifyLines(Report& report, LineTable& reference, LineTable& newTable, WorkerPool& pool);
+ClassLists classifyLines(Report& report, LineTable& reference, LineTable& newTable,
+                         WorkerPool& pool);
 
 #endif  // COMPARE_CLASSIFICATION_HPP

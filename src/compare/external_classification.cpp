@@ -300,8 +300,8 @@ std::optional<ExternalPlan> planExternalRun(const Settings& settings, const Resu
   const std::uint64_t bookkeeping =
       std::max(input * (kNeedPerInputByte - 1), records * kBytesPerRecord);
   const std::uint64_t need = input > (~std::uint64_t{0} - kNeedOfAnyRun) / kNeedPerInputByte
-                                ? ~std::uint64_t{0}
-                                : input + bookkeeping + kNeedOfAnyRun;
+                                 ? ~std::uint64_t{0}
+                                 : input + bookkeeping + kNeedOfAnyRun;
   ExternalPlan plan;
   const std::uint64_t share = std::max<std::uint64_t>(budget / kPartitionShare, 1);
   plan.partitions = std::clamp<std::uint64_t>(need / share + 1, 2, kMaxPartitions);
@@ -344,7 +344,7 @@ StreamedInput distributeInput(Distribution& distribution, InputRole role) {
   sink.take = takeRecord;
   sink.context = &distribution;
   const StreamedInput streamed = streamInputRecords(*distribution.report, *distribution.settings,
-                                                   role, distribution.plan.inputPieceBytes, sink);
+                                                    role, distribution.plan.inputPieceBytes, sink);
   for (std::uint64_t p = 0; p < distribution.plan.partitions; ++p) flushPartition(distribution, p);
   drainWriter(distribution);
   return streamed;

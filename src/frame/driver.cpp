@@ -82,9 +82,7 @@ int reportNoMemory(RunState& state, Phase phase) {
   int status = kStatusFailure;
   try {
     switch (phase) {
-      case Phase::arguments:
-        consolePrintf(state.report.console, kTextErrorNumber, ENOMEM);
-        break;
+      case Phase::arguments: consolePrintf(state.report.console, kTextErrorNumber, ENOMEM); break;
       case Phase::input:
         printMessage(state.report, kMessageNoMemory);
         consolePrintf(state.report.console, kTextErrorNumber, ENOMEM);
@@ -208,10 +206,10 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
   state.referenceText = reference.text;
   state.referenceTable = reference.table;
   enterPhase(phase, Phase::input, "new");
-  progressPhase(progress, "reading the new file", ProgressUnit::bytes,
-                inputSize(settings.newName), false);
+  progressPhase(progress, "reading the new file", ProgressUnit::bytes, inputSize(settings.newName),
+                false);
   LoadedInput newInput = prepareInput(report, settings, InputRole::newFile,
-                                   state.referenceText.allocated, state.workers);
+                                      state.referenceText.allocated, state.workers);
   state.newText = newInput.text;
   state.newTable = newInput.table;
   enterPhase(phase, Phase::classes, "classes");

@@ -38,10 +38,12 @@ constexpr std::array<std::string_view, 17> kGerman = {
     "b  beides.  gel\xC3\xB6schte und neue Zeilen",
     "t  neue, gel\xC3\xB6schte und gleiche Zeilen. Totale Auswertung",
     "h  nur mit b oder t. Gel\xC3\xB6schte Zeilen werden mit --   neue Zeilen mit ++ markiert",
-    "s  kurze Ausgabe. Leere Zeilen und nicht druckbare Zeichen werden unterdr\xC3\xBC" "ckt.",
+    "s  kurze Ausgabe. Leere Zeilen und nicht druckbare Zeichen werden unterdr\xC3\xBC"
+    "ckt.",
     "1  betrift nur das erste file. a1 sortiert das erste file alfabetisch.",
     "2  betrift nur das zweite file. a2 sortiert das zweite file alfabetisch.",
-    "o  \xC3\xBC" "berschrebt existierende Dateien.",
+    "o  \xC3\xBC"
+    "berschrebt existierende Dateien.",
     "r  umgekehrte Reihenfolge der Zeilensortierung",
     "Beispiel  /ablhs : \nalfabetische Ausgabe der gel\xC3\xB6schten und neuen linien mit Zeilennummer und Markierung. Leerzeilen und nicht druckbare Zeichen vor dem ersten druckbaren Zeichen werden nicht angezeigt.",
 };

@@ -147,8 +147,8 @@ InsertText loadInsertFile(Report& report, const char* name) {
   return insert;
 }
 
-LoadedInput loadInputFile(Report& report, InputRole role, const char* name,
-                          std::uint64_t heldBytes, Workers workers) {
+LoadedInput loadInputFile(Report& report, InputRole role, const char* name, std::uint64_t heldBytes,
+                          Workers workers) {
   LoadedInput loaded;
   InputText& text = loaded.text;
   LineTable& table = loaded.table;

@@ -11,11 +11,11 @@
 #include "platform/workers.hpp"
 
 struct InputText {
-  char* bytes = nullptr;           // file bytes as read, a zero byte behind them
-  std::uint64_t allocated = 0;     // bytes of the buffer
-  std::uint64_t byteCount = 0;     // meaningful bytes
-  std::uint64_t readShortfall = 0; // (file size + 1) - bytes read
-  std::uint64_t headerOffset = 0;  // first byte after the header
+  char* bytes = nullptr;            // file bytes as read, a zero byte behind them
+  std::uint64_t allocated = 0;      // bytes of the buffer
+  std::uint64_t byteCount = 0;      // meaningful bytes
+  std::uint64_t readShortfall = 0;  // (file size + 1) - bytes read
+  std::uint64_t headerOffset = 0;   // first byte after the header
   // Whether a record may hold a zero byte before its end (a zero byte or a
   // Ctrl-Z in the file, or grouped records cut inside); records are then
   // written only up to it.
@@ -26,8 +26,8 @@ struct InputText {
 };
 
 struct InsertText {
-  char* bytes = nullptr;      // a line feed, then the insert file's bytes
-  std::uint64_t length = 0;   // bytes written after every result line; 0 = none
+  char* bytes = nullptr;     // a line feed, then the insert file's bytes
+  std::uint64_t length = 0;  // bytes written after every result line; 0 = none
 };
 
 enum class InputRole { reference, newFile };
@@ -64,7 +64,7 @@ struct LoadedInput {
 // Takes the role and name of the reference or the new file, the bytes of
 // memory the other input text already holds and the workers of the read;
 // gives the loaded file. Ends the run on failure.
-LoadedInput loadInputFile(Report& report, InputRole role, const char* name,
-                          std::uint64_t heldBytes, Workers workers);
+LoadedInput loadInputFile(Report& report, InputRole role, const char* name, std::uint64_t heldBytes,
+                          Workers workers);
 
 #endif  // INPUT_FILE_LOADING_HPP

@@ -26,9 +26,8 @@ inline std::uint64_t lineFeedFrom(const char* text, std::uint64_t count, std::ui
 inline std::uint64_t wholeLines(const char* text, std::uint64_t count) {
   if (count == 0) return 0;
   const void* found = memrchr(text, '\n', static_cast<std::size_t>(count));
-  return found == nullptr
-             ? 0
-             : static_cast<std::uint64_t>(static_cast<const char*>(found) - text) + 1;
+  return found == nullptr ? 0
+                          : static_cast<std::uint64_t>(static_cast<const char*>(found) - text) + 1;
 }
 
 // Finds the line feeds of a text in rising order, 64 bytes at a time: a
@@ -49,7 +48,8 @@ struct LineFeedScanner {
     std::uint64_t m = 0;
     for (int k = 0; k < 4; ++k) {
       const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-      const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lineFeed)));
+      const auto bits =
+          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lineFeed)));
       m |= static_cast<std::uint64_t>(bits) << (16 * k);
     }
     return m;

@@ -30,8 +30,8 @@ bool addBlock(LineTable& table, std::uint64_t records) {
 // Doubles the pointer array and adds a block of twice the old capacity.
 bool growTable(LineTable& table) {
   const std::uint64_t doubled = table.capacity * 2;
-  auto* records = static_cast<LineRecord**>(growBulk(
-      table.records, table.capacity * sizeof(LineRecord*), doubled * sizeof(LineRecord*)));
+  auto* records = static_cast<LineRecord**>(
+      growBulk(table.records, table.capacity * sizeof(LineRecord*), doubled * sizeof(LineRecord*)));
   if (records == nullptr) return false;
   table.records = records;
   if (!addBlock(table, doubled)) {
@@ -143,8 +143,7 @@ void cutPiece(char* bytes, const Piece& piece, LineRecord* records, LineRecord**
   std::uint64_t at = piece.begin;
   for (; at + 64 <= piece.end; at += 64) {
     // The mask is taken before the block's line feeds are overwritten.
-    for (std::uint64_t mask = LineFeedScanner::blockMask(bytes + at); mask != 0;
-         mask &= mask - 1) {
+    for (std::uint64_t mask = LineFeedScanner::blockMask(bytes + at); mask != 0; mask &= mask - 1) {
       cut(at + static_cast<std::uint64_t>(std::countr_zero(mask)));
     }
   }
@@ -163,8 +162,9 @@ bool makeRoom(LineTable& table, std::uint64_t records) {
   const bool newBlock = static_cast<std::uint64_t>(blockEnd - nextRecord) < records;
   if (newBlock && !addBlock(table, records)) return false;
   if (table.capacity < records + 1) {
-    auto* grown = static_cast<LineRecord**>(growBulk(
-        table.records, table.capacity * sizeof(LineRecord*), (records + 1) * sizeof(LineRecord*)));
+    auto* grown =
+        static_cast<LineRecord**>(growBulk(table.records, table.capacity * sizeof(LineRecord*),
+                                           (records + 1) * sizeof(LineRecord*)));
     if (grown == nullptr) {
       if (newBlock) {
         RecordBlock& block = table.blocks[--table.blockCount];
@@ -182,8 +182,8 @@ bool makeRoom(LineTable& table, std::uint64_t records) {
 }
 
 // False, with the table untouched, when the room for the records cannot be had.
-bool cutInPieces(LineTable& table, char* bytes, std::uint64_t byteCount,
-                 std::uint64_t headerOffset, Workers workers) {
+bool cutInPieces(LineTable& table, char* bytes, std::uint64_t byteCount, std::uint64_t headerOffset,
+                 Workers workers) {
   const std::uint64_t L = byteCount;
   const std::uint64_t H = headerOffset;
   const std::uint64_t body = L - H;
@@ -244,13 +244,12 @@ bool allocateLineTable(LineTable& table, std::uint64_t readShortfall) {
 }
 
 GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCount,
-                             std::uint64_t headerOffset, const Grouping& grouping,
-                             Workers workers, std::uint64_t parallelFrom) {
+                             std::uint64_t headerOffset, const Grouping& grouping, Workers workers,
+                             std::uint64_t parallelFrom) {
   const bool plain = !grouping.paragraphs && !grouping.doubleSpaced && grouping.lineCount == 0;
   // On one worker too: the pieces are cut one after the other, and the
   // records then lie in file order, so that the pointer array can go.
-  if (plain && headerOffset + 1 < byteCount &&
-      byteCount - headerOffset >= parallelFrom &&
+  if (plain && headerOffset + 1 < byteCount && byteCount - headerOffset >= parallelFrom &&
       cutInPieces(table, bytes, byteCount, headerOffset, workers)) {
     return GrowthFailure{};
   }

@@ -80,8 +80,7 @@ inline constexpr std::uint64_t kParallelCutBytes = std::uint64_t{4} << 20;
 // set).
 GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCount,
                              std::uint64_t headerOffset, const Grouping& grouping,
-                             Workers workers = 1,
-                             std::uint64_t parallelFrom = kParallelCutBytes);
+                             Workers workers = 1, std::uint64_t parallelFrom = kParallelCutBytes);
 
 // Releases the pointer array; the records stay.
 void releaseTableArray(LineTable& table);

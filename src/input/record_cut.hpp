@@ -14,8 +14,8 @@
 
 struct RecordCut {
   Grouping grouping;
-  bool plain = true;           // no grouping: a record is one line
-  std::uint64_t records = 0;   // records cut so far
+  bool plain = true;          // no grouping: a record is one line
+  std::uint64_t records = 0;  // records cut so far
   // Where in the body the last empty line lies that a paragraph search used
   // up (its zero byte), 0 when none; every empty line before it is used up too.
   std::uint64_t paragraphEnd = 0;
@@ -64,8 +64,8 @@ enum class RecordEnd { more, rest, at };
 // first line feed at or after `from` for a record of one line; it is asked
 // in rising order only.
 template <class FirstLineFeed>
-RecordEnd findRecordEnd(const RecordCut& cut, char* text, std::uint64_t count,
-                        std::uint64_t start, std::uint64_t base, bool last, std::uint64_t& end,
+RecordEnd findRecordEnd(const RecordCut& cut, char* text, std::uint64_t count, std::uint64_t start,
+                        std::uint64_t base, bool last, std::uint64_t& end,
                         std::uint64_t& paragraphAt, FirstLineFeed& firstLineFeed) {
   if (cut.plain) {
     const std::uint64_t e = firstLineFeed(start);

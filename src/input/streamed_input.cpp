@@ -92,10 +92,10 @@ struct HeaderPieces {
 
 struct CutPieces {
   RecordCut cut;
-  HeldBytes held;  // the body from the start of the record being cut
+  HeldBytes held;               // the body from the start of the record being cut
   std::uint64_t retryFrom = 0;  // the held bytes from which its end is looked for again
-  std::uint64_t fed = 0;       // body bytes handed to the cut so far
-  std::uint64_t heldAt = 0;    // where in the body the held bytes begin
+  std::uint64_t fed = 0;        // body bytes handed to the cut so far
+  std::uint64_t heldAt = 0;     // where in the body the held bytes begin
   bool zeroByteSeen = false;
   HeldBytes first;  // the first record, or the body when it makes none
   RecordSink sink;
@@ -113,7 +113,8 @@ struct Stream {
 
 void feedBody(CutPieces& cut, char* data, std::uint64_t count, bool last) {
   if (cut.cut.done) return;
-  if (!cut.zeroByteSeen && count > 0 && std::memchr(data, '\0', static_cast<std::size_t>(count)) != nullptr) {
+  if (!cut.zeroByteSeen && count > 0 &&
+      std::memchr(data, '\0', static_cast<std::size_t>(count)) != nullptr) {
     cut.zeroByteSeen = true;
   }
   const std::uint64_t dataAt = cut.fed;
@@ -133,13 +134,12 @@ void feedBody(CutPieces& cut, char* data, std::uint64_t count, bool last) {
   }
   LineFeedScanner scanner(text, length);
   auto firstLineFeed = [&scanner](std::uint64_t from) { return scanner.next(from); };
-  const std::uint64_t used =
-      cutRecords(cut.cut, text, length, base, last, firstLineFeed,
-                 [](std::uint32_t) { return true; },
-                 [&cut](std::uint32_t number, const char* record, std::uint64_t bytes) {
-                   if (number == 1) cut.first.append(record, bytes);
-                   cut.sink.take(cut.sink.context, number, record, bytes);
-                 });
+  const std::uint64_t used = cutRecords(
+      cut.cut, text, length, base, last, firstLineFeed, [](std::uint32_t) { return true; },
+      [&cut](std::uint32_t number, const char* record, std::uint64_t bytes) {
+        if (number == 1) cut.first.append(record, bytes);
+        cut.sink.take(cut.sink.context, number, record, bytes);
+      });
   if (cut.cut.done) {
     // A body of fewer than two bytes makes no record; the heading shows it.
     if (cut.cut.records == 0) cut.first.append(text, length);
@@ -194,7 +194,8 @@ bool resolveSpilled(Stream& stream, bool last) {
     const int rule = search.rule;
     const bool searching = search.searching;
     const bool lineEnd = search.lineEnd;
-    if (searchHeader(search, TextWindow{header.window.data(), from, end}, last && end == header.spilled)) {
+    if (searchHeader(search, TextWindow{header.window.data(), from, end},
+                     last && end == header.spilled)) {
       return true;
     }
     if (end == header.spilled && !last) return false;
@@ -351,7 +352,8 @@ StreamedInput streamFrontEnd(const FrontEndSettings& settings, InputRole role,
   const std::uint64_t size = headerOffset + cut.first.size;
   auto* bytes = static_cast<char*>(allocateBulk(static_cast<std::size_t>(size + 1)));
   if (bytes == nullptr) throw PieceBufferFailure{errno};
-  if (headerOffset > 0) std::memcpy(bytes, stream->headerBytes.data(), static_cast<std::size_t>(headerOffset));
+  if (headerOffset > 0)
+    std::memcpy(bytes, stream->headerBytes.data(), static_cast<std::size_t>(headerOffset));
   if (cut.first.size > 0) {
     std::memcpy(bytes + headerOffset, cut.first.data(), static_cast<std::size_t>(cut.first.size));
   }

@@ -22,8 +22,8 @@ struct Report;
 // bytes, which are followed by a zero byte. The bytes stay valid only until
 // the next call.
 struct RecordSink {
-  void (*take)(void* context, std::uint32_t number, const char* text, std::uint64_t length) =
-      nullptr;
+  void (*take)(void* context, std::uint32_t number, const char* text,
+               std::uint64_t length) = nullptr;
   void* context = nullptr;
 };
 

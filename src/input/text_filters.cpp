@@ -12,7 +12,8 @@ namespace {
 // First occurrence of `key` wholly inside [from, end), or nullptr.
 char* findKey(char* from, char* end, std::string_view key) {
   if (from >= end || static_cast<std::size_t>(end - from) < key.size()) return nullptr;
-  return static_cast<char*>(memmem(from, static_cast<std::size_t>(end - from), key.data(), key.size()));
+  return static_cast<char*>(
+      memmem(from, static_cast<std::size_t>(end - from), key.data(), key.size()));
 }
 
 char* findLineFeed(char* from, char* end) {
@@ -67,7 +68,8 @@ PieceStep dropBlocksInPiece(char* text, std::uint64_t count, std::string_view be
       open = false;
     }
   }
-  return PieceStep{static_cast<std::uint64_t>(write - text), static_cast<std::uint64_t>(read - text)};
+  return PieceStep{static_cast<std::uint64_t>(write - text),
+                   static_cast<std::uint64_t>(read - text)};
 }
 
 std::uint64_t dropBlocks(char* text, std::uint64_t count, std::string_view begin,
@@ -136,7 +138,9 @@ std::uint64_t dropEmptyLines(char* text, std::uint64_t count) {
 
 std::uint64_t tabsToBlanks(char* text, std::uint64_t count) {
   char* const stop = text + count;
-  for (char* tab = text; (tab = static_cast<char*>(std::memchr(tab, '\t', static_cast<std::size_t>(stop - tab)))) != nullptr;) {
+  for (char* tab = text;
+       (tab = static_cast<char*>(std::memchr(tab, '\t', static_cast<std::size_t>(stop - tab)))) !=
+       nullptr;) {
     *tab++ = ' ';
     if (tab >= stop) break;
   }
@@ -227,7 +231,8 @@ std::uint64_t decidedKeyLines(const FilterStep& step, const char* text, std::uin
         ++visible;
       }
       if (visible + keySize > decided &&
-          std::memcmp(text + visible, step.key.data(), static_cast<std::size_t>(decided - visible)) == 0) {
+          std::memcmp(text + visible, step.key.data(),
+                      static_cast<std::size_t>(decided - visible)) == 0) {
         decided = start;
         moved = true;
         break;

@@ -61,7 +61,7 @@ std::array<TextFilter, 6> filterOrder(InputRole role);
 struct FilterStep {
   TextFilter kind = TextFilter::tabs;
   std::string_view key;
-  std::string_view endKey;        // of a block
+  std::string_view endKey;  // of a block
   bool keyHoldsLineFeed = false;
   bool blockOpen = false;         // a begin key was found, its end key not yet
   bool firstLineDone = false;     // the text's first line, which always stays, has passed

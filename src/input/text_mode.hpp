@@ -16,8 +16,8 @@ struct TextModeState {
   // belongs in front of the next piece's bytes.
   bool carriageReturnHeld = false;
   bool ctrlZFound = false;
-  std::uint64_t ctrlZAt = 0;    // where the first Ctrl-Z stands in the text handed on
-  std::uint64_t handedOn = 0;   // bytes handed on so far
+  std::uint64_t ctrlZAt = 0;   // where the first Ctrl-Z stands in the text handed on
+  std::uint64_t handedOn = 0;  // bytes handed on so far
 };
 
 // Converts `count` bytes as read in place and returns how many are handed
@@ -45,7 +45,7 @@ inline std::uint64_t textModePiece(TextModeState& state, char* bytes, std::uint6
 // Ctrl-Z is its last byte.
 inline std::uint64_t textModeCount(const TextModeState& state) {
   return state.ctrlZFound && state.ctrlZAt + 1 == state.handedOn ? state.handedOn - 1
-                                                                   : state.handedOn;
+                                                                 : state.handedOn;
 }
 
 #endif  // INPUT_TEXT_MODE_HPP

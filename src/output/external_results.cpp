@@ -27,10 +27,10 @@ constexpr std::uint32_t kMarks[3] = {'+', '-', ' '};
 // at the same place the smaller byte). A smaller code comes first.
 struct RecordMerge {
   std::vector<SequenceReader> readers;
-  std::vector<int> lists;             // by reader
-  std::vector<std::uint64_t> codes;   // by reader, of its current record
-  std::vector<char> live;             // by reader: it has a current record
-  std::vector<std::uint32_t> tree;    // [0] the first reader, above it the losers
+  std::vector<int> lists;            // by reader
+  std::vector<std::uint64_t> codes;  // by reader, of its current record
+  std::vector<char> live;            // by reader: it has a current record
+  std::vector<std::uint32_t> tree;   // [0] the first reader, above it the losers
   bool alphabetic = false;
   bool backward = false;
 };

@@ -154,9 +154,10 @@ void writeMergeStretch(TextFile& file, const MergeInput* inputs, int inputCount,
 // more.
 std::uint64_t firstAtOrAbove(const ClassList& list, std::uint64_t number) {
   LineRecord* const* entries = list.entries;
-  LineRecord* const* found = std::lower_bound(
-      entries, entries + list.count, number,
-      [](const LineRecord* record, std::uint64_t n) { return record->number < n; });
+  LineRecord* const* found = std::lower_bound(entries, entries + list.count, number,
+                                              [](const LineRecord* record, std::uint64_t n) {
+                                                return record->number < n;
+                                              });
   return static_cast<std::uint64_t>(found - entries);
 }
 

@@ -19,8 +19,8 @@ struct Report;
 
 // The lists the results of an in-memory run are written from.
 struct ResultLists {
-  ClassLists& classes;  // each released as soon as no later result reads it
-  WorkList& work;       // refilled by each family before its first result
+  ClassLists& classes;              // each released as soon as no later result reads it
+  WorkList& work;                   // refilled by each family before its first result
   std::uint64_t highestNumber = 0;  // the larger record count of the two files
 };
 

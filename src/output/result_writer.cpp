@@ -133,8 +133,7 @@ void writeEntry(TextFile& file, const LineRecord& record, const EntryStyle& styl
                 EntryClass entryClass) {
   std::uint64_t from = 0;
   switch (style.shortRule) {
-    case ShortRule::none:
-      break;
+    case ShortRule::none: break;
     case ShortRule::skipLeadingBlanks:
       if (record.length == 0) return;
       from = skipLeadingBlanks(record.text, record.length);

@@ -12,8 +12,8 @@ namespace {
 bool sizeWorkList(WorkList& work, std::uint64_t entries) {
   work.count = 0;
   if (entries == 0 || entries <= work.capacity) return true;
-  auto* grown = static_cast<LineRecord**>(growBulk(
-      work.entries, work.capacity * sizeof(LineRecord*), entries * sizeof(LineRecord*)));
+  auto* grown = static_cast<LineRecord**>(
+      growBulk(work.entries, work.capacity * sizeof(LineRecord*), entries * sizeof(LineRecord*)));
   if (grown == nullptr) return false;
   work.entries = grown;
   work.capacity = entries;

@@ -20,8 +20,8 @@ Console openConsole() {
   Console console;
   console.terminal = isatty(STDOUT_FILENO) != 0;
   winsize size{};
-  if (console.terminal && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 &&
-      size.ws_row > 0 && size.ws_col > 0) {
+  if (console.terminal && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 &&
+      size.ws_col > 0) {
     console.rows = size.ws_row;
     console.columns = size.ws_col;
   }

@@ -38,8 +38,7 @@ Console openConsole();
 void consoleWrite(Console& console, std::string_view bytes);
 
 // printf-style output through consoleWrite.
-void consolePrintf(Console& console, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+void consolePrintf(Console& console, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Writes "\x1b[2J" and puts the tracked cursor at the top left corner. A
 // terminal clears on that sequence but leaves its cursor where it was, so on

@@ -109,7 +109,8 @@ bool namesSameFile(const char* first, const char* second) {
   const std::string firstDirectory =
       firstSlash == nullptr ? "." : std::string(first, static_cast<std::size_t>(firstBase - first));
   const std::string secondDirectory =
-      secondSlash == nullptr ? "." : std::string(second, static_cast<std::size_t>(secondBase - second));
+      secondSlash == nullptr ? "."
+                             : std::string(second, static_cast<std::size_t>(secondBase - second));
   struct stat one {};
   struct stat other {};
   return stat(firstDirectory.c_str(), &one) == 0 && stat(secondDirectory.c_str(), &other) == 0 &&

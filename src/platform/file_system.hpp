@@ -13,8 +13,8 @@ bool canReadFile(const char* name);
 bool canWriteFile(const char* name);
 
 struct FileFacts {
-  bool found = false;      // false: errno holds the reason
-  bool regular = false;    // a regular file: `size` is its size
+  bool found = false;    // false: errno holds the reason
+  bool regular = false;  // a regular file: `size` is its size
   bool directory = false;
   std::uint64_t size = 0;
 };

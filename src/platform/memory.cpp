@@ -97,7 +97,8 @@ void readPlan() {
   const char* value = std::getenv("TARVEX_FAIL_ALLOCATION");
   if (value != nullptr) {
     const char* colon = std::strchr(value, ':');
-    const std::size_t length = colon == nullptr ? std::strlen(value) : static_cast<std::size_t>(colon - value);
+    const std::size_t length =
+        colon == nullptr ? std::strlen(value) : static_cast<std::size_t>(colon - value);
     if (length < sizeof faults.phase) {
       std::memcpy(faults.phase, value, length);
       faults.ordinal = colon == nullptr ? 1 : std::strtoul(colon + 1, nullptr, 10);

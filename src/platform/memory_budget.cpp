@@ -77,9 +77,9 @@ bool groupFileName(char* name, std::string_view root, std::string_view group,
 }
 
 struct GroupFiles {
-  std::string_view limit;       // "memory.max"
-  std::string_view usage;       // "memory.current"
-  std::string_view reclaimable; // the key in memory.stat of file pages that can go
+  std::string_view limit;        // "memory.max"
+  std::string_view usage;        // "memory.current"
+  std::string_view reclaimable;  // the key in memory.stat of file pages that can go
 };
 
 // The smallest room of the group and the groups above it: its limit less
@@ -120,8 +120,7 @@ std::uint64_t controlGroupRoom() {
     }
   }
   if (const auto path = cgroupPathOf(groups, false)) {
-    const GroupFiles files{"memory.limit_in_bytes", "memory.usage_in_bytes",
-                           "total_inactive_file"};
+    const GroupFiles files{"memory.limit_in_bytes", "memory.usage_in_bytes", "total_inactive_file"};
     smallest = std::min(smallest, smallestGroupRoom("/sys/fs/cgroup/memory", *path, files));
   }
   return smallest;
@@ -154,7 +153,8 @@ struct MachineFacts {
 
 const MachineFacts& machineFacts() {
   static const MachineFacts facts = [] {
-    const std::uint64_t room = std::min({availableMemory(), addressSpaceRoom(), controlGroupRoom()});
+    const std::uint64_t room =
+        std::min({availableMemory(), addressSpaceRoom(), controlGroupRoom()});
     return MachineFacts{room, workersWithin(room, availableWorkers())};
   }();
   return facts;
@@ -166,9 +166,12 @@ std::optional<std::uint64_t> parseMemorySize(std::string_view text) {
   std::uint64_t unit = 1;
   if (!text.empty()) {
     switch (text.back()) {
-      case 'K': case 'k': unit = std::uint64_t{1} << 10; break;
-      case 'M': case 'm': unit = std::uint64_t{1} << 20; break;
-      case 'G': case 'g': unit = std::uint64_t{1} << 30; break;
+      case 'K':
+      case 'k': unit = std::uint64_t{1} << 10; break;
+      case 'M':
+      case 'm': unit = std::uint64_t{1} << 20; break;
+      case 'G':
+      case 'g': unit = std::uint64_t{1} << 30; break;
       default: break;
     }
     if (unit != 1) text.remove_suffix(1);

@@ -43,14 +43,10 @@ std::string amount(ProgressUnit unit, std::uint64_t count) {
 
 const char* unitName(ProgressUnit unit) {
   switch (unit) {
-    case ProgressUnit::bytes:
-      return "";
-    case ProgressUnit::records:
-      return " records";
-    case ProgressUnit::partitions:
-      return " partitions";
-    case ProgressUnit::results:
-      return " results";
+    case ProgressUnit::bytes: return "";
+    case ProgressUnit::records: return " records";
+    case ProgressUnit::partitions: return " partitions";
+    case ProgressUnit::results: return " results";
   }
   return "";
 }
@@ -58,11 +54,10 @@ const char* unitName(ProgressUnit unit) {
 void draw(ProgressMeter& meter, std::string& last) {
   const char* phase = meter.phase.load(std::memory_order_acquire);
   if (phase == nullptr || meter.lineOpen.load(std::memory_order_relaxed)) return;
-  const std::string text =
-      progressText(phase, meter.unit.load(std::memory_order_relaxed),
-                   meter.done.load(std::memory_order_relaxed),
-                   meter.total.load(std::memory_order_relaxed),
-                   meter.counted.load(std::memory_order_relaxed));
+  const std::string text = progressText(phase, meter.unit.load(std::memory_order_relaxed),
+                                        meter.done.load(std::memory_order_relaxed),
+                                        meter.total.load(std::memory_order_relaxed),
+                                        meter.counted.load(std::memory_order_relaxed));
   if (meter.shown && text == last) return;
   std::string line = "\r";
   line.append(text).append("\x1b[K");
@@ -96,9 +91,10 @@ std::string progressText(const char* phase, ProgressUnit unit, std::uint64_t don
     text.append(" ").append(amount(unit, done));
     if (total != 0) {
       text.append(" of ").append(amount(unit, total)).append(unitName(unit));
-      const int percent = done >= total ? 100
-                                        : static_cast<int>(static_cast<double>(done) * 100.0 /
-                                                           static_cast<double>(total));
+      const int percent =
+          done >= total
+              ? 100
+              : static_cast<int>(static_cast<double>(done) * 100.0 / static_cast<double>(total));
       text.append(" ").append(std::to_string(percent)).append("%");
     } else {
       text.append(unitName(unit));
@@ -135,8 +131,8 @@ void stopProgress(ProgressMeter& meter) {
 
 ProgressMeter::~ProgressMeter() { stopProgress(*this); }
 
-void progressPhase(ProgressMeter* meter, const char* name, ProgressUnit unit,
-                   std::uint64_t total, bool counted) {
+void progressPhase(ProgressMeter* meter, const char* name, ProgressUnit unit, std::uint64_t total,
+                   bool counted) {
   if (meter == nullptr) return;
   meter->counted.store(false, std::memory_order_relaxed);
   meter->done.store(0, std::memory_order_relaxed);

@@ -61,8 +61,8 @@ void stopProgress(ProgressMeter& meter);
 // A new phase: its name (static text), what it counts and how much of it
 // there is (0: unknown). Without `counted` only the name and the total show.
 // Every function taking a pointer does nothing with nullptr.
-void progressPhase(ProgressMeter* meter, const char* name, ProgressUnit unit,
-                   std::uint64_t total, bool counted);
+void progressPhase(ProgressMeter* meter, const char* name, ProgressUnit unit, std::uint64_t total,
+                   bool counted);
 
 inline void progressAdvance(ProgressMeter* meter, std::uint64_t amount) {
   if (meter != nullptr) meter->done.fetch_add(amount, std::memory_order_relaxed);

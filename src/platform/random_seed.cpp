@@ -24,10 +24,10 @@ std::uint64_t randomSeed() {
   }
   // Each value moves the state by its own bits before the next is added.
   const int local = 0;
-  std::uint64_t state = static_cast<std::uint64_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count());
-  state = nextSplitMix(state) ^ static_cast<std::uint64_t>(
-      std::chrono::system_clock::now().time_since_epoch().count());
+  std::uint64_t state =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  state = nextSplitMix(state) ^
+          static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
   state = nextSplitMix(state) ^ static_cast<std::uint64_t>(getpid());
   state = nextSplitMix(state) ^ reinterpret_cast<std::uintptr_t>(&local);
   state = nextSplitMix(state) ^ reinterpret_cast<std::uintptr_t>(&randomSeed);

@@ -61,7 +61,8 @@ ByteFacts scanBytes(const char* bytes, std::uint64_t count) {
   while (i + 64 <= count) {
     // Whole stretches at a time, so that the three answers are looked at
     // seldom.
-    const std::uint64_t stop = count - i >= kStretch ? i + kStretch : i + ((count - i) & ~std::uint64_t{63});
+    const std::uint64_t stop =
+        count - i >= kStretch ? i + kStretch : i + ((count - i) & ~std::uint64_t{63});
     __m128i anyCr = _mm_setzero_si128();
     __m128i anySub = _mm_setzero_si128();
     __m128i anyZero = _mm_setzero_si128();
@@ -108,7 +109,8 @@ void readPiece(int fd, char* buffer, std::uint64_t from, std::uint64_t to, Piece
   std::uint64_t at = from;
   while (at < to) {
     const std::uint64_t want = to - at < kReadBytes ? to - at : kReadBytes;
-    const ssize_t got = pread(fd, buffer + at, static_cast<std::size_t>(want), static_cast<off_t>(at));
+    const ssize_t got =
+        pread(fd, buffer + at, static_cast<std::size_t>(want), static_cast<off_t>(at));
     if (got < 0) {
       if (errno == EINTR) continue;
       outcome.error = errno;
@@ -271,7 +273,8 @@ std::optional<std::uint64_t> countLineFeeds(const char* name) {
     if (got == 0) return count;
     const char* at = piece.as<char>();
     const char* const end = at + got;
-    while ((at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) != nullptr) {
+    while ((at = static_cast<const char*>(
+                std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) != nullptr) {
       ++count;
       ++at;
     }

@@ -28,7 +28,7 @@ std::int64_t readUpTo(ReadingFile& file, char* buffer, std::uint64_t limit);
 // Which of the bytes that need a pass of their own a read text holds.
 struct ByteFacts {
   bool carriageReturn = true;
-  bool ctrlZ = true;     // 0x1A
+  bool ctrlZ = true;  // 0x1A
   bool zeroByte = true;
 };
 
@@ -49,7 +49,7 @@ struct StreamContents {
   char* bytes = nullptr;
   std::uint64_t size = 0;
   std::uint64_t capacity = 0;
-  bool ok = false;  // false: errno tells why
+  bool ok = false;    // false: errno tells why
   int readError = 0;  // errno of a read that failed; 0: the block could not grow
 };
 

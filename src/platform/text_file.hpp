@@ -17,7 +17,7 @@ struct TextFile {
   int replacement = -1;  // the hidden file's entry, -1: written in place
   std::unique_ptr<char[]> buffer;
   std::size_t used = 0;
-  int error = 0;  // errno of the first failed write; later output is dropped
+  int error = 0;                      // errno of the first failed write; later output is dropped
   std::string* memoryText = nullptr;  // a text in memory: a full buffer goes here
   TextFile() = default;
   TextFile(const TextFile&) = delete;

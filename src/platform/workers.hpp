@@ -71,7 +71,7 @@ struct Workers {
   WorkerPool* pool = nullptr;
   Workers(unsigned threads = 1) : count(threads) {}  // NOLINT: a count is a set of workers
   Workers(WorkerPool& kept) : count(kept.count), pool(&kept) {}  // NOLINT
-  operator unsigned() const { return count; }  // NOLINT
+  operator unsigned() const { return count; }                    // NOLINT
 };
 
 // Calls part(context, 0) ... part(context, parts - 1), on up to

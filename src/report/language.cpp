@@ -47,9 +47,8 @@ std::string consoleText(std::string_view utf8Text, bool utf8) {
     char cp850;
   };
   static constexpr Mapping kMappings[] = {
-      {"\xC3\xBC", '\x81'}, {"\xC3\xB6", '\x94'}, {"\xC3\xA4", '\x84'},
-      {"\xC3\x9C", '\x9A'}, {"\xC3\x96", '\x99'}, {"\xC3\x84", '\x8E'},
-      {"\xC3\x9F", '\xE1'},
+      {"\xC3\xBC", '\x81'}, {"\xC3\xB6", '\x94'}, {"\xC3\xA4", '\x84'}, {"\xC3\x9C", '\x9A'},
+      {"\xC3\x96", '\x99'}, {"\xC3\x84", '\x8E'}, {"\xC3\x9F", '\xE1'},
   };
   std::string bytes;
   bytes.reserve(utf8Text.size());

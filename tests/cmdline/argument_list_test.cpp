@@ -31,10 +31,12 @@ TEST(ResponseText, SplitsIntoArgumentsInFileOrder) {
   const std::vector<SplitCase> cases = {
       {"one line", "ref.txt new.txt res.txt /z\n", {"ref.txt", "new.txt", "res.txt", "/z"}},
       {"one per line", "ref.txt\nnew.txt\nres.txt\n/z\n", {"ref.txt", "new.txt", "res.txt", "/z"}},
-      {"tabs and runs of blanks", "\tref.txt\tnew.txt \t res.txt  /z\t\n",
+      {"tabs and runs of blanks",
+       "\tref.txt\tnew.txt \t res.txt  /z\t\n",
        {"ref.txt", "new.txt", "res.txt", "/z"}},
       {"empty lines between", "\n\nref.txt\n\n\nnew.txt\n", {"ref.txt", "new.txt"}},
-      {"last argument without line end", "ref.txt new.txt res.txt /z",
+      {"last argument without line end",
+       "ref.txt new.txt res.txt /z",
        {"ref.txt", "new.txt", "res.txt", "/z"}},
       {"comment line ignored", "* a comment /x res\nref.txt new.txt\n", {"ref.txt", "new.txt"}},
       {"comment behind an argument", "ref.txt *note more words\nnew.txt\n", {"ref.txt", "new.txt"}},
@@ -50,9 +52,19 @@ TEST(ResponseText, SplitsIntoArgumentsInFileOrder) {
       {"quoted argument followed directly by a word", "\"ab\"cd\n", {"ab", "cd"}},
       {"quoted argument at the end of the data", "x \"a b", {"x", "a b"}},
       {"quoted argument keeps tabs and high bytes", "\"a\t\x84 b\"\n", {"a\t\x84 b"}},
-      {"high byte splits a name", "ab\x84" "cd\n", {"ab", "cd"}},
-      {"byte 0xFF and 0x7F split too", "a\xFF" "b\x7F" "c\n", {"a", "b", "c"}},
-      {"control characters and a lone carriage return split", "a\x01" "b\rc\n", {"a", "b", "c"}},
+      {"high byte splits a name",
+       "ab\x84"
+       "cd\n",
+       {"ab", "cd"}},
+      {"byte 0xFF and 0x7F split too",
+       "a\xFF"
+       "b\x7F"
+       "c\n",
+       {"a", "b", "c"}},
+      {"control characters and a lone carriage return split",
+       "a\x01"
+       "b\rc\n",
+       {"a", "b", "c"}},
       {"blanks and tabs only", "   \n\t\n", {}},
   };
   for (const SplitCase& c : cases) {

@@ -113,8 +113,8 @@ TEST(GlobalOptions, EachKeywordStoresItsFlagOrIndex) {
 }
 
 TEST(GlobalOptions, ALaterOccurrenceOverwritesAnEarlierOne) {
-  const ArgumentList list = listOf({"prog", "ref", "new", "/KB:a", "/KB:b", "/HRF1o", "h1",
-                                    "/HRF1", "h2"});
+  const ArgumentList list =
+      listOf({"prog", "ref", "new", "/KB:a", "/KB:b", "/HRF1o", "h1", "/HRF1", "h2"});
   OptionSettings options;
   applyGlobalOptions(options, list, 3);
   applyGlobalOptions(options, list, 4);

@@ -47,8 +47,8 @@ std::set<int> acceptedMasksByRule() {
   for (char cls : {'z', 'w', 'g'}) {
     for (int order : {0, 1, 2}) {
       for (int modifiers = 0; modifiers < 8; ++modifiers) {
-        masks.insert(letterValue(cls) + order + ((modifiers & 1) ? 512 : 0) + ((modifiers & 2) ? 2048 : 0) +
-                     ((modifiers & 4) ? 4096 : 0));
+        masks.insert(letterValue(cls) + order + ((modifiers & 1) ? 512 : 0) +
+                     ((modifiers & 2) ? 2048 : 0) + ((modifiers & 4) ? 4096 : 0));
       }
     }
   }
@@ -130,9 +130,9 @@ TEST(SwitchGroup, LettersInAnyOrderAndCaseSelectTheirCombination) {
     std::string withPlus = name;
     std::replace(withPlus.begin(), withPlus.end(), 'h', '+');
     const std::vector<std::string> spellings = {
-        "/" + name,          "/" + reversed,          "/" + upper(name),
-        "/" + upper(reversed), "/" + doubled,         "/" + name + name,
-        "/x" + name + "9:#", "/" + withPlus,          "/" + upper(doubled),
+        "/" + name,           "/" + reversed,    "/" + upper(name),   "/" + upper(reversed),
+        "/" + doubled,        "/" + name + name, "/x" + name + "9:#", "/" + withPlus,
+        "/" + upper(doubled),
     };
     for (const std::string& group : spellings) {
       SCOPED_TRACE(group);
@@ -161,10 +161,10 @@ TEST(SwitchGroup, OAndUpperCaseOAllowOverwritingAndAddNothing) {
 
 TEST(SwitchGroup, OtherMasksSelectNothing) {
   const std::vector<std::string> groups = {
-      "/",     "/x",    "/h",    "/a1z",  "/anz", "/bz",  "/zw",  "/bt",   "/an",  "/a",
-      "/n",    "/l",    "/lrs",  "/1",    "/2",   "/12",  "/a12", "/1l",   "/2rs", "/hz",
-      "/hg",   "/hw",   "/hl",   "/ah",   "/nh",  "/zt",  "/g1",  "/an1",  "/HR1", "/HE",
-      "/DS",   "/HEL:", "/o",    "/z1",   "/b2",  "/tg",  "/+",   "/s",    "/r",
+      "/",   "/x",    "/h",   "/a1z", "/anz", "/bz", "/zw",  "/bt",  "/an",  "/a",
+      "/n",  "/l",    "/lrs", "/1",   "/2",   "/12", "/a12", "/1l",  "/2rs", "/hz",
+      "/hg", "/hw",   "/hl",  "/ah",  "/nh",  "/zt", "/g1",  "/an1", "/HR1", "/HE",
+      "/DS", "/HEL:", "/o",   "/z1",  "/b2",  "/tg", "/+",   "/s",   "/r",
   };
   for (const std::string& group : groups) {
     SCOPED_TRACE(group);
@@ -185,8 +185,8 @@ TEST(SwitchGroup, OptionLettersCountAsSwitchLetters) {
     const char* combination;  // nullptr = none
   };
   const std::vector<LetterCase> cases = {
-      {"/DT", "t"}, {"/DL", nullptr}, {"/KB:x", "b"}, {"/HE:x", nullptr}, {"/dt", "t"},
-      {"/KB:ablhs", "ablhs"},
+      {"/DT", "t"},       {"/DL", nullptr}, {"/KB:x", "b"},
+      {"/HE:x", nullptr}, {"/dt", "t"},     {"/KB:ablhs", "ablhs"},
   };
   for (const LetterCase& c : cases) {
     SCOPED_TRACE(c.group);
@@ -216,33 +216,85 @@ struct ScanCase {
 
 TEST(CommandLineScan, PairsSwitchGroupsWithResultNamesByTheirOrder) {
   const std::vector<ScanCase> cases = {
-      {"name before group", {"res1", "/z", "res2", "/w"}, "/z 2\n/w 2\n", 2, 2,
+      {"name before group",
+       {"res1", "/z", "res2", "/w"},
+       "/z 2\n/w 2\n",
+       2,
+       2,
        {{"z", 3, false}, {"w", 5, false}}},
-      {"group before name", {"/z", "res1", "/w", "res2"}, "/z 2\n/w 2\n", 2, 2,
+      {"group before name",
+       {"/z", "res1", "/w", "res2"},
+       "/z 2\n/w 2\n",
+       2,
+       2,
        {{"z", 4, false}, {"w", 6, false}}},
-      {"names first", {"res1", "res2", "/z", "/w"}, "/z 2\n/w 2\n", 2, 2,
+      {"names first",
+       {"res1", "res2", "/z", "/w"},
+       "/z 2\n/w 2\n",
+       2,
+       2,
        {{"z", 3, false}, {"w", 4, false}}},
-      {"unaccepted group takes an ordinal", {"res1", "/x", "res2", "/z"}, "/x 2\n/z 2\n", 2, 2,
+      {"unaccepted group takes an ordinal",
+       {"res1", "/x", "res2", "/z"},
+       "/x 2\n/z 2\n",
+       2,
+       2,
        {{"z", 5, false}}},
-      {"later group of a combination wins", {"res1", "/z", "res2", "/z"}, "/z 2\n/z 2\n", 2, 2,
+      {"later group of a combination wins",
+       {"res1", "/z", "res2", "/z"},
+       "/z 2\n/z 2\n",
+       2,
+       2,
        {{"z", 5, false}}},
-      {"overwrite from an earlier group stays", {"res1", "/zo", "res2", "/z"}, "/zo 3\n/z 2\n", 2,
-       2, {{"z", 5, true}}},
+      {"overwrite from an earlier group stays",
+       {"res1", "/zo", "res2", "/z"},
+       "/zo 3\n/z 2\n",
+       2,
+       2,
+       {{"z", 5, true}}},
       {"group without a name", {"/z"}, "/z 2\n", 1, 0, {{"z", 0, false}}},
-      {"option counts as a group", {"/DT", "/z", "r1", "r2"}, "/DT 3\n/z 2\n", 2, 2,
+      {"option counts as a group",
+       {"/DT", "/z", "r1", "r2"},
+       "/DT 3\n/z 2\n",
+       2,
+       2,
        {{"t", 5, false}, {"z", 6, false}}},
-      {"option without combination shifts pairing", {"/DS", "/z", "r1", "r2"}, "/DS 3\n/z 2\n", 2,
-       2, {{"z", 6, false}}},
-      {"insert option consumes its value", {"/i", "/z", "/z", "res"}, "/z 2\n", 1, 1,
+      {"option without combination shifts pairing",
+       {"/DS", "/z", "r1", "r2"},
+       "/DS 3\n/z 2\n",
+       2,
+       2,
        {{"z", 6, false}}},
-      {"header file option consumes its value", {"/HRF2", "h2", "res", "/z"}, "/z 2\n", 1, 1,
+      {"insert option consumes its value",
+       {"/i", "/z", "/z", "res"},
+       "/z 2\n",
+       1,
+       1,
+       {{"z", 6, false}}},
+      {"header file option consumes its value",
+       {"/HRF2", "h2", "res", "/z"},
+       "/z 2\n",
+       1,
+       1,
        {{"z", 5, false}}},
-      {"quoted value form consumes the next entry", {"/KB: ", "start", "res", "/z"}, "/z 2\n", 1,
-       1, {{"z", 5, false}}},
+      {"quoted value form consumes the next entry",
+       {"/KB: ", "start", "res", "/z"},
+       "/z 2\n",
+       1,
+       1,
+       {{"z", 5, false}}},
       {"absolute path is a name", {"/tmp/x/res", "/z"}, "/z 2\n", 1, 1, {{"z", 3, false}}},
-      {"option with a slash in its value is a group", {"/KB:x/y", "res"}, "/KB:x/y 7\n", 1, 1,
+      {"option with a slash in its value is a group",
+       {"/KB:x/y", "res"},
+       "/KB:x/y 7\n",
+       1,
+       1,
        {{"b", 4, false}}},
-      {"repeated letters count once", {"r", "/zz", "r2", "/AAZ"}, "/zz 3\n/AAZ 4\n", 2, 2,
+      {"repeated letters count once",
+       {"r", "/zz", "r2", "/AAZ"},
+       "/zz 3\n/AAZ 4\n",
+       2,
+       2,
        {{"z", 3, false}, {"az", 5, false}}},
       {"plain n2 is accepted", {"r", "/n2"}, "/n2 3\n", 1, 1, {{"n2", 3, false}}},
       {"lone slash", {"r", "/", "/z"}, "/ 1\n/z 2\n", 2, 1, {{"z", 0, false}}},

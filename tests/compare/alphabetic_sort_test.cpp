@@ -76,11 +76,30 @@ void expectSortedLikeAStableSort(std::vector<LineRecord>& records) {
 
 TEST(SortAlphabetic, AgreesWithAStableSortOnRandomLists) {
   // Long common prefixes, zero bytes, bytes above 0x7F and empty texts.
-  const std::vector<std::string> pool = {
-      "",          " ",          "a",          "ab",         "abc",        "abcdefgh",
-      "abcdefghi", "abcdefghj",  "abcdefgh\0x"s, "abcdefgh\0y"s, "abc\0defgh"s, "\0"s,
-      "\0a"s,      "\xE4rger",   "\xFF",       "\x7F",       "\tx",        "Z",
-      "abcdefgh" "ijklmnop" "q", "abcdefgh" "ijklmnop" "r"};
+  const std::vector<std::string> pool = {"",
+                                         " ",
+                                         "a",
+                                         "ab",
+                                         "abc",
+                                         "abcdefgh",
+                                         "abcdefghi",
+                                         "abcdefghj",
+                                         "abcdefgh\0x"s,
+                                         "abcdefgh\0y"s,
+                                         "abc\0defgh"s,
+                                         "\0"s,
+                                         "\0a"s,
+                                         "\xE4rger",
+                                         "\xFF",
+                                         "\x7F",
+                                         "\tx",
+                                         "Z",
+                                         "abcdefgh"
+                                         "ijklmnop"
+                                         "q",
+                                         "abcdefgh"
+                                         "ijklmnop"
+                                         "r"};
   const std::uint32_t baseSeed = 20240611;
   for (std::uint32_t round = 0; round < 300; ++round) {
     const std::uint32_t seed = baseSeed + round;
@@ -90,7 +109,8 @@ TEST(SortAlphabetic, AgreesWithAStableSortOnRandomLists) {
     std::vector<LineRecord> records;
     records.reserve(count);
     for (std::size_t k = 0; k < count; ++k) {
-      const std::string& text = pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(random)];
+      const std::string& text =
+          pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(random)];
       records.push_back(recordOf(text, std::uniform_int_distribution<std::uint32_t>(1, 6)(random)));
     }
     expectSortedLikeAStableSort(records);
@@ -107,7 +127,9 @@ TEST(SortAlphabetic, AgreesWithAStableSortOnLargeListsWithLongSharedPrefixes) {
     const std::uint32_t seed = baseSeed + round;
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    auto pick = [&](std::size_t n) {
+      return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
     const std::string stem = "2023-05-09 05:28:39.237 DEBUG [worker-2]";
     const std::size_t count = 2000 + pick(4000);
     std::vector<std::string> texts;
@@ -181,7 +203,8 @@ TEST(SortAlphabetic, AgreesWithAStableSortOnSkewedLists) {
       {"every text empty", 9000, [](std::mt19937&) { return ""s; }},
       {"above the usual size of a parallel sort", 120000,
        [](std::mt19937& random) {
-         return "2024-0"s + "12"[pick(random, 2)] + "-0" + "1234"[pick(random, 4)] + tail(random, 20);
+         return "2024-0"s + "12"[pick(random, 2)] + "-0" + "1234"[pick(random, 4)] +
+                tail(random, 20);
        }},
   };
   std::uint32_t seed = 31;

@@ -73,7 +73,8 @@ Numbers listNumbers(const ClassList& list, const LineTable& owner, std::uint32_t
   Numbers numbers;
   for (std::uint64_t k = 0; k < list.count; ++k) {
     const LineRecord* record = list.entries[k];
-    EXPECT_TRUE(ownRecords.count(record) == 1) << "record " << record->number << " from the wrong file";
+    EXPECT_TRUE(ownRecords.count(record) == 1)
+        << "record " << record->number << " from the wrong file";
     EXPECT_EQ(record->mark, mark) << "record " << record->number;
     numbers.push_back(record->number);
   }
@@ -120,17 +121,25 @@ TEST(Classification, LinesArePairedByContentOccurrenceByOccurrence) {
       {"an empty reference table", "a", "p\nq\n", {{1, 2}, {}, {}}},
       {"an empty new table", "p\nq\n", "\n", {{}, {1, 2}, {}}},
       {"identical files", "c\na\nb\na\n", "c\na\nb\na\n", {{}, {}, {1, 2, 3, 4}}},
-      {"identical files of twelve lines", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\n",
-       "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\n", {{}, {}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}},
-      {"one line moved in twelve", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\n",
-       "l\na\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nX\n", {{13}, {}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}},
+      {"identical files of twelve lines",
+       "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\n",
+       "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\n",
+       {{}, {}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}},
+      {"one line moved in twelve",
+       "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\n",
+       "l\na\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nX\n",
+       {{13}, {}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}},
       {"two empty lines against one", "\n\nz\n", "\nz\n", {{}, {2}, {1, 3}}},
-      {"trailing blanks and case make lines differ", "mu\nAlpha\n", "mu \nalpha\n",
+      {"trailing blanks and case make lines differ",
+       "mu\nAlpha\n",
+       "mu \nalpha\n",
        {{1, 2}, {1, 2}, {}}},
       {"lines are matched wherever they stand", "a\nb\nc\n", "c\nb\na\n", {{}, {}, {1, 2, 3}}},
       {"a line and its prefix differ", "abc\n", "ab\n", {{1}, {1}, {}}},
       {"zero bytes are compared too", "a\0b\n"s, "a\0c\na\n"s, {{1, 2}, {1}, {}}},
-      {"a duplicate in both files pairs in file order", "q\nx\nr\nx\n", "x\ns\nx\nx\n",
+      {"a duplicate in both files pairs in file order",
+       "q\nx\nr\nx\n",
+       "x\ns\nx\nx\n",
        {{2, 4}, {1, 3}, {2, 4}}},
   };
   // One worker pairs in one table; several split the records into parts by
@@ -158,9 +167,19 @@ TEST(Classification, LinesArePairedByContentOccurrenceByOccurrence) {
 
 std::string randomText(std::mt19937& random, std::size_t lines) {
   // Few distinct texts, so that most lines have duplicates; long texts too.
-  static const std::vector<std::string> pool = {
-      "",    "",     " ",   "a",     "b",          "ab",           "\tab", "a\0b"s,
-      "\xE4", "\xFF", "line number seventeen", "line number seventeen!", "line number seventeeN"};
+  static const std::vector<std::string> pool = {"",
+                                                "",
+                                                " ",
+                                                "a",
+                                                "b",
+                                                "ab",
+                                                "\tab",
+                                                "a\0b"s,
+                                                "\xE4",
+                                                "\xFF",
+                                                "line number seventeen",
+                                                "line number seventeen!",
+                                                "line number seventeeN"};
   std::string text;
   for (std::size_t k = 0; k < lines; ++k) {
     text += pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(random)] + "\n";
@@ -246,9 +265,11 @@ Outcome classifiedWith(const CutText& ref, const CutText& newCut, unsigned worke
   EXPECT_TRUE(classify(ref.table, newCut.table, lists, pooledWorkers(workers), hashSeed).ok);
   Outcome outcome;
   const ClassList* all[3] = {&lists.newList, &lists.deletedList, &lists.sameList};
-  for (int k = 0; k < 3; ++k) outcome.entries[k].assign(all[k]->entries, all[k]->entries + all[k]->count);
+  for (int k = 0; k < 3; ++k)
+    outcome.entries[k].assign(all[k]->entries, all[k]->entries + all[k]->count);
   for (const CutText* text : {&ref, &newCut}) {
-    for (std::uint64_t k = 0; k < text->table.count; ++k) outcome.marks.push_back(text->table.records[k]->mark);
+    for (std::uint64_t k = 0; k < text->table.count; ++k)
+      outcome.marks.push_back(text->table.records[k]->mark);
   }
   releaseClassLists(lists);
   return outcome;
@@ -260,7 +281,8 @@ Outcome classifiedWith(const CutText& ref, const CutText& newCut, unsigned worke
 std::vector<std::string> linesMadeToCollide(std::size_t count) {
   const std::uint64_t formerKey = 0xe7037ed1a0b428dbull;
   std::string block(8, '\0');
-  for (int k = 0; k < 8; ++k) block[static_cast<std::size_t>(k)] = static_cast<char>(formerKey >> (8 * k));
+  for (int k = 0; k < 8; ++k)
+    block[static_cast<std::size_t>(k)] = static_cast<char>(formerKey >> (8 * k));
   std::vector<std::string> lines;
   for (std::size_t k = 0; k < count; ++k) {
     std::string prefix = "line " + std::to_string(k);
@@ -282,8 +304,8 @@ TEST(Classification, TheOutcomeDoesNotDependOnTheHashSeed) {
   for (const unsigned workers : {1u, 4u}) {
     SCOPED_TRACE("workers " + std::to_string(workers));
     const Outcome first = classifiedWith(ref, newCut, workers, 0);
-    for (const std::uint64_t seed : {std::uint64_t{1}, std::uint64_t{0x243f6a8885a308d3},
-                                     ~std::uint64_t{0}}) {
+    for (const std::uint64_t seed :
+         {std::uint64_t{1}, std::uint64_t{0x243f6a8885a308d3}, ~std::uint64_t{0}}) {
       SCOPED_TRACE("seed " + std::to_string(seed));
       EXPECT_TRUE(classifiedWith(ref, newCut, workers, seed) == first);
     }
@@ -291,12 +313,18 @@ TEST(Classification, TheOutcomeDoesNotDependOnTheHashSeed) {
 }
 
 TEST(LineHash, EverySeedGivesOtherValuesAndCraftedLinesHashApart) {
-  const std::vector<std::string> texts = {"", "a", "abc", "abcdefgh", std::string(16, 'x'),
-                                          std::string(17, 'x'), std::string(200, 'y')};
+  const std::vector<std::string> texts = {"",
+                                          "a",
+                                          "abc",
+                                          "abcdefgh",
+                                          std::string(16, 'x'),
+                                          std::string(17, 'x'),
+                                          std::string(200, 'y')};
   const std::vector<std::uint64_t> seeds = {0, 1, 2, 0x243f6a8885a308d3};
   for (const std::string& text : texts) {
     std::set<std::uint64_t> values;
-    for (const std::uint64_t seed : seeds) values.insert(hashLine(hashKeys(seed), text.data(), text.size()));
+    for (const std::uint64_t seed : seeds)
+      values.insert(hashLine(hashKeys(seed), text.data(), text.size()));
     EXPECT_EQ(values.size(), seeds.size()) << "a text of " << text.size() << " bytes";
   }
   const std::vector<std::string> crafted = linesMadeToCollide(1000);

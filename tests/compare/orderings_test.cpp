@@ -51,11 +51,9 @@ TEST(LineOrderings, EachOrderingGivesItsSignForEveryPair) {
       // A zero byte inside a record: the byte orderings look past it, the
       // alphabetic ordering ends the text there.
       {"texts equal up to a zero byte, same length", "a\0z"s, 1, "a\0b"s, 2, -1, 1, 1, -1},
-      {"texts equal up to a zero byte, the shorter first", "a\0z"s, 1, "a\0bb"s, 2, -1, 1, 1,
-       -1},
+      {"texts equal up to a zero byte, the shorter first", "a\0z"s, 1, "a\0bb"s, 2, -1, 1, 1, -1},
       {"a zero byte sorts before any other byte", "a\0"s, 1, "ab", 2, -1, -1, -1, -1},
-      {"collation ends at the zero byte, then the longer last", "b\0"s, 1, "b", 2, -1, 1, 1,
-       1},
+      {"collation ends at the zero byte, then the longer last", "b\0"s, 1, "b", 2, -1, 1, 1, 1},
   };
   for (const PairCase& c : cases) {
     SCOPED_TRACE(c.name);

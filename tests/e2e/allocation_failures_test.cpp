@@ -21,7 +21,8 @@ constexpr bool kSwitchBuilt = true;
 constexpr bool kSwitchBuilt = false;
 #endif
 
-const char* const kNoSwitch = "this build has no allocation-failure switch (TARVEX_ALLOCATION_FAULTS)";
+const char* const kNoSwitch =
+    "this build has no allocation-failure switch (TARVEX_ALLOCATION_FAULTS)";
 
 // Lines "line 1" to "line <count>", each with a line feed: more than the
 // 256 records a table starts with, so that it grows.
@@ -65,15 +66,21 @@ TEST(AllocationFailures, EachPhaseReportsItsOwnFailureAndStatus) {
   // pointer array, its first record block, then one pair for every growth.
   const std::vector<FaultCase> cases = {
       {"the run state, which holds the argument list", "start:1", zRun, small, 1, "12, \n"},
-      {"the response file's path and buffer", "arguments:1", {"@", "resp"},
-       {{"resp", "ref.txt new.txt out.txt /z\n"}, {"ref.txt", "a\n"}, {"new.txt", "b\n"}}, 2,
+      {"the response file's path and buffer",
+       "arguments:1",
+       {"@", "resp"},
+       {{"resp", "ref.txt new.txt out.txt /z\n"}, {"ref.txt", "a\n"}, {"new.txt", "b\n"}},
+       2,
        noMemory + catalogueBuffer},
       {"the catalogue's buffer", "arguments:1", {"ref.txt", "new.txt"}, small, 2, catalogueBuffer},
-      {"the insert file's path and buffer", "insert:1",
+      {"the insert file's path and buffer",
+       "insert:1",
        {"ref.txt", "new.txt", "out.txt", "/z", "/i", "ins.txt"},
-       {{"ref.txt", "a\n"}, {"new.txt", "b\n"}, {"ins.txt", "x\n"}}, 2,
+       {{"ref.txt", "a\n"}, {"new.txt", "b\n"}, {"ins.txt", "x\n"}},
+       2,
        trace + noMemory + catalogueBuffer},
-      {"the reference file's text buffer", "reference:1", zRun, small, 1, trace + noMemory + "12 \n"},
+      {"the reference file's text buffer", "reference:1", zRun, small, 1,
+       trace + noMemory + "12 \n"},
       {"the reference file's first pointer array", "reference:3", zRun, small, 1,
        trace + noMemory + "12, \n"},
       {"the reference file's first record block", "reference:4", zRun, small, 1,
@@ -81,17 +88,28 @@ TEST(AllocationFailures, EachPhaseReportsItsOwnFailureAndStatus) {
       {"the new file's text buffer", "new:1", zRun, small, 1, trace + noMemory + "12 \n"},
       {"the new file's first pointer array", "new:3", zRun, small, 1, trace + noMemory + "12, \n"},
       {"the new file's first record block", "new:4", zRun, small, 1, trace + noMemory + "12, \n"},
-      {"the reference file's table growing its pointers", "reference:5", zRun,
-       {{"ref.txt", numberedLines(300)}, {"new.txt", "a\n"}}, 2, trace + noMemory + "12, \n"},
-      {"the reference file's table growing its records", "reference:6", zRun,
-       {{"ref.txt", numberedLines(300)}, {"new.txt", "a\n"}}, 2, trace + noMemory + "12, \n"},
-      {"the new file's table growing", "new:5", zRun,
-       {{"ref.txt", "a\n"}, {"new.txt", numberedLines(300)}}, 2, trace + noMemory + "12, \n"},
+      {"the reference file's table growing its pointers",
+       "reference:5",
+       zRun,
+       {{"ref.txt", numberedLines(300)}, {"new.txt", "a\n"}},
+       2,
+       trace + noMemory + "12, \n"},
+      {"the reference file's table growing its records",
+       "reference:6",
+       zRun,
+       {{"ref.txt", numberedLines(300)}, {"new.txt", "a\n"}},
+       2,
+       trace + noMemory + "12, \n"},
+      {"the new file's table growing",
+       "new:5",
+       zRun,
+       {{"ref.txt", "a\n"}, {"new.txt", numberedLines(300)}},
+       2,
+       trace + noMemory + "12, \n"},
       {"the classification's slots", "classes:1", zRun, small, 2, trace + noMemory + "12, \n"},
       {"the new list", "classes:2", zRun, small, 2, trace + noMemory + "12, \n"},
       {"the same list", "classes:4", zRun, small, 2, trace + noMemory + "12, \n"},
-      {"the work list", "results:1", zRun, small, 10,
-       trace + "12, \n" + noMemory + "out.txt\n"},
+      {"the work list", "results:1", zRun, small, 10, trace + "12, \n" + noMemory + "out.txt\n"},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,12 +124,11 @@ TEST(AllocationFailures, AResultWithoutMemoryIsReportedAndTheNextOneIsWritten) {
   if (!kSwitchBuilt) GTEST_SKIP() << kNoSwitch;
   // The z family's work list comes first, then the write buffer of its
   // result.
-  ProgramResult result =
-      runWithFault({"ref.txt", "new.txt", "z.txt", "/z", "w.txt", "/w"},
-                   {{"ref.txt", "a\nb\n"}, {"new.txt", "a\nc\n"}}, "results:2");
+  ProgramResult result = runWithFault({"ref.txt", "new.txt", "z.txt", "/z", "w.txt", "/w"},
+                                      {{"ref.txt", "a\nb\n"}, {"new.txt", "a\nc\n"}}, "results:2");
   EXPECT_EQ(result.status, 5);
-  EXPECT_EQ(result.out, "/z 2\n/w 2\ntemp = 3  z.txt\ntemp = 5  w.txt\n12, \n" +
-                            catalogueLine(5) + "z.txt\n");
+  EXPECT_EQ(result.out,
+            "/z 2\n/w 2\ntemp = 3  z.txt\ntemp = 5  w.txt\n12, \n" + catalogueLine(5) + "z.txt\n");
   EXPECT_EQ(result.files["w.txt"], "b\r\n");
 }
 
@@ -119,8 +136,7 @@ TEST(AllocationFailures, AResultWithoutMemoryIsReportedAndTheNextOneIsWritten) {
 // it was made for: not the file checked last, nor the one written before.
 TEST(AllocationFailures, AWorkListWithoutMemoryNamesItsOwnResultFile) {
   if (!kSwitchBuilt) GTEST_SKIP() << kNoSwitch;
-  const std::map<std::string, std::string> files = {{"ref.txt", "a\nb\n"},
-                                                    {"new.txt", "a\nc\n"}};
+  const std::map<std::string, std::string> files = {{"ref.txt", "a\nb\n"}, {"new.txt", "a\nc\n"}};
   const std::string failure = "12, \n" + catalogueLine(2);
   struct Case {
     const char* name;
@@ -130,13 +146,16 @@ TEST(AllocationFailures, AWorkListWithoutMemoryNamesItsOwnResultFile) {
   };
   const std::vector<Case> cases = {
       {"the first family's, when a later file was checked last",
-       {"ref.txt", "new.txt", "a.txt", "/z", "b.txt", "/w"}, "results:1",
+       {"ref.txt", "new.txt", "a.txt", "/z", "b.txt", "/w"},
+       "results:1",
        "/z 2\n/w 2\ntemp = 3  a.txt\ntemp = 5  b.txt\n" + failure + "a.txt\n"},
       {"the first family's, when a header file was written last",
-       {"ref.txt", "new.txt", "a.txt", "/z", "/HRF1", "h.txt"}, "results:1",
+       {"ref.txt", "new.txt", "a.txt", "/z", "/HRF1", "h.txt"},
+       "results:1",
        "/z 2\ntemp = 3  a.txt\ntemp = 6  h.txt\n" + failure + "a.txt\n"},
       {"the second family's, when the first family's file was written",
-       {"ref.txt", "new.txt", "a.txt", "/z", "b.txt", "/t"}, "results:3",
+       {"ref.txt", "new.txt", "a.txt", "/z", "b.txt", "/t"},
+       "results:3",
        "/z 2\n/t 2\ntemp = 3  a.txt\ntemp = 5  b.txt\n" + failure + "b.txt\n"},
   };
   for (const Case& c : cases) {
@@ -150,9 +169,9 @@ TEST(AllocationFailures, AWorkListWithoutMemoryNamesItsOwnResultFile) {
 TEST(AllocationFailures, MemoryThatASpeedUpCannotGetLeavesTheResultsAsTheyAre) {
   if (!kSwitchBuilt) GTEST_SKIP() << kNoSwitch;
   // The outcomes of the read pieces: the file is then read as one piece.
-  ProgramResult result = runWithFault({"ref.txt", "new.txt", "out.txt", "/z"},
-                                      {{"ref.txt", "a\nb\n"}, {"new.txt", "a\nc\n"}},
-                                      "reference:2");
+  ProgramResult result =
+      runWithFault({"ref.txt", "new.txt", "out.txt", "/z"},
+                   {{"ref.txt", "a\nb\n"}, {"new.txt", "a\nc\n"}}, "reference:2");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.files["out.txt"], "c\r\n");
 }
@@ -203,13 +222,15 @@ TEST_P(AllocationFailuresOfAPhase, NoAllocationEndsTheRunOtherwise) {
   if (!kSwitchBuilt) GTEST_SKIP() << kNoSwitch;
   const PhaseFaults& phase = GetParam();
   const std::string memory = phase.memory;
-  const std::vector<std::string> arguments = {
-      "ref.txt", "new.txt", "z.txt", "/z", "az.txt", "/azl", "t.txt", "/t", "nth.txt", "/nth",
-      "ab.txt", "/ablh", "n1.txt", "/n1l", "a1.txt", "/a1", "a2.txt", "/a2r", "/i", "ins.txt"};
-  const std::map<std::string, std::string> files = {
-      {"ref.txt", numberedLines(300) + numberedLines(20, "gone")},
-      {"new.txt", numberedLines(20, "fresh") + numberedLines(300)},
-      {"ins.txt", "--\n"}};
+  const std::vector<std::string> arguments = {"ref.txt", "new.txt", "z.txt",  "/z",      "az.txt",
+                                              "/azl",    "t.txt",   "/t",     "nth.txt", "/nth",
+                                              "ab.txt",  "/ablh",   "n1.txt", "/n1l",    "a1.txt",
+                                              "/a1",     "a2.txt",  "/a2r",   "/i",      "ins.txt"};
+  const std::map<std::string, std::string> files = {{"ref.txt", numberedLines(300) +
+                                                                    numberedLines(20, "gone")},
+                                                    {"new.txt", numberedLines(20, "fresh") +
+                                                                    numberedLines(300)},
+                                                    {"ins.txt", "--\n"}};
   // Every run ends like the run in memory without a failure, spilled or not.
   const ProgramResult clean = runWithFault(arguments, files, "");
   ASSERT_EQ(clean.status, 0) << clean.out;
@@ -232,7 +253,8 @@ TEST_P(AllocationFailuresOfAPhase, NoAllocationEndsTheRunOtherwise) {
     quiet = 0;
     EXPECT_NE(std::find(phase.statuses.begin(), phase.statuses.end(), result.status),
               phase.statuses.end())
-        << "status " << result.status << "\n" << result.out;
+        << "status " << result.status << "\n"
+        << result.out;
     const bool reported = result.out.find("12") != std::string::npos ||
                           result.out.find(" No Memory") != std::string::npos;
     EXPECT_TRUE(reported) << result.out;

@@ -32,8 +32,8 @@ TEST(ClosedDescriptors, NoFileOfTheRunTakesAStandardDescriptor) {
   run.files = {{"old.txt", numberedLines(20000, 7)},
                {"new.txt", numberedLines(20000, 11)},
                {"sub/kept", "kept\n"}};
-  run.arguments = {"old.txt", "new.txt", "first.txt", "/ga", longName, "/zo", longName, "/wo",
-                   longName, "/zlo", longName, "/wlo", "got.txt", "/ntlh"};
+  run.arguments = {"old.txt", "new.txt", "first.txt", "/ga",    longName, "/zo",     longName,
+                   "/wo",     longName,  "/zlo",      longName, "/wlo",   "got.txt", "/ntlh"};
   const ProgramResult open = runProgramCase(run);
   ASSERT_EQ(open.status, 5) << open.out.substr(0, 300);
   ASSERT_GT(open.out.size(), 4 * longName.size()) << "the failures are not reported";
@@ -45,10 +45,8 @@ TEST(ClosedDescriptors, NoFileOfTheRunTakesAStandardDescriptor) {
     bool outputSeen;
   };
   const Case cases[] = {
-      {"standard input", {0}, true},
-      {"standard output", {1}, false},
-      {"standard error", {2}, true},
-      {"standard input and output", {0, 1}, false},
+      {"standard input", {0}, true},   {"standard output", {1}, false},
+      {"standard error", {2}, true},   {"standard input and output", {0, 1}, false},
       {"all three", {0, 1, 2}, false},
   };
   for (const Case& c : cases) {

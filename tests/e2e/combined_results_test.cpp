@@ -10,7 +10,8 @@ namespace {
 // Reference file: 8 lines; new file: 11 lines.
 const std::string kReference = "alpha\n\n\tbeta\ngamma\n   \ncaf\xE9\ngamma\nomega\n";
 const std::string kNew =
-    "gamma\nalpha\n\xE4nd\n\n  \tdelta\nalpha\n\tbeta\n\t\xFC" "ber\nzeta\n\n  \n";
+    "gamma\nalpha\n\xE4nd\n\n  \tdelta\nalpha\n\tbeta\n\t\xFC"
+    "ber\nzeta\n\n  \n";
 
 // Reference records that have a partner (same) or none (deleted).
 const ExpectedRecord R1{1, ' ', "alpha"};
@@ -26,7 +27,9 @@ const ExpectedRecord R8{8, '-', "omega"};
 const ExpectedRecord N3{3, '+', "\xE4nd"};
 const ExpectedRecord N5{5, '+', "  \tdelta"};
 const ExpectedRecord N6{6, '+', "alpha"};
-const ExpectedRecord N8{8, '+', "\t\xFC" "ber"};
+const ExpectedRecord N8{8, '+',
+                        "\t\xFC"
+                        "ber"};
 const ExpectedRecord N9{9, '+', "zeta"};
 const ExpectedRecord N10{10, '+', ""};
 const ExpectedRecord N11{11, '+', "  "};
@@ -176,21 +179,20 @@ TEST(CombinedResults, OnlySomeKindsRequestedGiveTheSameResults) {
 TEST(CombinedResults, TwoResultsNamingOneFileLeaveTheLaterInExecutionOrder) {
   const CombinedOrders orders = mainOrders();
   struct Row {
-    std::string first;   // in command-line order
+    std::string first;  // in command-line order
     std::string second;
     std::string winner;  // the one written later in execution order
   };
   const std::vector<Row> rows = {
-      {"t", "nt", "t"},         {"nth", "atlh", "nth"},   {"nblh", "b", "b"},
-      {"a1", "ablhrs", "a1"},   {"a2", "n2", "a2"},       {"n1s", "a1lr", "n1s"},
-      {"nts", "ntr", "nts"},    {"n2", "n1rs", "n2"},     {"n2r", "n2", "n2r"},
-      {"abl", "blh", "abl"},    {"ath", "thrs", "ath"},   {"ntlhrs", "nb", "nb"},
+      {"t", "nt", "t"},     {"nth", "atlh", "nth"}, {"nblh", "b", "b"},     {"a1", "ablhrs", "a1"},
+      {"a2", "n2", "a2"},   {"n1s", "a1lr", "n1s"}, {"nts", "ntr", "nts"},  {"n2", "n1rs", "n2"},
+      {"n2r", "n2", "n2r"}, {"abl", "blh", "abl"},  {"ath", "thrs", "ath"}, {"ntlhrs", "nb", "nb"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.first + " then " + row.second);
     ProgramRun run;
-    run.arguments = {"ref.txt", "new.txt", "same.txt", "/" + row.first, "same.txt",
-                     "/" + row.second};
+    run.arguments = {"ref.txt",       "new.txt",  "same.txt",
+                     "/" + row.first, "same.txt", "/" + row.second};
     run.files = {{"ref.txt", kReference}, {"new.txt", kNew}};
     const ProgramResult result = runProgramCase(run);
     EXPECT_EQ(result.status, 0) << result.out;
@@ -204,8 +206,8 @@ TEST(CombinedResults, AlphabeticTiesOfANewAndASameLineKeepTheNewLineFirst) {
   // Reference z, k; new k, k: the same line k has number 2 in the reference
   // file, the new line k number 2 in the new file.
   ProgramRun run;
-  run.arguments = {"ref.txt", "new.txt", "ath.txt", "/ath", "athr.txt", "/athr",
-                   "atlh.txt", "/atlh"};
+  run.arguments = {"ref.txt",  "new.txt", "ath.txt",  "/ath",
+                   "athr.txt", "/athr",   "atlh.txt", "/atlh"};
   run.files = {{"ref.txt", "z\nk\n"}, {"new.txt", "k\nk\n"}};
   const ProgramResult result = runProgramCase(run);
   EXPECT_EQ(result.status, 0) << result.out;

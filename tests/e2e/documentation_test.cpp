@@ -51,9 +51,8 @@ CommandOutput runShell(const std::string& directory, const std::string& command)
   close(fd);
   std::string programDirectory = TARVEX_BINARY;
   programDirectory.erase(programDirectory.rfind('/'));
-  const std::string line = "cd '" + directory + "' && env -i HOME=/tmp PATH='" +
-                           programDirectory + ":/usr/bin:/bin' bash '" + script +
-                           "' 2>&1 </dev/null";
+  const std::string line = "cd '" + directory + "' && env -i HOME=/tmp PATH='" + programDirectory +
+                           ":/usr/bin:/bin' bash '" + script + "' 2>&1 </dev/null";
   CommandOutput result;
   std::FILE* pipe = popen(line.c_str(), "r");
   if (pipe == nullptr) throw std::runtime_error("popen failed");
@@ -176,8 +175,7 @@ TEST(ManPage, RendersWithoutAWarning) {
   if (std::system("command -v groff >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "groff is not installed (Debian package groff-base)";
   }
-  const CommandOutput groff =
-      runShell(TARVEX_SOURCE_DIR, "groff -man -ww -z doc/tarvex.1");
+  const CommandOutput groff = runShell(TARVEX_SOURCE_DIR, "groff -man -ww -z doc/tarvex.1");
   EXPECT_EQ(groff.status, 0);
   EXPECT_EQ(groff.out, "");
 }
@@ -204,8 +202,8 @@ using ConsoleSession = std::vector<ConsoleCommand>;
 // begin with "$ " are commands, the lines after one are what it prints.
 std::vector<ConsoleSession> readmeSessions() {
   std::vector<ConsoleSession> blocks;
-  for (const char* heading : {"### Help and messages", "## Pipes, standard output and line ends",
-                              "## Recipes"}) {
+  for (const char* heading :
+       {"### Help and messages", "## Pipes, standard output and line ends", "## Recipes"}) {
     SCOPED_TRACE(heading);
     const std::size_t before = blocks.size();
     bool inBlock = false;
@@ -239,8 +237,8 @@ std::string freshCheckoutCopy() {
   if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
   const std::string directory = pattern;
   const std::string copy = "cp -r '" + std::string(TARVEX_SOURCE_DIR) + "'/examples '" +
-                           TARVEX_SOURCE_DIR + "'/message '" + TARVEX_SOURCE_DIR +
-                           "'/messageEN '" + directory + "'";
+                           TARVEX_SOURCE_DIR + "'/message '" + TARVEX_SOURCE_DIR + "'/messageEN '" +
+                           directory + "'";
   if (std::system(copy.c_str()) != 0) throw std::runtime_error("cp failed");
   return directory;
 }

@@ -31,10 +31,30 @@ namespace {
 // and line options, lines that are prefixes of others and lines longer than
 // the smallest windows.
 std::string randomText(std::mt19937& random, std::size_t lines) {
-  static const std::vector<std::string> stock = {
-      "alpha", "beta", "  beta", "\tbeta", "gamma", "", "", "   ", "caf\xE9", "\xE4nd",
-      "alp", "alpha beta", "delta  gamma", "x\ty", "BEGIN", "END", "key: value", "# note",
-      "a\r", "zeta", "HEAD", "omega", std::string("nul\0here", 8), std::string("nul\0there", 9)};
+  static const std::vector<std::string> stock = {"alpha",
+                                                 "beta",
+                                                 "  beta",
+                                                 "\tbeta",
+                                                 "gamma",
+                                                 "",
+                                                 "",
+                                                 "   ",
+                                                 "caf\xE9",
+                                                 "\xE4nd",
+                                                 "alp",
+                                                 "alpha beta",
+                                                 "delta  gamma",
+                                                 "x\ty",
+                                                 "BEGIN",
+                                                 "END",
+                                                 "key: value",
+                                                 "# note",
+                                                 "a\r",
+                                                 "zeta",
+                                                 "HEAD",
+                                                 "omega",
+                                                 std::string("nul\0here", 8),
+                                                 std::string("nul\0there", 9)};
   std::uniform_int_distribution<std::size_t> pick(0, stock.size() + 4);
   std::string text;
   for (std::size_t k = 0; k < lines; ++k) {
@@ -216,8 +236,7 @@ TEST(ExternalMode, AFullTemporaryDiskEndsTheRunBeforeAnyResult) {
     run.environment = {"TARVEX_MEMORY=64K", "TMPDIR=" + temporary.directory.path};
     const ProgramResult result = runProgramCase(run);
     EXPECT_EQ(result.status, 5);
-    const std::string report =
-        "28, \n" + catalogueLine(5) + temporary.directory.path + "\n";
+    const std::string report = "28, \n" + catalogueLine(5) + temporary.directory.path + "\n";
     ASSERT_GE(result.out.size(), report.size());
     EXPECT_EQ(result.out.substr(result.out.size() - report.size()), report) << result.out;
     EXPECT_EQ(result.files.size(), 2u);

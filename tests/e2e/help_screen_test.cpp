@@ -16,8 +16,7 @@ namespace {
 // The help texts as the program writes them, one line end behind each
 // (golden/help_english.txt, golden/help_german.txt; the German one in UTF-8).
 std::string goldenHelp(const std::string& name) {
-  std::ifstream in(std::string(TARVEX_SOURCE_DIR) + "/tests/e2e/golden/" + name,
-                   std::ios::binary);
+  std::ifstream in(std::string(TARVEX_SOURCE_DIR) + "/tests/e2e/golden/" + name, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   EXPECT_FALSE(bytes.str().empty()) << name;

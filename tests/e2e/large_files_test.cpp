@@ -25,9 +25,7 @@ std::vector<std::string> referenceLines(std::mt19937& random, std::size_t count)
   for (std::size_t k = 0; k < count; ++k) {
     switch (kind(random)) {
       case 0: lines.push_back(""); break;
-      case 1:
-        lines.push_back(k > 0 ? lines[random() % k] : "first");
-        break;
+      case 1: lines.push_back(k > 0 ? lines[random() % k] : "first"); break;
       case 2: lines.push_back("\tcode(" + std::to_string(number(random)) + ");"); break;
       case 3:
         lines.push_back(std::string(70, 'x') + std::to_string(number(random)) + " long line");
@@ -61,14 +59,15 @@ std::map<std::string, std::string> largePair() {
     }
     newLines.push_back(line);
   }
-  for (int k = 0; k < 2000; ++k) std::swap(newLines[random() % newLines.size()], newLines[random() % newLines.size()]);
+  for (int k = 0; k < 2000; ++k)
+    std::swap(newLines[random() % newLines.size()], newLines[random() % newLines.size()]);
   return {{"ref.txt", joined(reference)}, {"new.txt", joined(newLines)}};
 }
 
 // Results of every family: the class lists, the work list in file and in
 // alphabetic order, the listings and the merges by number.
-const std::vector<std::string> kSwitches = {"/nz", "/nw", "/ng", "/azl", "/awl", "/t",
-                                            "/ablh", "/atlh", "/nbh", "/n1l", "/a2", "/nth"};
+const std::vector<std::string> kSwitches = {"/nz",   "/nw",   "/ng",  "/azl", "/awl", "/t",
+                                            "/ablh", "/atlh", "/nbh", "/n1l", "/a2",  "/nth"};
 
 }  // namespace
 

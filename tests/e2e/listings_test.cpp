@@ -14,7 +14,7 @@ struct ListingCase {
   std::string reference;
   std::string newText;
   std::vector<std::pair<std::string, std::string>> results;  // kind, text with LF
-  std::string insertFile = {};  // used when not empty
+  std::string insertFile = {};                               // used when not empty
 };
 
 }  // namespace
@@ -62,8 +62,13 @@ TEST(Listings, OneWholeFileIsWrittenInItsOrder) {
       {"a reference file without records",
        "x",
        "ab\ncd\n",
-       {{"a1", ""}, {"a1lrs", ""}, {"n1", ""}, {"n1r", ""},
-        {"n2", "ab\ncd\n"}, {"n2lr", "2  cd\n1  ab\n"}, {"a2r", "cd\nab\n"}}},
+       {{"a1", ""},
+        {"a1lrs", ""},
+        {"n1", ""},
+        {"n1r", ""},
+        {"n2", "ab\ncd\n"},
+        {"n2lr", "2  cd\n1  ab\n"},
+        {"a2r", "cd\nab\n"}}},
       {"the insert text after every line, the last one too",
        "b\n\na\n",
        "a\n",

@@ -63,7 +63,11 @@ TEST(MemoryLimits, ALineTableThatCannotGrowEndsTheRunBeforeAnyResult) {
     SCOPED_TRACE(c.name);
     ProgramRun run;
     run.arguments = {c.manyInReference ? "/dev/stdin" : "one.txt",
-                     c.manyInReference ? "one.txt" : "/dev/stdin", "z.txt", "/z", "w.txt", "/w"};
+                     c.manyInReference ? "one.txt" : "/dev/stdin",
+                     "z.txt",
+                     "/z",
+                     "w.txt",
+                     "/w"};
     run.files = {{"one.txt", "1\n"}};
     run.inputCommand = "awk 'BEGIN { for (i = 0; i < 4000000; ++i) print i % 1000 }'";
     run.addressSpaceKiB = 64 * 1024;
@@ -101,8 +105,11 @@ TEST(MemoryLimits, EveryLimitAndWorkerCountGivesTheResultsOfTheRunWithoutALimit)
       // Few distinct texts, repeated: their records, not their bytes, need the room.
       {"many repeated short lines", manyShortLines(), "1\n", {64, 96}, {1, 8}},
       // Two records that fit into memory, which spill files would not hold.
-      {"one long line in each", std::string(std::size_t{40} << 20, 'x') + "\n",
-       std::string(std::size_t{20} << 20, 'y') + "\n", {100, 120}, {1, 8}},
+      {"one long line in each",
+       std::string(std::size_t{40} << 20, 'x') + "\n",
+       std::string(std::size_t{20} << 20, 'y') + "\n",
+       {100, 120},
+       {1, 8}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -38,8 +38,8 @@ struct SlowRun {
     char pattern[] = "/tmp/tarvex-progress-XXXXXX";
     EXPECT_NE(mkdtemp(pattern), nullptr);
     directory = pattern;
-    const std::string copy = "cp '" + std::string(TARVEX_SOURCE_DIR) + "'/messageEN '" +
-                             directory + "'";
+    const std::string copy =
+        "cp '" + std::string(TARVEX_SOURCE_DIR) + "'/messageEN '" + directory + "'";
     EXPECT_EQ(std::system(copy.c_str()), 0);
     std::ofstream(directory + "/new", std::ios::binary) << "b\nc\n";
     EXPECT_EQ(mkfifo((directory + "/ref").c_str(), 0600), 0);

@@ -73,13 +73,21 @@ TEST(ReadingToTheEnd, AnInputBeyondTheMemoryBudgetEndsTheRunLikeAMissingBuffer) 
   };
   const Case cases[] = {
       {"a device that never ends as the reference file",
-       {"/dev/zero", "new.txt", "out.txt", "/z"}, "", 1, textBuffer},
-      {"a device that never ends as the new file", {"ref.txt", "/dev/zero", "out.txt", "/z"},
-       "", 1, textBuffer},
-      {"a pipe that never ends", {"ref.txt", "/dev/stdin", "out.txt", "/z"}, "yes", 1,
+       {"/dev/zero", "new.txt", "out.txt", "/z"},
+       "",
+       1,
        textBuffer},
-      {"an insert file that never ends", {"ref.txt", "new.txt", "out.txt", "/z", "/i", "/dev/zero"},
-       "", 2, trace + catalogueLine(2) + " No Memory  / Kein Speicher\n"},
+      {"a device that never ends as the new file",
+       {"ref.txt", "/dev/zero", "out.txt", "/z"},
+       "",
+       1,
+       textBuffer},
+      {"a pipe that never ends", {"ref.txt", "/dev/stdin", "out.txt", "/z"}, "yes", 1, textBuffer},
+      {"an insert file that never ends",
+       {"ref.txt", "new.txt", "out.txt", "/z", "/i", "/dev/zero"},
+       "",
+       2,
+       trace + catalogueLine(2) + " No Memory  / Kein Speicher\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -107,9 +115,11 @@ TEST(ReadingToTheEnd, RegularFilesBeyondTheMemoryBudgetAreCompared) {
   const std::string large(std::size_t{9} << 20, 'x');
   const std::string half = std::string(std::size_t{5} << 20, 'y') + "\nz\n";
   const Case cases[] = {
-      {"a regular file larger than the budget", {"ref.txt", "large.txt", "out.txt", "/z"},
+      {"a regular file larger than the budget",
+       {"ref.txt", "large.txt", "out.txt", "/z"},
        crlf(large + "\n")},
-      {"the two files together larger than the budget", {"half.txt", "ref.txt", "out.txt", "/w"},
+      {"the two files together larger than the budget",
+       {"half.txt", "ref.txt", "out.txt", "/w"},
        crlf(half)},
   };
   for (const Case& c : cases) {

@@ -117,7 +117,8 @@ std::string numberedLines(const std::string& word, std::size_t bytes) {
   text.reserve(bytes + 64);
   char line[64];
   for (int k = 0; text.size() < bytes; ++k) {
-    const int length = std::snprintf(line, sizeof line, "%s %09d of a long text\n", word.c_str(), k);
+    const int length =
+        std::snprintf(line, sizeof line, "%s %09d of a long text\n", word.c_str(), k);
     text.append(line, static_cast<std::size_t>(length));
   }
   return text;
@@ -129,7 +130,7 @@ bool endsWith(const std::string& text, const std::string& end) {
 
 struct FullCase {
   const char* name;
-  std::vector<std::string> arguments;  // after ref.txt new.txt
+  std::vector<std::string> arguments;         // after ref.txt new.txt
   std::map<std::string, std::string> before;  // on the small file system
   bool headerOfReference;  // the long text is the reference file's header, else the new file's
   std::string report;      // the end of the output; "@" stands for the file system's path
@@ -145,15 +146,26 @@ TEST(SafeReplacement, AFullFileSystemLeavesTheOldFileAndNoNewName) {
   const std::string resultReport = "28, \n" + catalogueLine(5);
   const std::string headerReport = catalogueLine(3) + "28, \n";
   const std::vector<FullCase> cases = {
-      {"an existing result file", {at + "/res.txt", "/zo", "w.txt", "/w"},
-       {{"res.txt", "old\r\n"}}, false, resultReport + at + "/res.txt\n"},
-      {"a new result file", {at + "/res.txt", "/z", "w.txt", "/w"}, {}, false,
+      {"an existing result file",
+       {at + "/res.txt", "/zo", "w.txt", "/w"},
+       {{"res.txt", "old\r\n"}},
+       false,
+       resultReport + at + "/res.txt\n"},
+      {"a new result file",
+       {at + "/res.txt", "/z", "w.txt", "/w"},
+       {},
+       false,
        resultReport + at + "/res.txt\n"},
       {"an existing header file of the reference file",
-       {"w.txt", "/w", "/HE", "/HRF1o", at + "/head.txt"}, {{"head.txt", "old\r\n"}}, true,
+       {"w.txt", "/w", "/HE", "/HRF1o", at + "/head.txt"},
+       {{"head.txt", "old\r\n"}},
+       true,
        headerReport},
-      {"a new header file of the new file", {"w.txt", "/w", "/HE", "/HRF2", at + "/head.txt"}, {},
-       false, headerReport},
+      {"a new header file of the new file",
+       {"w.txt", "/w", "/HE", "/HRF2", at + "/head.txt"},
+       {},
+       false,
+       headerReport},
   };
   for (const FullCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -273,18 +285,54 @@ TEST(SafeReplacement, AnUnprivilegedUserIsRefusedOrWritesAsBefore) {
   const std::string resultReport = "13, \n" + catalogueLine(5) + "@\n";
   const std::string headerReport = catalogueLine(3) + "13, \n";
   const std::vector<UnprivilegedCase> cases = {
-      {"a read-only file of another user in a directory the user may write", true, 0, 0, 0644,
-       {"@", "/zo"}, Outcome::refused, resultReport},
-      {"a read-only file of the user's own in a directory the user may write", true, nobody, own,
-       0444, {"@", "/zo"}, Outcome::refused, resultReport},
-      {"a read-only header file of the user's own", true, nobody, own, 0444,
-       {"w.txt", "/w", "/HE", "/HRF1o", "@"}, Outcome::refused, headerReport},
-      {"a writable file in a directory the user may not write", false, 0, 0, 0666, {"@", "/zo"},
-       Outcome::writtenInPlace, ""},
-      {"a file of the user's whose group the user may not give", true, nobody, 0, 0664,
-       {"@", "/zo"}, Outcome::writtenInPlace, ""},
-      {"a file of the user's own in a directory the user may write", true, nobody, own, 0640,
-       {"@", "/zo"}, Outcome::replaced, ""},
+      {"a read-only file of another user in a directory the user may write",
+       true,
+       0,
+       0,
+       0644,
+       {"@", "/zo"},
+       Outcome::refused,
+       resultReport},
+      {"a read-only file of the user's own in a directory the user may write",
+       true,
+       nobody,
+       own,
+       0444,
+       {"@", "/zo"},
+       Outcome::refused,
+       resultReport},
+      {"a read-only header file of the user's own",
+       true,
+       nobody,
+       own,
+       0444,
+       {"w.txt", "/w", "/HE", "/HRF1o", "@"},
+       Outcome::refused,
+       headerReport},
+      {"a writable file in a directory the user may not write",
+       false,
+       0,
+       0,
+       0666,
+       {"@", "/zo"},
+       Outcome::writtenInPlace,
+       ""},
+      {"a file of the user's whose group the user may not give",
+       true,
+       nobody,
+       0,
+       0664,
+       {"@", "/zo"},
+       Outcome::writtenInPlace,
+       ""},
+      {"a file of the user's own in a directory the user may write",
+       true,
+       nobody,
+       own,
+       0640,
+       {"@", "/zo"},
+       Outcome::replaced,
+       ""},
   };
   for (const UnprivilegedCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -346,8 +394,7 @@ TEST(SafeReplacement, ANameThatAppearsDuringTheRunIsKeptWithoutO) {
       };
       ProgramResult result = runProgramCase(run);
       if (!caught) continue;
-      const std::string trace = std::string(c.group) + " " +
-                                std::to_string(std::strlen(c.group)) +
+      const std::string trace = std::string(c.group) + " " + std::to_string(std::strlen(c.group)) +
                                 "\n/w 2\ntemp = 3  res.txt\ntemp = 5  w.txt\n";
       if (c.kept) {
         EXPECT_EQ(result.status, 5);
@@ -412,8 +459,10 @@ TEST(SafeReplacement, AReplacedFileKeepsItsExtendedAttributes) {
   const std::string name = shared / "res.txt";
   putFile(name, "old\r\n");
   const std::string large(3000, 'v');
-  const std::vector<std::pair<std::string, std::string>> attributes = {
-      {"user.origin", "set before the run"}, {"user.empty", ""}, {"user.large", large}};
+  const std::vector<std::pair<std::string, std::string>> attributes = {{"user.origin",
+                                                                        "set before the run"},
+                                                                       {"user.empty", ""},
+                                                                       {"user.large", large}};
   for (const auto& [key, value] : attributes) {
     if (setxattr(name.c_str(), key.c_str(), value.data(), value.size(), 0) != 0) {
       GTEST_SKIP() << "the file system takes no user attributes: " << std::strerror(errno);

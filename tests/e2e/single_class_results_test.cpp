@@ -26,39 +26,41 @@ struct ClassLines {
 
 // The pair of files every combination is run on.
 const std::vector<std::string> kReferenceLines = {
-    "alpha",      // 1  same
-    "",           // 2  same (the first empty line)
-    "\tgamma",    // 3  deleted
-    "beta",       // 4  same
-    "alpha",      // 5  deleted (second alpha)
-    "   ",        // 6  same
-    "\xE4rger",   // 7  same
-    "zeta",       // 8  deleted
-    "",           // 9  same (the second empty line)
-    " \tkappa",   // 10 deleted
-    "alpha",      // 11 deleted (third alpha)
-    "  ",         // 12 deleted
-    "\xFC" "ber", // 13 deleted
-    "\ttheta",    // 14 same
-    "mu",         // 15 deleted
+    "alpha",     // 1  same
+    "",          // 2  same (the first empty line)
+    "\tgamma",   // 3  deleted
+    "beta",      // 4  same
+    "alpha",     // 5  deleted (second alpha)
+    "   ",       // 6  same
+    "\xE4rger",  // 7  same
+    "zeta",      // 8  deleted
+    "",          // 9  same (the second empty line)
+    " \tkappa",  // 10 deleted
+    "alpha",     // 11 deleted (third alpha)
+    "  ",        // 12 deleted
+    "\xFC"
+    "ber",      // 13 deleted
+    "\ttheta",  // 14 same
+    "mu",       // 15 deleted
 };
 const std::vector<std::string> kNewLines = {
-    "beta",            // 1  pairs with reference 4
-    "alpha",           // 2  pairs with reference 1
-    "",                // 3  pairs with reference 2
-    "  \tomega",       // 4  new
-    "\xE4rger",        // 5  pairs with reference 7
-    "beta",            // 6  new (second beta)
-    "Alpha",           // 7  new
-    "   ",             // 8  pairs with reference 6
-    "\x7F" "del",      // 9  new
-    "",                // 10 pairs with reference 9
-    "",                // 11 new (third empty line)
-    " ",               // 12 new
-    "\xE9t\xE9",       // 13 new
-    "\ttheta",         // 14 pairs with reference 14
-    "mu ",             // 15 new
-    "\tnu",            // 16 new
+    "beta",       // 1  pairs with reference 4
+    "alpha",      // 2  pairs with reference 1
+    "",           // 3  pairs with reference 2
+    "  \tomega",  // 4  new
+    "\xE4rger",   // 5  pairs with reference 7
+    "beta",       // 6  new (second beta)
+    "Alpha",      // 7  new
+    "   ",        // 8  pairs with reference 6
+    "\x7F"
+    "del",        // 9  new
+    "",           // 10 pairs with reference 9
+    "",           // 11 new (third empty line)
+    " ",          // 12 new
+    "\xE9t\xE9",  // 13 new
+    "\ttheta",    // 14 pairs with reference 14
+    "mu ",        // 15 new
+    "\tnu",       // 16 new
 };
 
 const std::vector<ClassLines>& classLines() {
@@ -67,7 +69,11 @@ const std::vector<ClassLines>& classLines() {
        {{4, "  \tomega", "omega"},
         {6, "beta", "beta"},
         {7, "Alpha", "Alpha"},
-        {9, "\x7F" "del", "\x7F" "del"},
+        {9,
+         "\x7F"
+         "del",
+         "\x7F"
+         "del"},
         {11, "", std::nullopt},
         {12, " ", ""},
         {13, "\xE9t\xE9", "\xE9t\xE9"},
@@ -80,7 +86,11 @@ const std::vector<ClassLines>& classLines() {
         {7, "Alpha", "Alpha"},
         {6, "beta", "beta"},
         {15, "mu ", "mu "},
-        {9, "\x7F" "del", "\x7F" "del"},
+        {9,
+         "\x7F"
+         "del",
+         "\x7F"
+         "del"},
         {13, "\xE9t\xE9", "\xE9t\xE9"}}},
       {'w',
        {{3, "\tgamma", "gamma"},
@@ -89,7 +99,11 @@ const std::vector<ClassLines>& classLines() {
         {10, " \tkappa", "kappa"},
         {11, "alpha", "alpha"},
         {12, "  ", ""},
-        {13, "\xFC" "ber", "\xFC" "ber"},
+        {13,
+         "\xFC"
+         "ber",
+         "\xFC"
+         "ber"},
         {15, "mu", "mu"}},
        {{3, "\tgamma", "gamma"},
         {10, " \tkappa", "kappa"},
@@ -98,7 +112,11 @@ const std::vector<ClassLines>& classLines() {
         {11, "alpha", "alpha"},
         {15, "mu", "mu"},
         {8, "zeta", "zeta"},
-        {13, "\xFC" "ber", "\xFC" "ber"}}},
+        {13,
+         "\xFC"
+         "ber",
+         "\xFC"
+         "ber"}}},
       {'g',
        {{1, "alpha", "alpha"},
         {2, "", std::nullopt},
@@ -138,7 +156,11 @@ std::vector<SingleClassCombination> allCombinations() {
   for (const ClassLines& lines : classLines()) {
     for (const char order : {'\0', 'a', 'n'}) {
       for (int letters = 0; letters < 8; ++letters) {
-        SingleClassCombination c{"", &lines, order, (letters & 1) != 0, (letters & 2) != 0,
+        SingleClassCombination c{"",
+                                 &lines,
+                                 order,
+                                 (letters & 1) != 0,
+                                 (letters & 2) != 0,
                                  (letters & 4) != 0};
         if (order != '\0') c.name += order;
         c.name += lines.letter;

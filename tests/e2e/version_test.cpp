@@ -30,12 +30,9 @@ TEST(Version, EveryOtherShortCommandLineShowsTheHelpScreen) {
     std::optional<std::string> lang;
   };
   const std::vector<Case> cases = {
-      {"upper case", {"--VERSION"}, {}},
-      {"one dash", {"-version"}, {}},
-      {"with a value", {"--version=1"}, {}},
-      {"without dashes", {"version"}, {}},
-      {"abbreviated", {"--v"}, {}},
-      {"in German", {"--Version"}, "de_DE"},
+      {"upper case", {"--VERSION"}, {}},     {"one dash", {"-version"}, {}},
+      {"with a value", {"--version=1"}, {}}, {"without dashes", {"version"}, {}},
+      {"abbreviated", {"--v"}, {}},          {"in German", {"--Version"}, "de_DE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

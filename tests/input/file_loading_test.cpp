@@ -12,24 +12,33 @@ namespace {
 struct CtrlZCase {
   const char* name;
   std::string bytes;
-  std::uint64_t count;          // bytes searched
+  std::uint64_t count;  // bytes searched
   std::uint64_t expectedCount;
-  std::string expectedBytes;    // the buffer afterwards
+  std::string expectedBytes;  // the buffer afterwards
 };
 
 TEST(CutAtCtrlZ, TheFirstCtrlZBecomesAZeroByteAndShortensTheCountOnlyAsTheLastByte) {
   const std::vector<CtrlZCase> cases = {
       {"no Ctrl-Z", "ab\ncd\n", 6, 6, "ab\ncd\n"},
       {"Ctrl-Z as the last byte", "ab\n\x1A", 4, 3, std::string("ab\n\0", 4)},
-      {"Ctrl-Z in the middle keeps the bytes after it in the count", "ab\x1A" "cd\n", 6, 6,
-       std::string("ab\0cd\n", 6)},
+      {"Ctrl-Z in the middle keeps the bytes after it in the count",
+       "ab\x1A"
+       "cd\n",
+       6, 6, std::string("ab\0cd\n", 6)},
       {"Ctrl-Z right before the last byte", "ab\x1A\n", 4, 4, std::string("ab\0\n", 4)},
-      {"only the first of two, which is not the last byte", "a\x1A" "b\x1A", 4, 4,
-       std::string("a\0b\x1A", 4)},
-      {"Ctrl-Z as the first byte", "\x1A" "ab", 3, 3, std::string("\0ab", 3)},
+      {"only the first of two, which is not the last byte",
+       "a\x1A"
+       "b\x1A",
+       4, 4, std::string("a\0b\x1A", 4)},
+      {"Ctrl-Z as the first byte",
+       "\x1A"
+       "ab",
+       3, 3, std::string("\0ab", 3)},
       {"a Ctrl-Z behind the count is not looked at", "ab\x1A", 2, 2, "ab\x1A"},
-      {"the last counted byte, with more bytes behind the count", "ab\x1A" "c", 3, 2,
-       std::string("ab\0c", 4)},
+      {"the last counted byte, with more bytes behind the count",
+       "ab\x1A"
+       "c",
+       3, 2, std::string("ab\0c", 4)},
       {"count 0", "\x1A", 0, 0, "\x1A"},
       {"a lone Ctrl-Z", "\x1A", 1, 0, std::string("\0", 1)},
   };

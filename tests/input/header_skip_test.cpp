@@ -100,12 +100,12 @@ TEST(HeaderEnd, TextRuleEndsTheHeaderWithTheLineThatHoldsTheText) {
 
 TEST(HeaderEnd, LineStartRuleEndsTheHeaderWithTheFirstLineThatBeginsWithTheText) {
   checkAll({
-      {"a line that begins with the text after the first line", "END\na\nENDz\nb\n", lineStart("END"), 11},
+      {"a line that begins with the text after the first line", "END\na\nENDz\nb\n",
+       lineStart("END"), 11},
       {"the first line never counts", "END\na\n", lineStart("END"), 0},
       {"blanks are not skipped", "a\n END\nb\n", lineStart("END"), 0},
       {"the text inside a line does not count", "a\nxEND\nEND\n", lineStart("END"), 11},
-      {"the matching line is a last line without line feed", "a\nENDx", lineStart("END"),
-       6},
+      {"the matching line is a last line without line feed", "a\nENDx", lineStart("END"), 6},
       {"the text cut off by the end of the text", "a\nEN", lineStart("END"), 0},
       {"letter case counts", "a\nend\nb\n", lineStart("END"), 0},
   });
@@ -123,14 +123,11 @@ TEST(HeaderEnd, EachRuleStartsWhereThePreviousOneEnded) {
       {"empty line, then line start", text3, rules(true, noRule, "END"), 15},
       {"text, then line start", text3, rules(false, "END", "END"), 15},
       {"all three rules", text3, rules(true, "END", "END"), 21},
-      {"the text rule does not look before the empty line", "END\n\nb\n",
-       rules(true, "END"), 0},
+      {"the text rule does not look before the empty line", "END\n\nb\n", rules(true, "END"), 0},
       {"the line at the offset itself is not tested", "a\n\nEND\nb\nENDx\nc\n",
        rules(true, noRule, "END"), 14},
-      {"a rule that found nothing does not stop the next one", "aEND\nb\n",
-       rules(true, "END"), 5},
-      {"an empty text after the empty-line rule", "t\n\nab\ncd\n",
-       rules(true, ""), 6},
+      {"a rule that found nothing does not stop the next one", "aEND\nb\n", rules(true, "END"), 5},
+      {"an empty text after the empty-line rule", "t\n\nab\ncd\n", rules(true, ""), 6},
   });
 }
 
@@ -138,11 +135,9 @@ TEST(HeaderEnd, ARuleThatFindsNothingUndoesTheHeaderFoundBeforeIt) {
   const std::string text3 = "END a\n\nb\nEND c\nd\nEND\ne\n";
   checkAll({
       {"empty line found, text not", "t\n\na\n", rules(true, "ZZ"), 0},
-      {"empty line found, line start not", "t\n\na\n",
-       rules(true, noRule, "ZZ"), 0},
+      {"empty line found, line start not", "t\n\na\n", rules(true, noRule, "ZZ"), 0},
       {"text found, line start not", "xEND\na\nb\n", rules(false, "END", "ZZ"), 0},
-      {"empty line and text found, line start not", text3,
-       rules(true, "END", "ZZ"), 0},
+      {"empty line and text found, line start not", text3, rules(true, "END", "ZZ"), 0},
       {"the rule after the undone one starts from the beginning", "a\nEND1\n\nx\nEND2\ny\n",
        rules(true, "ZZ", "END"), 7},
   });
@@ -150,12 +145,10 @@ TEST(HeaderEnd, ARuleThatFindsNothingUndoesTheHeaderFoundBeforeIt) {
 
 TEST(HeaderEnd, ARuleDoesNothingWhenFewerThanTwoBytesFollow) {
   checkAll({
-      {"one byte left after the empty-line rule, text rule", "a\n\nb",
-       rules(true, "zz"), 3},
+      {"one byte left after the empty-line rule, text rule", "a\n\nb", rules(true, "zz"), 3},
       {"one byte left after the empty-line rule, line-start rule", "a\n\nb",
        rules(true, noRule, "zz"), 3},
-      {"nothing left after the empty-line rule", "ab\n\n",
-       rules(true, "zz", "zz"), 4},
+      {"nothing left after the empty-line rule", "ab\n\n", rules(true, "zz", "zz"), 4},
       {"one byte left after the text rule", "xEND\nq", rules(false, "END", "q"), 5},
       {"a one-byte text, text rule", "x", text("x"), 0},
       {"a one-byte text, empty-line rule", "\n", emptyLine, 0},

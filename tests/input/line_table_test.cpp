@@ -56,7 +56,10 @@ void expectRecords(const CutText& cut, const std::vector<std::string>& expected)
 
 TEST(LineTable, TextsAreCutAtTheirLineFeeds) {
   const std::vector<CutCase> cases = {
-      {"two lines with a final line feed make no empty third record", "abd\nefg\n", 0, {},
+      {"two lines with a final line feed make no empty third record",
+       "abd\nefg\n",
+       0,
+       {},
        {"abd", "efg"}},
       {"a last line without line feed is a record", "abd\nefg", 0, {}, {"abd", "efg"}},
       {"a single line without line feed", "hello", 0, {}, {"hello"}},
@@ -90,8 +93,14 @@ TEST(LineTable, TextsAreCutAtTheirLineFeeds) {
 TEST(LineTable, GroupingOptionsMakeRecordsOfSeveralLines) {
   const std::vector<CutCase> cases = {
       {"paragraphs end at an empty line and keep their line feeds",
-       "a\nb\n\nd\ne\n\nf\n", 0, paragraphs(), {"a\nb\n", "d\ne\n", "f\n"}},
-      {"a paragraph without empty line behind it takes the rest", "a\nb", 0, paragraphs(),
+       "a\nb\n\nd\ne\n\nf\n",
+       0,
+       paragraphs(),
+       {"a\nb\n", "d\ne\n", "f\n"}},
+      {"a paragraph without empty line behind it takes the rest",
+       "a\nb",
+       0,
+       paragraphs(),
        {"a\nb"}},
       {"a paragraph ending in the last byte", "a\n\n", 0, paragraphs(), {"a\n"}},
       {"an empty first line ends a paragraph", "\n\nb\n", 0, paragraphs(), {"\n", "b\n"}},
@@ -99,20 +108,28 @@ TEST(LineTable, GroupingOptionsMakeRecordsOfSeveralLines) {
       {"double-spaced lines", "a\n\nb\n\nd\n", 0, doubleSpaced(), {"a\n", "b\n", "d\n"}},
       {"two lines a record", "a\nb\nd\ne\nf\n", 0, lines(2), {"a\nb", "d\ne", "f"}},
       {"three lines a record", "a\nb\nd\ne\nf\n", 0, lines(3), {"a\nb\nd", "e\nf"}},
-      {"a record runs to the end when line feeds run out", "a\nb\nc", 0, lines(3),
-       {"a\nb\nc"}},
+      {"a record runs to the end when line feeds run out", "a\nb\nc", 0, lines(3), {"a\nb\nc"}},
       {"two lines a record without final line feed", "a\nb\nc", 0, lines(2), {"a\nb", "c"}},
-      {"the first record counts its line ends from its second byte", "\na\nb\nc\n", 0,
-       lines(2), {"\na\nb", "c"}},
+      {"the first record counts its line ends from its second byte",
+       "\na\nb\nc\n",
+       0,
+       lines(2),
+       {"\na\nb", "c"}},
       {"two lines a record after a header", "hdr\n\na\nb\nc\n", 5, lines(2), {"a\nb", "c"}},
       // The paragraph step writes its own zero byte where it found the empty
       // line; the line count then decides the end, which gets a zero byte too.
-      {"paragraphs together with two lines a record", "a\nb\n\nc\nd\n\n", 0,
-       Grouping{true, false, 2}, {"a\nb", "\0c\nd"s, "\0"s}},
+      {"paragraphs together with two lines a record",
+       "a\nb\n\nc\nd\n\n",
+       0,
+       Grouping{true, false, 2},
+       {"a\nb", "\0c\nd"s, "\0"s}},
       // Records of two lines end before the empty line that the first
       // record's paragraph search used up; the next search goes on behind it.
-      {"paragraphs longer than the records of two lines", "a\nb\nc\nd\ne\n\nf\n\ng\nh\n", 0,
-       Grouping{true, false, 2}, {"a\nb", "c\nd", "e\n\0f"s, "\0g\nh"s}},
+      {"paragraphs longer than the records of two lines",
+       "a\nb\nc\nd\ne\n\nf\n\ng\nh\n",
+       0,
+       Grouping{true, false, 2},
+       {"a\nb", "c\nd", "e\n\0f"s, "\0g\nh"s}},
   };
   for (const CutCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,8 +170,7 @@ TEST(LineTable, TheTableGrowsByDoublingAndKeepsEveryRecord) {
 // The cut in pieces leaves the table and the bytes the cut in order leaves:
 // numbers, marks, lengths, text positions, zero bytes and count.
 void expectSameCut(const std::string& text, std::uint64_t headerOffset, const CutWorkers& way) {
-  const CutText single(text, headerOffset, {}, 1, std::nullopt,
-                       CutWorkers{1, ~std::uint64_t{0}});
+  const CutText single(text, headerOffset, {}, 1, std::nullopt, CutWorkers{1, ~std::uint64_t{0}});
   const CutText pieces(text, headerOffset, {}, 1, std::nullopt, way);
   EXPECT_FALSE(pieces.growth.happened);
   ASSERT_EQ(pieces.table.count, single.table.count);
@@ -215,12 +231,9 @@ TEST(LineTable, TheCutInPiecesMakesTheTableOfTheCutOnOneThread) {
   // Pieces far shorter than a 64-byte block, pieces of many blocks, pieces
   // without any line feed, whole runs of them inside empty lines.
   const std::vector<TextShape> shapes = {
-      {"short lines", 3000, 4, 0},
-      {"short lines, pieces of many blocks", 200000, 8, 0},
-      {"long lines", 200000, 3000, 0},
-      {"lines longer than a piece", 40000, 20000, 0},
-      {"a single line", 5000, 10000, 0},
-      {"runs of empty lines", 60000, 12, 60},
+      {"short lines", 3000, 4, 0},       {"short lines, pieces of many blocks", 200000, 8, 0},
+      {"long lines", 200000, 3000, 0},   {"lines longer than a piece", 40000, 20000, 0},
+      {"a single line", 5000, 10000, 0}, {"runs of empty lines", 60000, 12, 60},
       {"only line feeds", 3000, 0, 0},
   };
   std::mt19937_64 random(20261222);
@@ -232,8 +245,8 @@ TEST(LineTable, TheCutInPiecesMakesTheTableOfTheCutOnOneThread) {
           randomText(random, shape.size, shape.longestLine, shape.emptyRun, finalLineFeed);
       for (const std::uint64_t headerOffset : {std::uint64_t{0}, std::uint64_t{37}}) {
         for (const unsigned workers : {2u, 3u, 8u}) {
-          SCOPED_TRACE("header " + std::to_string(headerOffset) + ", " +
-                       std::to_string(workers) + " workers");
+          SCOPED_TRACE("header " + std::to_string(headerOffset) + ", " + std::to_string(workers) +
+                       " workers");
           expectSameCut(text, headerOffset, CutWorkers{workers, 0});
         }
       }

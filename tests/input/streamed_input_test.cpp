@@ -137,7 +137,8 @@ FrontEnd loadedFrontEnd(const std::vector<std::string>& arguments, InputRole rol
     for (std::uint64_t k = 0; k < test.table.count; ++k) {
       const LineRecord& record = *test.table.records[k];
       end.records.push_back(
-          Record{record.number, std::string(record.text, static_cast<std::size_t>(record.length + 1))});
+          Record{record.number,
+                 std::string(record.text, static_cast<std::size_t>(record.length + 1))});
     }
   } catch (const RunEnd& ending) {
     end.status = ending.status;
@@ -175,7 +176,8 @@ std::vector<std::string> argumentsFor(const ScratchDirectory& dir,
                                       const std::vector<std::string>& options,
                                       const std::string& headerPath) {
   std::vector<std::string> arguments = {dir / "ref.txt", dir / "new.txt"};
-  for (const std::string& option : options) arguments.push_back(option == "@" ? headerPath : option);
+  for (const std::string& option : options)
+    arguments.push_back(option == "@" ? headerPath : option);
   return arguments;
 }
 
@@ -192,9 +194,10 @@ bool sameAsLoaded(const ScratchDirectory& dir, const std::string& text,
   const std::string streamedHeader = dir / "streamed.hdr";
   std::remove(loadedHeader.c_str());
   std::remove(streamedHeader.c_str());
-  const FrontEnd loaded = loadedFrontEnd(argumentsFor(dir, options, loadedHeader), role, loadedHeader);
-  const FrontEnd streamed =
-      streamedFrontEnd(argumentsFor(dir, options, streamedHeader), role, streamedHeader, pieceBytes);
+  const FrontEnd loaded =
+      loadedFrontEnd(argumentsFor(dir, options, loadedHeader), role, loadedHeader);
+  const FrontEnd streamed = streamedFrontEnd(argumentsFor(dir, options, streamedHeader), role,
+                                             streamedHeader, pieceBytes);
 
   std::ostringstream where;
   where << roleName(role) << " file " << showBytes(text) << ", pieces of " << pieceBytes
@@ -235,7 +238,9 @@ struct CaseMaker {
   std::mt19937 random;
   explicit CaseMaker(unsigned seed) : random(seed) {}
 
-  std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); }
+  std::size_t below(std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  }
   bool chance(unsigned percent) { return below(100) < percent; }
   template <std::size_t N>
   std::string oneOf(const std::string (&choices)[N]) {
@@ -243,9 +248,9 @@ struct CaseMaker {
   }
 
   std::string text() {
-    static const std::string tokens[] = {
-        "a", "b", "ab", "\n", "\n", "\n", "\n\n", "\r\n", "\r", "\x1a", "\0"s, "\t", " ", "  ",
-        "<<", ">>", "#", " #", "END", "x y"};
+    static const std::string tokens[] = {"a",    "b",  "ab",   "\n",  "\n",  "\n", "\n\n",
+                                         "\r\n", "\r", "\x1a", "\0"s, "\t",  " ",  "  ",
+                                         "<<",   ">>", "#",    " #",  "END", "x y"};
     std::string text;
     const std::size_t count = below(chance(10) ? 400 : 60);
     for (std::size_t k = 0; k < count; ++k) text += oneOf(tokens);
@@ -336,7 +341,9 @@ TEST(StreamedInput, PiecesEndAtEveryAwkwardPlace) {
       {"no empty line: no header", "a\nb\nc", {"/HE", "/HRF2", "@"}},
       {"a header text in the last line", "a\nb\nxENDy", {"/HE:END", "/HRF1", "@"}},
       {"a header text over a line end", "x\nab\nc\nd\n", {"/HE:b\nc", "/HRF2", "@"}},
-      {"a header text cut by a block's held bytes", "aEN<x>D\nb\nEND\nc\n", {"/KB:<x", "/KE:>", "/HE:END"}},
+      {"a header text cut by a block's held bytes",
+       "aEN<x>D\nb\nEND\nc\n",
+       {"/KB:<x", "/KE:>", "/HE:END"}},
       {"a line that starts a header end", "END\na\nENDz\nb\n", {"/HEL:END", "/HR1"}},
       {"three header rules", "t\n\na\nEND\nb\nENDc\nd\ne\n", {"/HE", "/HE:END", "/HEL:E"}},
       {"a header rule that fails after one that found", "t\n\na\nb\n", {"/HE", "/HE:zz"}},
@@ -347,7 +354,8 @@ TEST(StreamedInput, PiecesEndAtEveryAwkwardPlace) {
       {"counted lines with double spacing", "a\n\nb\n\nc\n\nd\n", {"/M:", "/M#:3"}},
       {"all groupings", "a\n\nb\nc\n\n\nd\ne\n\n", {"/M", "/M:", "/M#:2"}},
       {"counted lines behind a header", "h\n\n\na\nb\nc\n", {"/HE", "/M#:2"}},
-      {"everything at once", "h\r\n\r\n<<x\r\n>>a  b\r\n#c\r\n\r\nd\te#f\r\n\x1a",
+      {"everything at once",
+       "h\r\n\r\n<<x\r\n>>a  b\r\n#c\r\n\r\nd\te#f\r\n\x1a",
        {"/KB:<<", "/KE:>>", "/KL:#", "/KR:#", "/DL", "/DT", "/DS", "/HE", "/M#:2", "/HRF1", "@"}},
   };
   ScratchDirectory dir;
@@ -386,7 +394,8 @@ TEST(StreamedInput, EndsOnTheFailuresOfTheLoadedFrontEnd) {
       SCOPED_TRACE(failure.name);
       writeWhole(dir / other, "x\n");
       failure.make(dir / mine);
-      const std::vector<std::string> arguments = {dir / "ref.txt", dir / "new.txt", "/HRF1", dir / "h"};
+      const std::vector<std::string> arguments = {dir / "ref.txt", dir / "new.txt", "/HRF1",
+                                                  dir / "h"};
       const FrontEnd loaded = loadedFrontEnd(arguments, role, dir / "h");
       std::remove((dir / "h").c_str());
       const FrontEnd streamed = streamedFrontEnd(arguments, role, dir / "h", 16);
@@ -400,7 +409,8 @@ TEST(StreamedInput, EndsOnTheFailuresOfTheLoadedFrontEnd) {
   }
   // Without a new file's name the reference file is not even looked at.
   const FrontEnd loaded = loadedFrontEnd({dir / "ref.txt"}, InputRole::reference, dir / "h");
-  const FrontEnd streamed = streamedFrontEnd({dir / "ref.txt"}, InputRole::reference, dir / "h", 16);
+  const FrontEnd streamed =
+      streamedFrontEnd({dir / "ref.txt"}, InputRole::reference, dir / "h", 16);
   EXPECT_EQ(loaded.status, kStatusBadArguments);
   EXPECT_EQ(streamed.status, loaded.status);
   EXPECT_EQ(streamed.console, loaded.console);

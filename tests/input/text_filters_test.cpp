@@ -44,9 +44,8 @@ void checkAll(const Filter& filter, const std::vector<FilterCase>& rows) {
 }
 
 Filter blocks(std::string begin, std::string end) {
-  return [begin, end](char* text, std::uint64_t count) {
-    return dropBlocks(text, count, begin, end);
-  };
+  return
+      [begin, end](char* text, std::uint64_t count) { return dropBlocks(text, count, begin, end); };
 }
 
 Filter keyLines(std::string key) {
@@ -110,7 +109,8 @@ TEST(DropBlocks, AnEmptyKeyLeavesTheTextUnchanged) {
 TEST(DropKeyLines, RemovesLinesWhoseFirstVisibleByteStartsTheKey) {
   checkAll(keyLines("X"),
            {
-               {"key lines with and without leading blanks", "aa\nXbb\ndd\n  Xee\nff\n", "aa\ndd\nff\n"},
+               {"key lines with and without leading blanks", "aa\nXbb\ndd\n  Xee\nff\n",
+                "aa\ndd\nff\n"},
                {"a line of the key alone goes with its line feed", "a\nX\nb\n", "a\nb\n"},
                {"consecutive key lines", "a\nX1\nX2\nX3\nb\n", "a\nb\n"},
                {"leading control bytes are skipped", "a\n\t\r\x01\x1f Xb\nc\n", "a\nc\n"},
@@ -150,18 +150,18 @@ TEST(DropKeyLines, PartialAndEmptyKeys) {
 }
 
 TEST(CutAtKey, CutsEveryLineAtTheFirstOccurrenceOfTheKey) {
-  checkAll(cutKey("XZ"),
-           {
-               {"a partial match passed over and a line of the key alone", "aXYb\nd\nXZ\neXZf\n", "aXYb\nd\n\ne\n"},
-               {"the key twice in one line", "aXZbXZc\nd\n", "a\nd\n"},
-               {"the key at the very start", "XZa\nb\n", "\nb\n"},
-               {"the last line without line feed", "a\nbXZc", "a\nb"},
-               {"the last line is the key alone", "a\nXZ", "a\n"},
-               {"a partial match at the end of the text", "abX", "abX"},
-               {"a key cut off by the count", "abXZ", "abX", 3},
-               {"lines without the key are unchanged", "ab\n\ncd\n", "ab\n\ncd\n"},
-               {"letter case counts", "axzb\n", "axzb\n"},
-           });
+  checkAll(cutKey("XZ"), {
+                             {"a partial match passed over and a line of the key alone",
+                              "aXYb\nd\nXZ\neXZf\n", "aXYb\nd\n\ne\n"},
+                             {"the key twice in one line", "aXZbXZc\nd\n", "a\nd\n"},
+                             {"the key at the very start", "XZa\nb\n", "\nb\n"},
+                             {"the last line without line feed", "a\nbXZc", "a\nb"},
+                             {"the last line is the key alone", "a\nXZ", "a\n"},
+                             {"a partial match at the end of the text", "abX", "abX"},
+                             {"a key cut off by the count", "abXZ", "abX", 3},
+                             {"lines without the key are unchanged", "ab\n\ncd\n", "ab\n\ncd\n"},
+                             {"letter case counts", "axzb\n", "axzb\n"},
+                         });
   checkFilter(cutKey(""), {"an empty key cuts nothing", "aXZb\nc\n", "aXZb\nc\n"});
 }
 
@@ -192,16 +192,15 @@ TEST(TabsToBlanks, TurnsEveryTabIntoOneBlank) {
 }
 
 TEST(SqueezeBlanks, TurnsEveryRunOfBlanksIntoOne) {
-  checkAll(squeezeBlanks,
-           {
-               {"a run inside a line", "a   b", "a b"},
-               {"single blanks stay", " a b ", " a b "},
-               {"a run at the very end", "a  ", "a "},
-               {"a run at the very start", "   a", " a"},
-               {"runs in several lines", "a  \n  b\n", "a \n b\n"},
-               {"a tab breaks a run", "a \t b", "a \t b"},
-               {"a line feed breaks a run", "a \n b", "a \n b"},
-               {"blanks only", "    ", " "},
-               {"an empty text", "", ""},
-           });
+  checkAll(squeezeBlanks, {
+                              {"a run inside a line", "a   b", "a b"},
+                              {"single blanks stay", " a b ", " a b "},
+                              {"a run at the very end", "a  ", "a "},
+                              {"a run at the very start", "   a", " a"},
+                              {"runs in several lines", "a  \n  b\n", "a \n b\n"},
+                              {"a tab breaks a run", "a \t b", "a \t b"},
+                              {"a line feed breaks a run", "a \n b", "a \n b"},
+                              {"blanks only", "    ", " "},
+                              {"an empty text", "", ""},
+                          });
 }

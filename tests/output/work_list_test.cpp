@@ -18,8 +18,8 @@ class RecordPool {
   LineRecord* add(std::uint32_t number, char mark, const std::string& text) {
     texts_.push_back(text);
     std::string& stored = texts_.back();
-    records_.push_back(LineRecord{number, static_cast<std::uint32_t>(mark), stored.size(),
-                                  stored.data()});
+    records_.push_back(
+        LineRecord{number, static_cast<std::uint32_t>(mark), stored.size(), stored.data()});
     return &records_.back();
   }
 
@@ -102,13 +102,13 @@ TEST(WorkList, EachFamilyFillsItsListInItsOrder) {
   // Empty first, prefix first, 0xE4 after the letters; the new k and the
   // same k share text and number and keep the new line first.
   const std::vector<Case> cases = {
-      {"w", {r1, r3}},                               // the deleted lines
-      {"t", {n2, n4, n5, r1, r3, r2, r4}},           // new, deleted, same
-      {"b", {n2, n4, n5, r1, r3}},                   // new, deleted
+      {"w", {r1, r3}},                      // the deleted lines
+      {"t", {n2, n4, n5, r1, r3, r2, r4}},  // new, deleted, same
+      {"b", {n2, n4, n5, r1, r3}},          // new, deleted
       {"at", {n4, r4, r3, r1, n2, r2, n5}},
       {"ab", {n4, r3, r1, n2, n5}},
-      {"a1", {r4, r3, r1, r2}},                      // the reference file
-      {"a2", {n4, r4, n2, r2, n5}},                  // the new file
+      {"a1", {r4, r3, r1, r2}},      // the reference file
+      {"a2", {n4, r4, n2, r2, n5}},  // the new file
   };
   // One list refilled by every family in turn, as in a run.
   WorkList work;

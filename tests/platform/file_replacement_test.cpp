@@ -98,18 +98,10 @@ void make(const ScratchDirectory& scratch, const Made& made) {
   const std::string path = scratch / made.path;
   const std::string to = made.to[0] == '/' ? scratch.path + made.to : made.to;
   switch (made.kind) {
-    case Made::directory:
-      ASSERT_EQ(mkdir(path.c_str(), made.mode), 0);
-      break;
-    case Made::file:
-      putFile(path, "old\n", made.mode);
-      break;
-    case Made::hardLink:
-      ASSERT_EQ(link(to.c_str(), path.c_str()), 0);
-      break;
-    case Made::symbolicLink:
-      ASSERT_EQ(symlink(to.c_str(), path.c_str()), 0);
-      break;
+    case Made::directory: ASSERT_EQ(mkdir(path.c_str(), made.mode), 0); break;
+    case Made::file: putFile(path, "old\n", made.mode); break;
+    case Made::hardLink: ASSERT_EQ(link(to.c_str(), path.c_str()), 0); break;
+    case Made::symbolicLink: ASSERT_EQ(symlink(to.c_str(), path.c_str()), 0); break;
   }
 }
 
@@ -119,19 +111,34 @@ TEST(FileReplacement, TheNewTextReachesTheRightFileWithItsModeAndNothingElse) {
   const mode_t newFileMode = 0666 & ~currentUmask();
   const Made sub{Made::directory, "sub", "", 0755};
   const ReplaceCase cases[] = {
-      {"an existing file is replaced and keeps its mode", {{Made::file, "res", "", 0604}}, "res",
-       false, 0604},
+      {"an existing file is replaced and keeps its mode",
+       {{Made::file, "res", "", 0604}},
+       "res",
+       false,
+       0604},
       {"a file with a second hard link is written in place",
-       {{Made::file, "res", "", 0640}, {Made::hardLink, "other", "/res"}}, "other", true, 0640},
+       {{Made::file, "res", "", 0640}, {Made::hardLink, "other", "/res"}},
+       "other",
+       true,
+       0640},
       {"a link leads to the file that is replaced",
        {sub, {Made::file, "sub/target", "", 0640}, {Made::symbolicLink, "res", "sub/target"}},
-       "sub/target", false, 0640},
+       "sub/target",
+       false,
+       0640},
       {"a chain of links, relative and absolute",
-       {sub, {Made::file, "sub/target", "", 0600}, {Made::symbolicLink, "sub/second", "target"},
+       {sub,
+        {Made::file, "sub/target", "", 0600},
+        {Made::symbolicLink, "sub/second", "target"},
         {Made::symbolicLink, "res", "/sub/second"}},
-       "sub/target", false, 0600},
+       "sub/target",
+       false,
+       0600},
       {"a link to a name that does not exist yet creates that file",
-       {sub, {Made::symbolicLink, "res", "sub/fresh"}}, "sub/fresh", false, 0},
+       {sub, {Made::symbolicLink, "res", "sub/fresh"}},
+       "sub/fresh",
+       false,
+       0},
       {"a new name gets the mode of a created file", {}, "res", false, 0},
   };
   for (const ReplaceCase& c : cases) {
@@ -141,7 +148,8 @@ TEST(FileReplacement, TheNewTextReachesTheRightFileWithItsModeAndNothingElse) {
     struct stat before {};
     const bool existed = lstat((scratch / c.holder).c_str(), &before) == 0;
     struct stat nameBefore {};
-    const bool wasLink = lstat((scratch / "res").c_str(), &nameBefore) == 0 && S_ISLNK(nameBefore.st_mode);
+    const bool wasLink =
+        lstat((scratch / "res").c_str(), &nameBefore) == 0 && S_ISLNK(nameBefore.st_mode);
 
     ASSERT_TRUE(writeNew(scratch / "res"));
 
@@ -302,7 +310,8 @@ TEST(FileReplacement, ANameThatStandsForAnOpenFileIsWrittenInPlace) {
   const ino_t before = factsOf(path).st_ino;
   const int fd = open(path.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
-  for (const std::string& name : {"/proc/self/fd/" + std::to_string(fd), "/dev/fd/" + std::to_string(fd)}) {
+  for (const std::string& name :
+       {"/proc/self/fd/" + std::to_string(fd), "/dev/fd/" + std::to_string(fd)}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(writeNew(name));
     EXPECT_EQ(factsOf(path).st_ino, before);

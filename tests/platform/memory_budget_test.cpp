@@ -37,7 +37,8 @@ TEST(MemoryBudget, ReadsSizesWithTheirUnits) {
 
 TEST(MemoryBudget, KeepsAMarginOfTheLimit) {
   EXPECT_EQ(budgetWithin(std::uint64_t{48} << 20), std::uint64_t{42} << 20);
-  EXPECT_EQ(budgetWithin(std::uint64_t{24} << 30), (std::uint64_t{24} << 30) - (std::uint64_t{512} << 20));
+  EXPECT_EQ(budgetWithin(std::uint64_t{24} << 30),
+            (std::uint64_t{24} << 30) - (std::uint64_t{512} << 20));
   EXPECT_EQ(budgetWithin(0), 0u);
 }
 
@@ -51,14 +52,10 @@ TEST(MemoryBudget, FindsTheMemoryGroupOfTheProcess) {
     std::optional<std::string_view> path;
   };
   const Case cases[] = {
-      {hybrid, true, "/user.slice"},
-      {hybrid, false, "/jobs/run7"},
-      {joined, false, "/box"},
-      {joined, true, std::nullopt},
-      {"0::/\n", true, "/"},
-      {"0::/a/b", true, "/a/b"},  // no line end after the last line
-      {"", false, std::nullopt},
-      {"garbage\n", true, std::nullopt},
+      {hybrid, true, "/user.slice"}, {hybrid, false, "/jobs/run7"},
+      {joined, false, "/box"},       {joined, true, std::nullopt},
+      {"0::/\n", true, "/"},         {"0::/a/b", true, "/a/b"},  // no line end after the last line
+      {"", false, std::nullopt},     {"garbage\n", true, std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(cgroupPathOf(c.text, c.unified), c.path) << c.text << c.unified;
@@ -86,14 +83,9 @@ TEST(MemoryBudget, FewerWorkersRunWhereTheirStacksWouldTakeTooMuch) {
     unsigned workers;
   };
   const Case cases[] = {
-      {~std::uint64_t{0}, 8, 8},
-      {8 * eightStacks, 8, 8},
-      {8 * eightStacks - 1, 8, 7},
-      {8 * 3 * kThreadCost, 8, 3},
-      {8 * kThreadCost - 1, 8, 1},
-      {0, 8, 1},
-      {~std::uint64_t{0}, 0, 1},
-      {~std::uint64_t{0}, 3, 3},
+      {~std::uint64_t{0}, 8, 8},   {8 * eightStacks, 8, 8},     {8 * eightStacks - 1, 8, 7},
+      {8 * 3 * kThreadCost, 8, 3}, {8 * kThreadCost - 1, 8, 1}, {0, 8, 1},
+      {~std::uint64_t{0}, 0, 1},   {~std::uint64_t{0}, 3, 3},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(workersWithin(c.room, c.available), c.workers) << c.room << " " << c.available;

@@ -32,8 +32,8 @@ std::string writeTemporary(const std::string& bytes) {
 TEST(ByteScan, FindsEachKindWhereverItStands) {
   // Positions around the 16-byte lanes, the 64-byte blocks, the 4096-byte
   // stretches and the bytewise tail.
-  const FactsCase cases[] = {{1, 0},       {15, 14},     {63, 62},     {64, 0},    {64, 63},
-                             {65, 64},     {4095, 4094}, {4096, 4095}, {4096, 0},  {4160, 4100},
+  const FactsCase cases[] = {{1, 0},       {15, 14},     {63, 62},     {64, 0},   {64, 63},
+                             {65, 64},     {4095, 4094}, {4096, 4095}, {4096, 0}, {4160, 4100},
                              {9000, 8999}, {9000, 4096}, {12345, 8191}};
   for (const FactsCase& c : cases) {
     for (const char kind : {'\r', '\x1A', '\0'}) {
@@ -63,7 +63,8 @@ TEST(ReadAndScan, PiecesOnSeveralWorkersGiveTheFileAndItsFacts) {
       ASSERT_TRUE(openForReading(file, path.c_str()));
       std::vector<char> buffer(bytes.size() + 1, '\x7F');
       ByteFacts facts;
-      const std::int64_t got = readAndScan(file, buffer.data(), bytes.size(), workers, facts, piece);
+      const std::int64_t got =
+          readAndScan(file, buffer.data(), bytes.size(), workers, facts, piece);
       ASSERT_EQ(got, static_cast<std::int64_t>(bytes.size())) << workers << " " << piece;
       EXPECT_EQ(std::string(buffer.data(), bytes.size()), bytes) << workers << " " << piece;
       EXPECT_TRUE(facts.carriageReturn);

@@ -9,8 +9,18 @@
 
 namespace {
 
-enum class Family { total, alphaTotal, both, alphaBoth, mergedTotal, mergedBoth,
-                    alphaReference, alphaNew, numberedReference, numberedNew };
+enum class Family {
+  total,
+  alphaTotal,
+  both,
+  alphaBoth,
+  mergedTotal,
+  mergedBoth,
+  alphaReference,
+  alphaNew,
+  numberedReference,
+  numberedNew
+};
 
 struct Kind {
   Family family = Family::total;
@@ -21,12 +31,18 @@ struct Kind {
 };
 
 Kind parseKind(const std::string& name) {
-  static const std::vector<std::pair<std::string, Family>> prefixes = {
-      {"at", Family::alphaTotal},     {"ab", Family::alphaBoth},
-      {"nt", Family::mergedTotal},    {"nb", Family::mergedBoth},
-      {"a1", Family::alphaReference}, {"a2", Family::alphaNew},
-      {"n1", Family::numberedReference}, {"n2", Family::numberedNew},
-      {"t", Family::total},           {"b", Family::both}};
+  static const std::vector<std::pair<std::string, Family>> prefixes = {{"at", Family::alphaTotal},
+                                                                       {"ab", Family::alphaBoth},
+                                                                       {"nt", Family::mergedTotal},
+                                                                       {"nb", Family::mergedBoth},
+                                                                       {"a1",
+                                                                        Family::alphaReference},
+                                                                       {"a2", Family::alphaNew},
+                                                                       {"n1",
+                                                                        Family::numberedReference},
+                                                                       {"n2", Family::numberedNew},
+                                                                       {"t", Family::total},
+                                                                       {"b", Family::both}};
   for (const auto& [prefix, family] : prefixes) {
     if (name.rfind(prefix, 0) != 0) continue;
     Kind kind;
@@ -78,13 +94,10 @@ RecordOrder recordsOf(const CombinedOrders& o, const Kind& kind) {
     }
     case Family::alphaBoth: return kind.r ? reversed(o.alphaBoth) : o.alphaBoth;
     case Family::mergedTotal: return kind.r ? o.mergedFalling : o.mergedRising;
-    case Family::mergedBoth:
-      return withoutSameLines(kind.r ? o.mergedFalling : o.mergedRising);
-    case Family::alphaReference:
-      return kind.r ? reversed(o.alphaReference) : o.alphaReference;
+    case Family::mergedBoth: return withoutSameLines(kind.r ? o.mergedFalling : o.mergedRising);
+    case Family::alphaReference: return kind.r ? reversed(o.alphaReference) : o.alphaReference;
     case Family::alphaNew: return kind.r ? reversed(o.alphaNew) : o.alphaNew;
-    case Family::numberedReference:
-      return kind.r ? reversed(o.referenceFile) : o.referenceFile;
+    case Family::numberedReference: return kind.r ? reversed(o.referenceFile) : o.referenceFile;
     case Family::numberedNew: return kind.r ? o.newFalling : o.newRising;
   }
   return {};
@@ -132,8 +145,7 @@ std::string lineOf(const ExpectedRecord& record, const Kind& kind) {
         }
       }
       break;
-    default:
-      break;  // listings: no markers
+    default: break;  // listings: no markers
   }
   return prefix + number + text + "\n";
 }

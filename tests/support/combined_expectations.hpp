@@ -25,18 +25,18 @@ using RecordOrder = std::vector<ExpectedRecord>;
 
 // The orders of one pair of input files, all written by hand.
 struct CombinedOrders {
-  RecordOrder newList;       // new lines, by new-file number
-  RecordOrder deletedList;   // deleted lines, by reference-file number
-  RecordOrder sameList;      // same lines (reference records), by number
-  RecordOrder alphaTotal;    // new, deleted and same lines, alphabetic
-  RecordOrder alphaBoth;     // new and deleted lines, alphabetic
-  RecordOrder mergedRising;  // nt: by number, new before deleted/same
-  RecordOrder mergedFalling; // ntr: by falling number, new still first
-  RecordOrder referenceFile; // n1: the reference file in its own order
+  RecordOrder newList;         // new lines, by new-file number
+  RecordOrder deletedList;     // deleted lines, by reference-file number
+  RecordOrder sameList;        // same lines (reference records), by number
+  RecordOrder alphaTotal;      // new, deleted and same lines, alphabetic
+  RecordOrder alphaBoth;       // new and deleted lines, alphabetic
+  RecordOrder mergedRising;    // nt: by number, new before deleted/same
+  RecordOrder mergedFalling;   // ntr: by falling number, new still first
+  RecordOrder referenceFile;   // n1: the reference file in its own order
   RecordOrder alphaReference;  // a1: the reference file, alphabetic
-  RecordOrder newRising;     // n2: by number, same record before new record
-  RecordOrder newFalling;    // n2r: by falling number, same record first
-  RecordOrder alphaNew;      // a2: new and same records, alphabetic
+  RecordOrder newRising;       // n2: by number, same record before new record
+  RecordOrder newFalling;      // n2r: by falling number, same record first
+  RecordOrder alphaNew;        // a2: new and same records, alphabetic
 };
 
 // Everything around the entries of a result.

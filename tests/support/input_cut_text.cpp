@@ -33,4 +33,3 @@ std::string joinLines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) text += line + "\n";
   return text;
 }
-

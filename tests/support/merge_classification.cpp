@@ -62,7 +62,8 @@ ClassifyOutcome classifyByMerge(LineTable& reference, LineTable& newTable, Class
     return compareByNumber(*a, *b) < 0;
   };
   std::sort(lists.newList.entries, lists.newList.entries + lists.newList.count, numberOrder);
-  std::sort(lists.deletedList.entries, lists.deletedList.entries + lists.deletedList.count, numberOrder);
+  std::sort(lists.deletedList.entries, lists.deletedList.entries + lists.deletedList.count,
+            numberOrder);
   std::sort(lists.sameList.entries, lists.sameList.entries + lists.sameList.count, numberOrder);
   return ClassifyOutcome{};
 }

@@ -248,7 +248,8 @@ ProgramResult runProgramCase(const ProgramRun& run) {
     if (!run.controlGroup.empty()) {
       const std::string self = std::to_string(getpid()) + "\n";
       const int procs = open((run.controlGroup + "/cgroup.procs").c_str(), O_WRONLY);
-      if (procs < 0 || write(procs, self.data(), self.size()) != static_cast<ssize_t>(self.size())) {
+      if (procs < 0 ||
+          write(procs, self.data(), self.size()) != static_cast<ssize_t>(self.size())) {
         childFailed("cannot join " + run.controlGroup, 122);
       }
       close(procs);

@@ -10,27 +10,27 @@
 #include <vector>
 
 struct ProgramRun {
-  std::vector<std::string> arguments;  // after the program name
+  std::vector<std::string> arguments;        // after the program name
   std::map<std::string, std::string> files;  // name (may hold "dir/") -> bytes
-  std::optional<std::string> lang;     // LANG; nothing = unset
-  bool catalogues = true;              // copy "message" and "messageEN" in
-  std::string workingDirectory;        // relative to the scratch directory
-  std::string program = "tarvex";      // argv[0]
-  bool unprivileged = false;           // run a copy as user "nobody" (needs root)
-  unsigned long addressSpaceKiB = 0;   // limit of the program's address space; 0 = none
-  bool oneProcessor = false;           // run on the first processor it may use only
-  unsigned processors = 0;             // run on the first this many processors it may use; 0 = all
-  std::string controlGroup;            // a control group's directory the program runs in; empty = none
+  std::optional<std::string> lang;           // LANG; nothing = unset
+  bool catalogues = true;                    // copy "message" and "messageEN" in
+  std::string workingDirectory;              // relative to the scratch directory
+  std::string program = "tarvex";            // argv[0]
+  bool unprivileged = false;                 // run a copy as user "nobody" (needs root)
+  unsigned long addressSpaceKiB = 0;         // limit of the program's address space; 0 = none
+  bool oneProcessor = false;                 // run on the first processor it may use only
+  unsigned processors = 0;   // run on the first this many processors it may use; 0 = all
+  std::string controlGroup;  // a control group's directory the program runs in; empty = none
   // Called while the program runs, with its process id and the scratch
   // directory (to watch it, signal it or start another run); it must not
   // wait for the program to end.
   std::function<void(int pid, const std::string& directory)> whileRunning;
   std::vector<std::string> environment;  // further "NAME=value" entries
-  std::string inputCommand;  // a shell command whose output is standard input; empty = /dev/null
-  unsigned timeoutSeconds = 0;         // the program is killed (SIGALRM) after this long; 0 = never
+  std::string inputCommand;     // a shell command whose output is standard input; empty = /dev/null
+  unsigned timeoutSeconds = 0;  // the program is killed (SIGALRM) after this long; 0 = never
   // Standard output: a pipe read by the test, unless one of these is set.
-  bool outputReaderGone = false;       // a pipe whose reader has closed it before the start
-  std::string outputFile;              // this file instead (e.g. "/dev/full")
+  bool outputReaderGone = false;  // a pipe whose reader has closed it before the start
+  std::string outputFile;         // this file instead (e.g. "/dev/full")
   // Standard descriptors (0, 1, 2) closed when the program starts.
   std::vector<int> closedDescriptors;
 };

@@ -19,8 +19,8 @@ struct SmallFileSystem {
   explicit SmallFileSystem(const std::string& size = "1m") {
     if (geteuid() != 0) {
       whyNot = "mounting a small file system needs root";
-    } else if (mount("tarvex-test", directory.path.c_str(), "tmpfs", 0,
-                     ("size=" + size).c_str()) != 0) {
+    } else if (mount("tarvex-test", directory.path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) !=
+               0) {
       whyNot = std::string("a small file system cannot be mounted here: ") + std::strerror(errno);
     }
   }

@@ -12,13 +12,13 @@
 enum class Output { terminal, pipe, file };
 
 struct TerminalProgram {
-  std::vector<std::string> arguments;  // after the program name
-  std::optional<std::string> lang;     // LANG; nothing = unset
+  std::vector<std::string> arguments;    // after the program name
+  std::optional<std::string> lang;       // LANG; nothing = unset
   std::vector<std::string> environment;  // further "NAME=value" entries
-  std::string directory;               // working directory; empty = the test's
-  std::string keys;                    // typed ahead: each key wait takes the next one
-  Output output = Output::terminal;    // where standard output goes
-  bool errorToPipe = false;            // standard error a pipe instead of the terminal
+  std::string directory;                 // working directory; empty = the test's
+  std::string keys;                      // typed ahead: each key wait takes the next one
+  Output output = Output::terminal;      // where standard output goes
+  bool errorToPipe = false;              // standard error a pipe instead of the terminal
   // Called once the program has started; it may block for a while (it feeds
   // a FIFO the program reads, say).
   std::function<void()> whileRunning;
