@@ -3,14 +3,13 @@
 # README's layout line), then builds the release, asan+ubsan and tsan
 # configurations and runs every unit, end-to-end, install and fuzz-corpus
 # test in each; builds the Debian package and checks its contents, lintian
-# among them. TARVEX_CHECK_FORMAT=1 checks the format of the sources too
-# (scripts/check_format.sh), right after the layout.
+# among them. The format of the sources (scripts/check_format.sh) is checked
+# right after the layout.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/prerequisites.sh cmake ninja-build g++ libgtest-dev groff-base lintian
 
-parts=(layout release package asan tsan)
-if [ "${TARVEX_CHECK_FORMAT:-0}" = 1 ]; then parts=(layout format "${parts[@]:1}"); fi
+parts=(layout format release package asan tsan)
 declare -A title=(
   [layout]="layout check of src/"
   [format]="format check of the sources"
