@@ -235,21 +235,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     arguments.push_back(kFlags[k]);
   }
   if ((flags & 0x80) != 0) arguments.insert(arguments.end(), {"/M: ", "x"});
-  static constexpr const char* kValued[] = {"/HE: ", "/HEL: ", "/KB: ", "/KE: ", "/KL: ", "/KR: "};
-  auto value = [&](std::size_t limit) {
-    std::size_t length = reader.byte() % limit;
-    std::string text;
-    while (length-- > 0 && reader.left() > 0) text += static_cast<char>(reader.byte());
-    return text;
-  };
-  for (int k = 0; k < 6; ++k) {
-    if ((valued & (1 << k)) == 0) continue;
-    arguments.push_back(kValued[k]);
-    arguments.push_back(value(4).c_str());  // an argument ends at a zero byte
-  }
+  fuzz::appendValuedOptions(reader, valued, arguments);
   std::map<std::string, std::string> inputs;
   if ((valued & 0x40) != 0) {
-    inputs["ins"] = value(8);
+    inputs["ins"] = fuzz::valueText(reader, 8);
     arguments.insert(arguments.end(), {"/i", "ins"});
   }
   if ((valued & 0x80) != 0) arguments.insert(arguments.end(), {"/HRF1", "h1", "/HRF2", "h2"});

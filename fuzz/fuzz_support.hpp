@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "compare/classification.hpp"
 #include "input/line_table.hpp"
@@ -71,6 +73,27 @@ inline Grouping groupingFrom(std::uint8_t choice) {
   grouping.doubleSpaced = (choice & 2) != 0;
   grouping.lineCount = static_cast<std::uint64_t>((choice >> 2) % 5);
   return grouping;
+}
+
+// A text of up to `limit` - 1 bytes taken from `reader`, its length first.
+inline std::string valueText(ByteReader& reader, std::size_t limit) {
+  std::size_t length = reader.byte() % limit;
+  std::string text;
+  while (length-- > 0 && reader.left() > 0) text += static_cast<char>(reader.byte());
+  return text;
+}
+
+// Appends the options that take a value and are quoted with a blank behind
+// their colon ("/HE: " value ...), each whose bit of `valued` is set (bits 0
+// to 5), with a value of up to three bytes taken from `reader`.
+inline void appendValuedOptions(ByteReader& reader, unsigned valued,
+                                std::vector<std::string>& arguments) {
+  static constexpr const char* kValued[] = {"/HE: ", "/HEL: ", "/KB: ", "/KE: ", "/KL: ", "/KR: "};
+  for (int k = 0; k < 6; ++k) {
+    if ((valued & (1u << k)) == 0) continue;
+    arguments.push_back(kValued[k]);
+    arguments.push_back(valueText(reader, 4).c_str());  // an argument ends at a zero byte
+  }
 }
 
 }  // namespace fuzz

@@ -389,22 +389,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     arguments.push_back("/M: ");
     arguments.push_back("x");
   }
-  static constexpr const char* kValued[] = {"/HE: ", "/HEL: ", "/KB: ", "/KE: ", "/KL: ", "/KR: "};
-  auto value = [&](std::size_t limit) {
-    std::size_t length = reader.byte() % limit;
-    std::string text;
-    while (length-- > 0 && reader.left() > 0) text += static_cast<char>(reader.byte());
-    return text;
-  };
-  for (int k = 0; k < 6; ++k) {
-    if ((valued & (1 << k)) == 0) continue;
-    arguments.push_back(kValued[k]);
-    arguments.push_back(value(4).c_str());  // an argument ends at a zero byte
-  }
+  fuzz::appendValuedOptions(reader, valued, arguments);
   const bool insertGiven = (valued & 0x40) != 0;
   std::string insertText;
   if (insertGiven) {
-    insertText = value(8);
+    insertText = fuzz::valueText(reader, 8);
     // Carriage returns and Ctrl-Z have reading rules of their own.
     std::replace(insertText.begin(), insertText.end(), '\r', 'r');
     std::replace(insertText.begin(), insertText.end(), '\x1a', 'z');

@@ -6,17 +6,11 @@
 
 #include "compare/orderings.hpp"
 
+#include "support/line_records.hpp"
+
 namespace {
 
 using namespace std::string_literals;
-
-LineRecord recordOf(const std::string& text, std::uint32_t number) {
-  LineRecord record;
-  record.number = number;
-  record.length = text.size();
-  record.text = const_cast<char*>(text.c_str());  // zero byte behind, as in a buffer
-  return record;
-}
 
 struct PairCase {
   const char* name;
