@@ -212,24 +212,32 @@ def parse_time_v(path):
     return rss
 
 
+def timed_run(argv, out, cwd, env, timeout):
+    """Runs argv with its standard output on out and gives its exit status
+    and wall time, or None for the status when it ran past timeout seconds
+    and was killed."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(argv, stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                            cwd=cwd, env=env, start_new_session=True)
+    # A blocking wait: Popen.wait(timeout=...) polls with sleeps of up to
+    # 50 ms, which would round every time up. The timer kills a run that
+    # hangs.
+    killed = []
+    timer = threading.Timer(timeout, lambda: (killed.append(1), os.killpg(proc.pid, signal.SIGKILL)))
+    timer.start()
+    status = proc.wait()
+    elapsed = time.perf_counter() - start
+    timer.cancel()
+    return (None if killed else status), elapsed
+
+
 def run_once(cmd, pin, env, timeout, tfile):
     prefix = ["taskset", "-c", str(args_core)] if pin else []
     argv = prefix + ["/usr/bin/time", "-v", "-o", tfile] + cmd.argv
     out = open(cmd.out, "wb") if cmd.out else subprocess.DEVNULL
     try:
-        start = time.perf_counter()
-        proc = subprocess.Popen(argv, stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
-                                cwd=cmd.cwd, env=env, start_new_session=True)
-        # A blocking wait: Popen.wait(timeout=...) polls with sleeps of up to
-        # 50 ms, which would round every time up. The timer kills a run that
-        # hangs.
-        killed = []
-        timer = threading.Timer(timeout, lambda: (killed.append(1), os.killpg(proc.pid, signal.SIGKILL)))
-        timer.start()
-        status = proc.wait()
-        elapsed = time.perf_counter() - start
-        timer.cancel()
-        if killed:
+        status, elapsed = timed_run(argv, out, cmd.cwd, env, timeout)
+        if status is None:
             return None, None, "timeout after %d s" % timeout
     finally:
         if cmd.out:

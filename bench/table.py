@@ -23,11 +23,9 @@ import json
 import os
 import re
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -116,18 +114,8 @@ def run_one(c, env, timeout, keep_digest):
     argv = prefix + ["/usr/bin/time", "-v", "-o", tfile, "bash", "-c", c.shell + "; wait"]
     out_path = os.path.join(c.workdir, c.who + ".out")
     with open(out_path, "wb") as out:
-        start = time.perf_counter()
-        proc = subprocess.Popen(argv, stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
-                                cwd=c.workdir, env=env, start_new_session=True)
-        # A blocking wait (a wait with a timeout polls and rounds the time
-        # up); the timer ends a run that hangs.
-        killed = []
-        timer = threading.Timer(timeout, lambda: (killed.append(1), os.killpg(proc.pid, signal.SIGKILL)))
-        timer.start()
-        status = proc.wait()
-        elapsed = time.perf_counter() - start
-        timer.cancel()
-        if killed:
+        status, elapsed = run.timed_run(argv, out, c.workdir, env, timeout)
+        if status is None:
             return None, None, "timeout after %d s" % timeout
     rss = run.parse_time_v(tfile)
     c.last_cpu = cpu_seconds(tfile)
