@@ -270,7 +270,8 @@ RecordSequence writeSequence(SpillFile& file, const ClassList& list, Workers wor
 
 }  // namespace
 
-std::optional<ExternalPlan> planExternalRun(const Settings& settings, const ResultPlan& results) {
+std::optional<ExternalPlan> planExternalRun(const Settings& settings, const ResultPlan& results,
+                                            Workers workers) {
   if (settings.referenceName == nullptr || settings.newName == nullptr) return std::nullopt;
   std::uint64_t input = 0;
   for (const char* name : {settings.referenceName, settings.newName}) {
@@ -288,7 +289,7 @@ std::optional<ExternalPlan> planExternalRun(const Settings& settings, const Resu
   if (fits && input + 2 > room / kBytesPerRecord) {
     for (const char* name : {settings.referenceName, settings.newName}) {
       if (!fits) break;
-      const std::optional<std::uint64_t> lines = countLineFeeds(name);
+      const std::optional<std::uint64_t> lines = countLineFeeds(name, workers);
       fits = lines.has_value();
       records += fits ? *lines + 1 : 0;
     }

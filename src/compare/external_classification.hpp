@@ -38,7 +38,8 @@ struct ExternalPlan {
 // The plan when the run needs more memory than its budget; nothing when it
 // fits, or when an input is no regular file of known size (a pipe, a device,
 // a file of /proc), which is then read into memory as ever.
-std::optional<ExternalPlan> planExternalRun(const Settings& settings, const ResultPlan& results);
+std::optional<ExternalPlan> planExternalRun(const Settings& settings, const ResultPlan& results,
+                                            Workers workers);
 
 // Where a partition's records of one file lie in the spill file.
 struct PartitionSide {

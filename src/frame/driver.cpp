@@ -195,7 +195,8 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
   state.insert = loadInsertFile(report, settings.insertName);
   // Inputs larger than the memory the run may use are compared by way of
   // spill files, with the same results.
-  if (const std::optional<ExternalPlan> plan = planExternalRun(settings, results)) {
+  if (const std::optional<ExternalPlan> plan =
+          planExternalRun(settings, results, Workers(state.workers))) {
     runExternally(state, results, *plan, phase, progress);
     return completedStatus(report);
   }

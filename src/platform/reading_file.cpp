@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -259,26 +260,86 @@ StreamContents readStreamToEnd(ReadingFile& file, std::uint64_t reserve, std::ui
   return contents;
 }
 
-std::optional<std::uint64_t> countLineFeeds(const char* name) {
+namespace {
+
+std::uint64_t lineFeedsIn(const char* bytes, std::uint64_t count) {
+  std::uint64_t lines = 0;
+  std::uint64_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen byte counters, each taking at most 255 matches before they are
+  // summed.
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  while (i + 16 <= count) {
+    __m128i counters = _mm_setzero_si128();
+    const std::uint64_t stop =
+        count - i >= 255 * 16 ? i + 255 * 16 : i + ((count - i) & ~std::uint64_t{15});
+    for (; i < stop; i += 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(chunk, lineFeed));
+    }
+    const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+    lines += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; i < count; ++i) lines += bytes[i] == '\n' ? 1 : 0;
+  return lines;
+}
+
+constexpr std::size_t kCountBytes = std::size_t{1} << 20;       // one read of a count
+constexpr std::uint64_t kCountPiece = std::uint64_t{16} << 20;  // one worker's share at a time
+
+// Counts the line feeds of bytes `from` to `to` (or to the end of the file,
+// with `to` at its largest) through a buffer of its own; false with errno set
+// when a read fails or the buffer cannot be had.
+bool countStretch(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t& lines) {
+  Bulk buffer;
+  if (!buffer.allocate(kCountBytes)) return false;
+  std::uint64_t at = from;
+  while (at < to) {
+    const std::uint64_t want = to - at < kCountBytes ? to - at : kCountBytes;
+    const ssize_t got =
+        pread(fd, buffer.as<char>(), static_cast<std::size_t>(want), static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    lines += lineFeedsIn(buffer.as<char>(), static_cast<std::uint64_t>(got));
+    at += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> countLineFeeds(const char* name, Workers workers) {
   ReadingFile file;
   if (!openForReading(file, name)) return std::nullopt;
-  constexpr std::size_t kPiece = std::size_t{1} << 20;
-  Bulk piece;
-  if (!piece.allocate(kPiece)) return std::nullopt;
-  std::uint64_t count = 0;
-  for (;;) {
-    const ssize_t got = read(file.fd, piece.as<char>(), kPiece);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) return count;
-    const char* at = piece.as<char>();
-    const char* const end = at + got;
-    while ((at = static_cast<const char*>(
-                std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) != nullptr) {
-      ++count;
-      ++at;
+  struct stat facts {};
+  const std::uint64_t size = fstat(file.fd, &facts) == 0 && facts.st_size > 0
+                                 ? static_cast<std::uint64_t>(facts.st_size)
+                                 : 0;
+  // The size taken now is counted in pieces on the workers; what the file
+  // grew since is counted behind them.
+  const std::uint64_t pieces = (size + kCountPiece - 1) / kCountPiece;
+  std::atomic<std::uint64_t> total{0};
+  std::atomic<int> failure{0};
+  runParts(workers, pieces, [&](std::uint64_t k) {
+    const std::uint64_t from = k * kCountPiece;
+    const std::uint64_t to = size - from < kCountPiece ? size : from + kCountPiece;
+    std::uint64_t lines = 0;
+    if (countStretch(file.fd, from, to, lines)) {
+      total.fetch_add(lines, std::memory_order_relaxed);
+    } else {
+      failure.store(errno != 0 ? errno : EIO, std::memory_order_relaxed);
     }
+  });
+  if (failure.load() != 0) {
+    errno = failure.load();
+    return std::nullopt;
   }
+  std::uint64_t lines = total.load();
+  if (!countStretch(file.fd, size, ~std::uint64_t{0}, lines)) return std::nullopt;
+  return lines;
 }
 
 std::uint64_t dropCarriageReturns(char* text, std::uint64_t count) {

@@ -68,9 +68,9 @@ StreamContents readStreamToEnd(ReadingFile& file, std::uint64_t reserve, std::ui
 std::int64_t readOnToEnd(ReadingFile& file, StreamContents& contents, std::uint64_t reserve,
                          std::uint64_t limit);
 
-// The line feeds of the named file, read through once in pieces; nothing
-// when it cannot be opened or read.
-std::optional<std::uint64_t> countLineFeeds(const char* name);
+// The line feeds of the named file, read through once in pieces on the
+// workers; nothing when it cannot be opened or read.
+std::optional<std::uint64_t> countLineFeeds(const char* name, Workers workers);
 
 // Drops every carriage return that directly precedes a line feed; returns the
 // new byte count. A lone carriage return stays.
