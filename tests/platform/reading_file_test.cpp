@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -148,4 +149,43 @@ TEST(ReadOnToEnd, AFileBeyondTheLimitFailsWithNoMemory) {
   EXPECT_EQ(contents.size, 100000u);
   releaseBulk(contents.bytes, contents.capacity);
   std::remove(path.c_str());
+}
+
+// The count that decides whether a run fits in memory: line feeds around the
+// 16-byte lanes, the counters' 255 rounds, the 1 MiB reads and the 16 MiB
+// pieces of the workers, on one worker and on three.
+TEST(CountLineFeeds, CountsEveryLineFeedOfTheFileInPiecesOrNot) {
+  std::mt19937 random(7);
+  const std::size_t lengths[] = {0,
+                                 1,
+                                 15,
+                                 16,
+                                 17,
+                                 4080,
+                                 4081,
+                                 4097,
+                                 1 << 20,
+                                 (1 << 20) + 5,
+                                 (std::size_t{16} << 20) + 33,
+                                 (std::size_t{40} << 20) + 1};
+  for (const std::size_t length : lengths) {
+    std::string bytes(length, 'x');
+    // Dense line feeds in some files (a counter fills up), sparse in others.
+    const unsigned every = length % 2 == 0 ? 2 : 61;
+    for (std::size_t i = 0; i < length; ++i) {
+      if (random() % every == 0) bytes[i] = '\n';
+    }
+    if (length > 0) bytes[length - 1] = '\n';
+    const std::uint64_t expected =
+        static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    const std::string name = writeTemporary(bytes);
+    for (const unsigned workers : {1u, 3u}) {
+      SCOPED_TRACE(std::to_string(length) + " bytes on " + std::to_string(workers) + " workers");
+      const std::optional<std::uint64_t> counted = countLineFeeds(name.c_str(), Workers(workers));
+      ASSERT_TRUE(counted.has_value());
+      EXPECT_EQ(*counted, expected);
+    }
+    std::remove(name.c_str());
+  }
+  EXPECT_FALSE(countLineFeeds("/nonexistent/tarvex-count", Workers(2)).has_value());
 }
