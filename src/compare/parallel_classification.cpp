@@ -47,13 +47,20 @@ struct Side {
   const LineTable* table = nullptr;
   std::uint32_t* entries = nullptr;  // grouped by part, file order within a part
   std::uint64_t ranges = 0;
-  std::vector<std::uint64_t> counts;     // [range][part]: records of a range in a part
-  std::vector<std::uint64_t> cursors;    // [range][part]: first entry of those records
+  // [range][part]: how many records of a range fall in a part, then the
+  // first entry of those records (the count of a file's lines fits 32 bits)
+  std::vector<std::uint32_t> cursors;
   std::vector<std::uint64_t> partStart;  // [part], and the end behind the last part
   std::uint64_t rangeBegin(std::uint64_t r) const { return splitPoint(table->count, ranges, r); }
 };
 
-constexpr std::uint64_t kMaxParts = 4 * kMaxWorkers;
+// Reference records a part is made for, so that its table stays in the
+// cache of the worker that pairs it; the parts' count is a power of two, and
+// at most 256: the records are spread over the parts in one pass, which
+// costs more than smaller tables save beyond that.
+constexpr std::uint64_t kPartRefs = 8192;
+constexpr unsigned kMaxPartBits = 8;
+constexpr std::uint64_t kMaxParts = std::uint64_t{1} << kMaxPartBits;
 
 }  // namespace
 
@@ -64,6 +71,8 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
   if (workers.count > kMaxWorkers) workers.count = kMaxWorkers;
   std::uint64_t partBits = 1;
   while ((std::uint64_t{1} << partBits) < 4 * std::uint64_t{workers}) ++partBits;
+  while ((std::uint64_t{1} << partBits) * kPartRefs < reference.count && partBits < kMaxPartBits)
+    ++partBits;
   const std::uint64_t parts = std::uint64_t{1} << partBits;
   // A record's word is the low half of its hash; its top bits name its part.
   const unsigned partShift = static_cast<unsigned>(32 - partBits);
@@ -75,7 +84,6 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
     Side& side = sides[f];
     side.table = f == 0 ? &reference : &newTable;
     side.ranges = 4 * std::uint64_t{workers};
-    side.counts.assign(side.ranges * parts, 0);
     side.cursors.assign(side.ranges * parts, 0);
     side.partStart.assign(parts + 1, 0);
   }
@@ -91,7 +99,7 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
   // its word in its mark until it is marked.
   forRanges([&](int f, std::uint64_t r) {
     Side& side = sides[f];
-    std::uint64_t* counts = &side.counts[r * parts];
+    std::uint32_t* counts = &side.cursors[r * parts];
     const LineTable& table = *side.table;
     const std::uint64_t end = side.rangeBegin(r + 1);
     for (std::uint64_t k = side.rangeBegin(r); k < end; ++k) {
@@ -110,8 +118,9 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
     for (std::uint64_t p = 0; p < parts; ++p) {
       side.partStart[p] = at;
       for (std::uint64_t r = 0; r < side.ranges; ++r) {
-        side.cursors[r * parts + p] = at;
-        at += side.counts[r * parts + p];
+        const std::uint32_t count = side.cursors[r * parts + p];
+        side.cursors[r * parts + p] = static_cast<std::uint32_t>(at);
+        at += count;
       }
     }
     side.partStart[parts] = at;
@@ -135,7 +144,7 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
   std::vector<std::uint64_t> slotStart(parts + 1, 0);
   for (std::uint64_t p = 0; p < parts; ++p) {
     const std::uint64_t refs = sides[0].partStart[p + 1] - sides[0].partStart[p];
-    slotStart[p + 1] = slotStart[p] + refs + refs / 3 + 16;
+    slotStart[p + 1] = slotStart[p] + refs + refs / 3 + 1;
   }
   Bulk slotBlock;
   if (!slotBlock.allocate(slotStart[parts] * sizeof(PartSlot))) return ClassifyOutcome{};
@@ -279,6 +288,7 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
     aloneIn[f][r + 1] = alone;
   });
   for (Bulk& block : entryBlocks) block.release();
+  for (Side& side : sides) std::vector<std::uint32_t>().swap(side.cursors);
   done = true;
 
   std::uint64_t sameLines = 0;
