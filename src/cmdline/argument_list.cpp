@@ -37,13 +37,6 @@ bool append(ArgumentList& list, const char* text) {
   endRun(report, kStatusBadArguments);
 }
 
-[[noreturn]] void reportResponseBuffer(Report& report) {
-  printMessage(report, kMessageNoMemory);
-  consoleWrite(report.console, kTextNoMemory);
-  waitForKey(report.console);
-  endRun(report, kStatusNoMemory);
-}
-
 void readResponseFile(Report& report, ArgumentList& arguments, const char* name) {
   if (!canReadFile(name)) refuseArguments(report);
   const std::string path = fullPath(name);
@@ -61,7 +54,7 @@ void readResponseFile(Report& report, ArgumentList& arguments, const char* name)
       endRun(report, kStatusFailure);
     }
     buffer = static_cast<char*>(allocateBulk(facts.size + 1));
-    if (buffer == nullptr) reportResponseBuffer(report);
+    if (buffer == nullptr) endWithoutBuffer(report);
     if (!openForReading(file, path.c_str())) {
       const int error = errno;
       releaseBulk(buffer, facts.size + 1);
@@ -82,7 +75,7 @@ void readResponseFile(Report& report, ArgumentList& arguments, const char* name)
       endRun(report, kStatusOpenFailed);
     }
     const StreamContents contents = readStreamToEnd(file, 0, memoryBudget());
-    if (!contents.ok) reportResponseBuffer(report);
+    if (!contents.ok) endWithoutBuffer(report);
     if (contents.size < 2) {
       printMessage(report, kMessageEmptyFile);
       consolePrintf(report.console, kTextEmptyFile, path.c_str());
@@ -134,7 +127,7 @@ void buildArgumentList(Report& report, ArgumentList& arguments, int argc, char**
     try {
       readResponseFile(report, arguments, argv[2]);
     } catch (const std::bad_alloc&) {
-      reportResponseBuffer(report);
+      endWithoutBuffer(report);
     }
     return;
   }

@@ -72,13 +72,6 @@ namespace {
   endRun(report, kStatusFailure);
 }
 
-[[noreturn]] void reportInsertBufferFailure(Report& report) {
-  printMessage(report, kMessageNoMemory);
-  consoleWrite(report.console, kTextNoMemory);
-  waitForKey(report.console);
-  endRun(report, kStatusNoMemory);
-}
-
 // A block of `bytes` for an input text, if it fits within `limit`.
 char* allocateWithin(std::uint64_t bytes, std::uint64_t limit) {
   if (bytes > limit) {
@@ -97,7 +90,7 @@ InsertText loadInsertFile(Report& report, const char* name) {
   try {
     path = fullPath(name);
   } catch (const std::bad_alloc&) {
-    reportInsertBufferFailure(report);
+    endWithoutBuffer(report);
   }
   const FileFacts facts = queryFile(path.c_str());
   const std::uint64_t limit = memoryBudget();
@@ -107,7 +100,7 @@ InsertText loadInsertFile(Report& report, const char* name) {
   if (facts.regular && facts.size > 0) {
     contents.capacity = facts.size + 2;
     contents.bytes = allocateWithin(contents.capacity, limit);
-    if (contents.bytes == nullptr) reportInsertBufferFailure(report);
+    if (contents.bytes == nullptr) endWithoutBuffer(report);
     if (!openForReading(file, name)) {
       const int error = errno;
       releaseBulk(contents.bytes, contents.capacity);
@@ -123,7 +116,7 @@ InsertText loadInsertFile(Report& report, const char* name) {
     // The file is read to its end, whatever its size said.
     if (contents.size == facts.size && readOnToEnd(file, contents, 1, limit) < 0) {
       if (contents.readError != 0) reportReadFailure(report, contents.readError);
-      reportInsertBufferFailure(report);
+      endWithoutBuffer(report);
     }
   } else {
     // A stream, or a regular file whose size says nothing (the files of
@@ -134,7 +127,7 @@ InsertText loadInsertFile(Report& report, const char* name) {
     }
     contents = readStreamToEnd(file, 1, limit);
     if (contents.readError != 0) reportReadFailure(report, contents.readError);
-    if (!contents.ok) reportInsertBufferFailure(report);
+    if (!contents.ok) endWithoutBuffer(report);
     if (contents.size == 0) reportEmptyInsert(report, path);
   }
   char* bytes = contents.bytes;

@@ -19,6 +19,13 @@ void printGerman(Report& report, std::string_view utf8Text) {
   consoleWrite(report.console, consoleText(utf8Text, report.language.utf8));
 }
 
+void endWithoutBuffer(Report& report) {
+  printMessage(report, kMessageNoMemory);
+  consoleWrite(report.console, kTextNoMemory);
+  waitForKey(report.console);
+  endRun(report, kStatusNoMemory);
+}
+
 namespace {
 
 [[noreturn]] void reportCatalogueBuffer(Report& report) {

@@ -36,4 +36,8 @@ void printErrorNumber(Report& report);
 // Prints a built-in text written in UTF-8, in the console's German bytes.
 void printGerman(Report& report, std::string_view utf8Text);
 
+// Ends the run for a buffer that could not be had: message 2, the built-in
+// no-memory text, a key wait, status 2.
+[[noreturn]] void endWithoutBuffer(Report& report);
+
 #endif  // REPORT_MESSAGE_CATALOGUE_HPP
