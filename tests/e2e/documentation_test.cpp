@@ -2,7 +2,6 @@
 // without a warning, every exit status they list is one a real run ends with,
 // and every command of the README's recipes prints what the README shows.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "support/run_program.hpp"
+#include "support/shell_output.hpp"
 
 namespace {
 
@@ -33,14 +33,9 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
-struct CommandOutput {
-  int status = -1;
-  std::string out;  // standard output and standard error
-};
-
 // Runs a shell command in `directory`, with the built program first on PATH
 // and no LANG.
-CommandOutput runShell(const std::string& directory, const std::string& command) {
+ShellOutput runShell(const std::string& directory, const std::string& command) {
   char script[] = "/tmp/tarvex-doc-command-XXXXXX";
   const int fd = mkstemp(script);
   if (fd < 0) throw std::runtime_error("mkstemp failed");
@@ -53,15 +48,7 @@ CommandOutput runShell(const std::string& directory, const std::string& command)
   programDirectory.erase(programDirectory.rfind('/'));
   const std::string line = "cd '" + directory + "' && env -i HOME=/tmp PATH='" + programDirectory +
                            ":/usr/bin:/bin' bash '" + script + "' 2>&1 </dev/null";
-  CommandOutput result;
-  std::FILE* pipe = popen(line.c_str(), "r");
-  if (pipe == nullptr) throw std::runtime_error("popen failed");
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-    result.out.append(buffer, got);
-  }
-  const int wstatus = pclose(pipe);
-  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  const ShellOutput result = readShellOutput(line);
   unlink(script);
   return result;
 }
@@ -175,7 +162,7 @@ TEST(ManPage, RendersWithoutAWarning) {
   if (std::system("command -v groff >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "groff is not installed (Debian package groff-base)";
   }
-  const CommandOutput groff = runShell(TARVEX_SOURCE_DIR, "groff -man -ww -z doc/tarvex.1");
+  const ShellOutput groff = runShell(TARVEX_SOURCE_DIR, "groff -man -ww -z doc/tarvex.1");
   EXPECT_EQ(groff.status, 0);
   EXPECT_EQ(groff.out, "");
 }
@@ -252,7 +239,7 @@ void removeCopy(const std::string& directory) {
 void expectSession(const std::string& directory, const ConsoleSession& session) {
   for (const ConsoleCommand& command : session) {
     SCOPED_TRACE(command.line);
-    const CommandOutput result = runShell(directory, command.line);
+    const ShellOutput result = runShell(directory, command.line);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(showBytes(result.out), showBytes(command.out));
   }

@@ -4,25 +4,18 @@
 // the line and the include named.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <fstream>
 #include <map>
-#include <stdexcept>
 #include <string>
 
 #include "support/scratch_directory.hpp"
+#include "support/shell_output.hpp"
 
 namespace {
 
-struct ScriptRun {
-  int status = -1;
-  std::string out;  // standard output and standard error
-};
-
 // Writes the files (path under the tree -> text) and runs the check on the tree.
-ScriptRun checkTree(const std::map<std::string, std::string>& files) {
+ShellOutput checkTree(const std::map<std::string, std::string>& files) {
   ScratchDirectory tree;
   for (const auto& [name, text] : files) {
     for (std::size_t slash = name.find('/'); slash != std::string::npos;
@@ -33,16 +26,7 @@ ScriptRun checkTree(const std::map<std::string, std::string>& files) {
   }
   const std::string command = "bash '" + std::string(TARVEX_SOURCE_DIR) +
                               "/scripts/check_layout.sh' '" + tree.path + "' 2>&1";
-  ScriptRun result;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) throw std::runtime_error("popen failed");
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-    result.out.append(buffer, got);
-  }
-  const int wstatus = pclose(pipe);
-  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  return result;
+  return readShellOutput(command);
 }
 
 const char* const kLayoutLine =
@@ -67,7 +51,7 @@ std::map<std::string, std::string> keptTree() {
 }
 
 TEST(LayoutCheck, ATreeThatKeepsTheOrderPasses) {
-  const ScriptRun run = checkTree(keptTree());
+  const ShellOutput run = checkTree(keptTree());
   EXPECT_EQ(run.status, 0) << run.out;
 }
 
@@ -97,7 +81,7 @@ TEST(LayoutCheck, EveryWrongPlaceIsNamed) {
   for (const Case& c : cases) {
     std::map<std::string, std::string> files = keptTree();
     files[c.file] = c.text;
-    const ScriptRun run = checkTree(files);
+    const ShellOutput run = checkTree(files);
     EXPECT_EQ(run.status, 1) << c.what << "\n" << run.out;
     EXPECT_NE(run.out.find(c.named), std::string::npos) << c.what << "\n" << run.out;
     EXPECT_NE(run.out.find("1 wrong place"), std::string::npos) << c.what << "\n" << run.out;
@@ -107,7 +91,7 @@ TEST(LayoutCheck, EveryWrongPlaceIsNamed) {
 TEST(LayoutCheck, ATreeWhoseReadmeHasNoLayoutLineIsNotChecked) {
   std::map<std::string, std::string> files = keptTree();
   files["README.md"] = "Layout: src/ and tests/\n";
-  const ScriptRun run = checkTree(files);
+  const ShellOutput run = checkTree(files);
   EXPECT_EQ(run.status, 2) << run.out;
   EXPECT_NE(run.out.find("README.md has no layout line"), std::string::npos) << run.out;
 }
