@@ -71,7 +71,7 @@ Tally loaded(FrontEndRun& run) {
                  run.workers);
   Tally tally;
   for (std::uint64_t k = 0; k < input.table.count; ++k) {
-    const LineRecord& record = *input.table.records[k];
+    const LineRecord& record = *recordAt(input.table, k);
     mix(tally, record.text, record.length);
   }
   return tally;

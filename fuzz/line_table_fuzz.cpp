@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::uint64_t expectedStart = H;
   for (std::uint64_t i = 0; i < table.count; ++i) {
-    const LineRecord* record = table.records[i];
+    const LineRecord* record = recordAt(table, i);
     FUZZ_CHECK(record != nullptr);
     FUZZ_CHECK(record->number == i + 1);
     FUZZ_CHECK(record->text >= bytes && record->text <= bytes + L);
@@ -90,10 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(allocateLineTable(pieces, 0));
       FUZZ_CHECK(!buildLineTable(pieces, piecesBytes, L, H, grouping, workers, 0).happened);
       FUZZ_CHECK(pieces.count == table.count);
-      FUZZ_CHECK(pieces.capacity > pieces.count);
+      FUZZ_CHECK(pieces.inOrder != nullptr || H + 1 >= L);
       for (std::uint64_t i = 0; i < table.count; ++i) {
-        const LineRecord* a = pieces.records[i];
-        const LineRecord* b = table.records[i];
+        const LineRecord* a = recordAt(pieces, i);
+        const LineRecord* b = recordAt(table, i);
         FUZZ_CHECK(a->number == b->number && a->mark == b->mark && a->length == b->length);
         FUZZ_CHECK(a->text - piecesBytes == b->text - bytes);
       }

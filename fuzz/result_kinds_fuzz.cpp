@@ -71,7 +71,7 @@ Side sideOf(const InputText& text, const LineTable& table) {
   side.bytes.assign(text.bytes, text.byteCount + 1);
   side.headerOffset = text.headerOffset;
   for (std::uint64_t i = 0; i < table.count; ++i) {
-    const LineRecord& record = *table.records[i];
+    const LineRecord& record = *recordAt(table, i);
     FUZZ_CHECK(record.number == i + 1);
     side.records.push_back({record.number, std::string(record.text, record.length)});
   }

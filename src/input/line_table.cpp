@@ -76,8 +76,8 @@ GrowthFailure cutInOrder(LineTable& table, char* bytes, std::uint64_t byteCount,
 // into pieces at arbitrary bytes; a piece owns the records whose line feed
 // lies in it. A first pass counts the line feeds of every piece, which gives
 // each piece the number and the start of its first record; the second pass
-// makes the records. Each piece writes only its own records, pointers and
-// line feeds, and reads only its own bytes.
+// makes the records. Each piece writes only its own records and line
+// feeds, and reads only its own bytes.
 struct Piece {
   std::uint64_t begin = 0;
   std::uint64_t end = 0;
@@ -128,14 +128,12 @@ void countLineFeeds(const char* bytes, Piece& piece) {
 }
 
 // Makes the records the line feeds of the piece end: record k goes to
-// records[k], and its pointer to pointers[k].
-void cutPiece(char* bytes, const Piece& piece, LineRecord* records, LineRecord** pointers) {
+// records[k].
+void cutPiece(char* bytes, const Piece& piece, LineRecord* records) {
   std::uint64_t k = piece.firstRecord;
   std::uint64_t start = piece.firstStart;
   const auto cut = [&](std::uint64_t lineFeed) {
-    LineRecord* record = records + k;
-    *record = LineRecord{static_cast<std::uint32_t>(k + 1), 0, lineFeed - start, bytes + start};
-    pointers[k] = record;
+    records[k] = LineRecord{static_cast<std::uint32_t>(k + 1), 0, lineFeed - start, bytes + start};
     bytes[lineFeed] = '\0';
     start = lineFeed + 1;
     ++k;
@@ -152,33 +150,14 @@ void cutPiece(char* bytes, const Piece& piece, LineRecord* records, LineRecord**
   }
 }
 
-// Room for `records` more records and for their pointers with the spare slot
-// behind them, in one allocation each at most: the rest of the newest block
-// when it is large enough, else a new block; the pointer array grown when it
-// is too small. False when either cannot be had; the table is then as before.
+// Room for `records` more records in one block: the rest of the newest
+// block when it is large enough, else a new block. The records lie there in
+// file order, so that they need no pointers: the pointer array stays as it
+// is, and no page of it is written. False when the block cannot be had; the
+// table is then as before.
 bool makeRoom(LineTable& table, std::uint64_t records) {
-  LineRecord* const nextRecord = table.nextRecord;
-  LineRecord* const blockEnd = table.blockEnd;
-  const bool newBlock = static_cast<std::uint64_t>(blockEnd - nextRecord) < records;
-  if (newBlock && !addBlock(table, records)) return false;
-  if (table.capacity < records + 1) {
-    auto* grown =
-        static_cast<LineRecord**>(growBulk(table.records, table.capacity * sizeof(LineRecord*),
-                                           (records + 1) * sizeof(LineRecord*)));
-    if (grown == nullptr) {
-      if (newBlock) {
-        RecordBlock& block = table.blocks[--table.blockCount];
-        releaseBulk(block.records, block.capacity * sizeof(LineRecord));
-        block = RecordBlock{};
-        table.nextRecord = nextRecord;
-        table.blockEnd = blockEnd;
-      }
-      return false;
-    }
-    table.records = grown;
-    table.capacity = records + 1;
-  }
-  return true;
+  if (static_cast<std::uint64_t>(table.blockEnd - table.nextRecord) >= records) return true;
+  return addBlock(table, records);
 }
 
 // False, with the table untouched, when the room for the records cannot be had.
@@ -217,14 +196,11 @@ bool cutInPieces(LineTable& table, char* bytes, std::uint64_t byteCount, std::ui
   if (!makeRoom(table, records)) return false;
 
   LineRecord* const first = table.nextRecord;
-  LineRecord** const pointers = table.records;
-  runParts(threads, pieceCount,
-           [&](std::uint64_t i) { cutPiece(bytes, pieces[i], first, pointers); });
+  runParts(threads, pieceCount, [&](std::uint64_t i) { cutPiece(bytes, pieces[i], first); });
   if (openEnd) {
     // No line feed ends the last record: it takes the rest of the text.
-    LineRecord* record = first + lineFeeds;
-    *record = LineRecord{static_cast<std::uint32_t>(lineFeeds + 1), 0, L - start, bytes + start};
-    pointers[lineFeeds] = record;
+    first[lineFeeds] =
+        LineRecord{static_cast<std::uint32_t>(lineFeeds + 1), 0, L - start, bytes + start};
     bytes[L] = '\0';
   }
   table.nextRecord = first + records;

@@ -1,7 +1,7 @@
 // Line table: a loaded text cut into records in place. A record is normally
 // one line; "/M", "/M:" and "/M#:" make records of several lines. Records live
-// in bulk blocks at fixed addresses; the table is an array of pointers, and
-// when the records lie in file order one behind the other, also their first.
+// in bulk blocks at fixed addresses; the table is an array of pointers, or,
+// when the records lie in file order one behind the other, their first.
 // Takes a text, its header offset and the grouping; gives its line table.
 #ifndef INPUT_LINE_TABLE_HPP
 #define INPUT_LINE_TABLE_HPP
@@ -28,9 +28,9 @@ struct RecordBlock {
 inline constexpr int kMaxRecordBlocks = 64;
 
 struct LineTable {
-  LineRecord** records = nullptr;  // file order
+  LineRecord** records = nullptr;  // file order, unless inOrder is set
   // When set, record k is inOrder[k]: the records lie in file order in one
-  // block, and the pointer array may be released before they are read.
+  // block, and the pointer array holds none of them (read them by recordAt).
   LineRecord* inOrder = nullptr;
   std::uint64_t count = 0;
   std::uint64_t capacity = 0;
@@ -73,11 +73,11 @@ inline constexpr std::uint64_t kParallelCutBytes = std::uint64_t{4} << 20;
 //
 // With no grouping and at least `parallelFrom` bytes to cut, the text is cut
 // in pieces on up to `workers` threads (on one, the pieces one after the
-// other) into room made for all records at once (the table's capacity
-// becomes at least the record count + 1); the records are the same as those
-// of the cut in order. When that room cannot be had, the text is cut in
-// order. The cut in pieces makes the records lie in file order (`inOrder`
-// set).
+// other) into room made for all records at once in one block; the records
+// are the same as those of the cut in order. When that room cannot be had,
+// the text is cut in order. The cut in pieces makes the records lie in file
+// order (`inOrder` set) and writes no pointers: the pointer array keeps its
+// capacity, and none of its pages is touched.
 GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCount,
                              std::uint64_t headerOffset, const Grouping& grouping,
                              Workers workers = 1, std::uint64_t parallelFrom = kParallelCutBytes);

@@ -269,7 +269,7 @@ Outcome classifiedWith(const CutText& ref, const CutText& newCut, unsigned worke
     outcome.entries[k].assign(all[k]->entries, all[k]->entries + all[k]->count);
   for (const CutText* text : {&ref, &newCut}) {
     for (std::uint64_t k = 0; k < text->table.count; ++k)
-      outcome.marks.push_back(text->table.records[k]->mark);
+      outcome.marks.push_back(recordAt(text->table, k)->mark);
   }
   releaseClassLists(lists);
   return outcome;

@@ -45,7 +45,7 @@ void expectRecords(const CutText& cut, const std::vector<std::string>& expected)
   EXPECT_FALSE(cut.growth.happened);
   for (std::uint64_t k = 0; k < expected.size(); ++k) {
     SCOPED_TRACE("record " + std::to_string(k + 1));
-    const LineRecord& record = *cut.table.records[k];
+    const LineRecord& record = *recordAt(cut.table, k);
     EXPECT_EQ(record.number, k + 1);
     EXPECT_EQ(showBytes(cut.recordText(k)), showBytes(expected[k]));
     ASSERT_GE(record.text, cut.bytes.get());
@@ -143,16 +143,16 @@ struct GrowthCase {
   std::uint64_t lines;
   std::uint64_t readShortfall;
   std::uint64_t capacity;        // afterwards, on one thread
-  std::uint64_t piecesCapacity;  // afterwards, in pieces: room for all at once
+  std::uint64_t piecesCapacity;  // afterwards, in pieces: the pointer array is not grown
 };
 
 TEST(LineTable, TheTableGrowsByDoublingAndKeepsEveryRecord) {
   const std::vector<GrowthCase> cases = {
       {"255 records fit the smallest table", 255, 1, 256, 256},
-      {"the 256th record doubles it", 256, 1, 512, 257},
-      {"a thousand records from the smallest table", 1000, 1, 1024, 1001},
+      {"the 256th record doubles it", 256, 1, 512, 256},
+      {"a thousand records from the smallest table", 1000, 1, 1024, 256},
       {"a CR LF file of 300 lines needs no growth", 300, 301, 301, 301},
-      {"one record short of the estimate", 300, 300, 600, 301},
+      {"one record short of the estimate", 300, 300, 600, 300},
   };
   for (const CutWorkers& way : kCutWays) {
     SCOPED_TRACE(cutWayName(way));
@@ -174,22 +174,15 @@ void expectSameCut(const std::string& text, std::uint64_t headerOffset, const Cu
   const CutText pieces(text, headerOffset, {}, 1, std::nullopt, way);
   EXPECT_FALSE(pieces.growth.happened);
   ASSERT_EQ(pieces.table.count, single.table.count);
-  EXPECT_GT(pieces.table.capacity, pieces.table.count) << "no spare pointer slot";
-  // In pieces the records lie in file order one behind the other, so that
-  // the pointer array may go; cut in order they may not.
+  // In pieces the records lie in file order one behind the other and need
+  // no pointer array; cut in order they do not.
   EXPECT_EQ(single.table.inOrder, nullptr);
   if (text.size() > headerOffset + 1) {
     ASSERT_NE(pieces.table.inOrder, nullptr);
-    for (std::uint64_t k = 0; k < pieces.table.count; ++k) {
-      if (pieces.table.records[k] != pieces.table.inOrder + k) {
-        ADD_FAILURE() << "record " << k + 1 << " is not in its place";
-        return;
-      }
-    }
   }
   for (std::uint64_t k = 0; k < single.table.count; ++k) {
-    const LineRecord& a = *pieces.table.records[k];
-    const LineRecord& b = *single.table.records[k];
+    const LineRecord& a = *recordAt(pieces.table, k);
+    const LineRecord& b = *recordAt(single.table, k);
     if (a.number != b.number || a.mark != b.mark || a.length != b.length ||
         a.text - pieces.bytes.get() != b.text - single.bytes.get()) {
       ADD_FAILURE() << "record " << k + 1 << " differs: number " << a.number << " / " << b.number
@@ -283,7 +276,7 @@ TEST(LineTable, ALargeTextIsCutInPiecesWithTheNormalCall) {
     SCOPED_TRACE(std::to_string(workers) + " workers");
     expectSameCut(text, 0, CutWorkers{workers, kParallelCutBytes});
     const CutText pieces(text, 0, {}, 1, std::nullopt, CutWorkers{workers, kParallelCutBytes});
-    EXPECT_EQ(pieces.table.capacity, pieces.table.count + 1) << "not cut in pieces";
+    EXPECT_NE(pieces.table.inOrder, nullptr) << "not cut in pieces";
   }
 }
 
@@ -318,7 +311,7 @@ TEST(LineTable, WithoutRoomForAllRecordsTheCutInPiecesFailsAsTheCutOnOneThread) 
     EXPECT_EQ(cut.table.capacity, 256u);
     ASSERT_EQ(cut.table.count, 255u);
     for (std::uint64_t k = 0; k < cut.table.count; ++k) {
-      const LineRecord& record = *cut.table.records[k];
+      const LineRecord& record = *recordAt(cut.table, k);
       ASSERT_EQ(record.number, k + 1);
       ASSERT_EQ(std::string(record.text, record.length), texts[k]);
     }

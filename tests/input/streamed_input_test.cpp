@@ -135,7 +135,7 @@ FrontEnd loadedFrontEnd(const std::vector<std::string>& arguments, InputRole rol
     test.text = loaded.text;
     test.table = loaded.table;
     for (std::uint64_t k = 0; k < test.table.count; ++k) {
-      const LineRecord& record = *test.table.records[k];
+      const LineRecord& record = *recordAt(test.table, k);
       end.records.push_back(
           Record{record.number,
                  std::string(record.text, static_cast<std::size_t>(record.length + 1))});

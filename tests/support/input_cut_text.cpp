@@ -24,7 +24,7 @@ CutText::~CutText() {
 }
 
 std::string CutText::recordText(std::uint64_t k) const {
-  const LineRecord& record = *table.records[k];
+  const LineRecord& record = *recordAt(table, k);
   return std::string(record.text, record.length);
 }
 
