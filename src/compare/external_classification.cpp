@@ -271,7 +271,7 @@ RecordSequence writeSequence(SpillFile& file, const ClassList& list, Workers wor
 }  // namespace
 
 std::optional<ExternalPlan> planExternalRun(const Settings& settings, const ResultPlan& results,
-                                            Workers workers) {
+                                            Workers workers, LineFeedCounter counter) {
   if (settings.referenceName == nullptr || settings.newName == nullptr) return std::nullopt;
   std::uint64_t input = 0;
   for (const char* name : {settings.referenceName, settings.newName}) {
@@ -287,9 +287,12 @@ std::optional<ExternalPlan> planExternalRun(const Settings& settings, const Resu
   bool fits = input <= budget - std::min(budget, kNeedOfAnyRun);
   const std::uint64_t room = fits ? budget - kNeedOfAnyRun - input : 0;
   if (fits && input + 2 > room / kBytesPerRecord) {
-    for (const char* name : {settings.referenceName, settings.newName}) {
+    const char* names[2] = {settings.referenceName, settings.newName};
+    for (int file = 0; file < 2; ++file) {
       if (!fits) break;
-      const std::optional<std::uint64_t> lines = countLineFeeds(name, workers);
+      const std::optional<std::uint64_t> lines =
+          counter.count != nullptr ? counter.count(counter.context, file, names[file], workers)
+                                   : countLineFeeds(names[file], workers);
       fits = lines.has_value();
       records += fits ? *lines + 1 : 0;
     }

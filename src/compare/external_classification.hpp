@@ -35,11 +35,20 @@ struct ExternalPlan {
   bool alphabetic[3] = {false, false, false};
 };
 
+// Counts the line feeds of an input (0 the reference file, 1 the new file)
+// where the mode choice needs them; nothing when it cannot be read. Without
+// `count`, each file is read through once for its count alone.
+struct LineFeedCounter {
+  std::optional<std::uint64_t> (*count)(void* context, int file, const char* name,
+                                        Workers workers) = nullptr;
+  void* context = nullptr;
+};
+
 // The plan when the run needs more memory than its budget; nothing when it
 // fits, or when an input is no regular file of known size (a pipe, a device,
 // a file of /proc), which is then read into memory as ever.
 std::optional<ExternalPlan> planExternalRun(const Settings& settings, const ResultPlan& results,
-                                            Workers workers);
+                                            Workers workers, LineFeedCounter counter = {});
 
 // Where a partition's records of one file lie in the spill file.
 struct PartitionSide {

@@ -31,16 +31,17 @@
 #include "platform/memory.hpp"
 #include "platform/memory_budget.hpp"
 #include "platform/progress_meter.hpp"
+#include "platform/reading_file.hpp"
 #include "platform/workers.hpp"
 #include "report/message_catalogue.hpp"
 #include "report/report.hpp"
 
 LoadedInput prepareInput(Report& report, const Settings& settings, InputRole role,
-                         std::uint64_t heldBytes, WorkerPool& workers) {
+                         std::uint64_t heldBytes, WorkerPool& workers, InputReadAhead* readAhead) {
   const bool isNew = role == InputRole::newFile;
   if (!isNew) checkInputNames(report, settings.referenceName, settings.newName);
   const char* name = isNew ? settings.newName : settings.referenceName;
-  LoadedInput loaded = loadInputFile(report, role, name, heldBytes, workers);
+  LoadedInput loaded = loadInputFile(report, role, name, heldBytes, workers, readAhead);
   InputText& text = loaded.text;
   applyTextFilters(settings.filters, text, role);
   skipHeader(settings.header, text);
@@ -135,6 +136,26 @@ ProgressMeter* startProgressIfWanted(Report& report, const ResultRequests& resul
   return &meter;
 }
 
+// The files read ahead while the mode choice counts their lines.
+struct ReadAheads {
+  InputReadAhead files[2];  // the reference file's, the new file's
+};
+
+// Counts a file's line feeds for the mode choice by reading it into the
+// buffer the run keeps when it stays in memory; the new file only beside
+// the reference file's buffer. What cannot be read ahead is counted by a
+// read of its own.
+std::optional<std::uint64_t> countWhileReading(void* context, int file, const char* name,
+                                               Workers workers) {
+  InputReadAhead* const files = static_cast<ReadAheads*>(context)->files;
+  if (file == 0 || files[0].ready) {
+    const std::uint64_t held = file == 0 ? 0 : files[0].contents.capacity;
+    files[file] = readInputAhead(name, held, workers);
+    if (files[file].ready) return files[file].lineFeeds;
+  }
+  return countLineFeeds(name, workers);
+}
+
 void runExternally(RunState& state, const ResultPlan& results, const ExternalPlan& plan,
                    Phase& phase, ProgressMeter* progress) {
   const Settings& settings = state.settings;
@@ -195,22 +216,27 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
   state.insert = loadInsertFile(report, settings.insertName);
   // Inputs larger than the memory the run may use are compared by way of
   // spill files, with the same results.
+  ReadAheads readAheads;
   if (const std::optional<ExternalPlan> plan =
-          planExternalRun(settings, results, Workers(state.workers))) {
+          planExternalRun(settings, results, Workers(state.workers),
+                          LineFeedCounter{countWhileReading, &readAheads})) {
+    for (InputReadAhead& ahead : readAheads.files) releaseReadAhead(ahead);
     runExternally(state, results, *plan, phase, progress);
     return completedStatus(report);
   }
   enterPhase(phase, Phase::input, "reference");
   progressPhase(progress, "reading the reference file", ProgressUnit::bytes,
                 inputSize(settings.referenceName), false);
-  LoadedInput reference = prepareInput(report, settings, InputRole::reference, 0, state.workers);
+  LoadedInput reference = prepareInput(report, settings, InputRole::reference, 0, state.workers,
+                                       &readAheads.files[0]);
   state.referenceText = reference.text;
   state.referenceTable = reference.table;
   enterPhase(phase, Phase::input, "new");
   progressPhase(progress, "reading the new file", ProgressUnit::bytes, inputSize(settings.newName),
                 false);
   LoadedInput newInput = prepareInput(report, settings, InputRole::newFile,
-                                      state.referenceText.allocated, state.workers);
+                                      state.referenceText.allocated, state.workers,
+                                      &readAheads.files[1]);
   state.newText = newInput.text;
   state.newTable = newInput.table;
   enterPhase(phase, Phase::classes, "classes");

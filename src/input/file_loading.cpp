@@ -140,57 +140,134 @@ InsertText loadInsertFile(Report& report, const char* name) {
   return insert;
 }
 
+namespace {
+
+// How reading a regular input file of known size ended.
+enum class RegularRead { done, noBuffer, openFailed, scanFailed, endFailed };
+
+struct RegularOutcome {
+  RegularRead step = RegularRead::done;
+  int error = 0;
+};
+
+// Reads a regular file of `size` bytes (> 0) into a buffer of its own, in
+// pieces on the workers, and on to its end, whatever its size said; the
+// bytes that came beyond it are not scanned (but counted with `lineFeeds`).
+// On failure the outcome tells the step and its errno; the buffer is then
+// released, except after a failed scan, which ends the run.
+RegularOutcome readRegularInput(const char* name, std::uint64_t size, std::uint64_t limit,
+                                Workers workers, StreamContents& contents, ByteFacts& bytes,
+                                std::uint64_t* lineFeeds) {
+  ReadingFile file;
+  contents.capacity = size + 1;
+  contents.bytes = allocateWithin(contents.capacity, limit);
+  if (contents.bytes == nullptr) return RegularOutcome{RegularRead::noBuffer, errno};
+  if (!openForReading(file, name)) {
+    const int error = errno;
+    releaseBulk(contents.bytes, contents.capacity);
+    contents = StreamContents{};
+    return RegularOutcome{RegularRead::openFailed, error};
+  }
+  const std::int64_t got =
+      readAndScan(file, contents.bytes, size, workers, bytes, kReadPieceBytes, lineFeeds);
+  if (got < 0) return RegularOutcome{RegularRead::scanFailed, errno};
+  contents.size = static_cast<std::uint64_t>(got);
+  if (contents.size == size) {
+    const std::int64_t more = readOnToEnd(file, contents, 0, limit);
+    if (more < 0) return RegularOutcome{RegularRead::endFailed, errno};
+    if (more > 0) {
+      bytes = ByteFacts{};
+      if (lineFeeds != nullptr) {
+        *lineFeeds += lineFeedsIn(contents.bytes + size, static_cast<std::uint64_t>(more));
+      }
+    }
+  }
+  return RegularOutcome{};
+}
+
+// The limit of an input text beside the bytes the other one already holds:
+// the two texts together stay within the memory the run may use.
+std::uint64_t textLimit(std::uint64_t heldBytes) {
+  const std::uint64_t budget = memoryBudget();
+  return budget > heldBytes ? budget - heldBytes : 0;
+}
+
+}  // namespace
+
+InputReadAhead readInputAhead(const char* name, std::uint64_t heldBytes, Workers workers) {
+  InputReadAhead ahead;
+  const FileFacts facts = queryFile(name);
+  if (!facts.found || !facts.regular || facts.size == 0) return ahead;
+  std::uint64_t lineFeeds = 0;
+  const RegularOutcome outcome = readRegularInput(name, facts.size, textLimit(heldBytes), workers,
+                                                  ahead.contents, ahead.bytes, &lineFeeds);
+  if (outcome.step != RegularRead::done) {
+    if (outcome.step == RegularRead::scanFailed) {
+      releaseBulk(ahead.contents.bytes, ahead.contents.capacity);
+    }
+    return InputReadAhead{};
+  }
+  ahead.ready = true;
+  ahead.fileSize = facts.size;
+  ahead.lineFeeds = lineFeeds;
+  return ahead;
+}
+
+void releaseReadAhead(InputReadAhead& ahead) {
+  if (ahead.ready) releaseBulk(ahead.contents.bytes, ahead.contents.capacity);
+  ahead = InputReadAhead{};
+}
+
 LoadedInput loadInputFile(Report& report, InputRole role, const char* name, std::uint64_t heldBytes,
-                          Workers workers) {
+                          Workers workers, InputReadAhead* readAhead) {
   LoadedInput loaded;
   InputText& text = loaded.text;
   LineTable& table = loaded.table;
 
-  const FileFacts facts = queryFile(name);
-  if (!facts.found) reportOpenFailure(report, errno);
-  // The two texts together stay within the memory the run may use.
-  const std::uint64_t budget = memoryBudget();
-  const std::uint64_t limit = budget > heldBytes ? budget - heldBytes : 0;
-  ReadingFile file;
   StreamContents contents;
   ByteFacts bytes;  // a stream's bytes are not scanned as they arrive
-  if (facts.regular && facts.size > 0) {
-    contents.capacity = facts.size + 1;
-    contents.bytes = allocateWithin(contents.capacity, limit);
-    if (contents.bytes == nullptr) reportTextBufferFailure(report, errno);
-    if (!openForReading(file, name)) {
-      const int error = errno;
-      releaseBulk(contents.bytes, contents.capacity);
-      reportOpenFailure(report, error);
-    }
-    const std::int64_t got = readAndScan(file, contents.bytes, facts.size, workers, bytes);
-    if (got < 0) reportReadFailure(report, errno);
-    contents.size = static_cast<std::uint64_t>(got);
-    // The file is read to its end, whatever its size said; the bytes that
-    // came beyond it are not scanned.
-    if (contents.size == facts.size) {
-      const std::int64_t more = readOnToEnd(file, contents, 0, limit);
-      if (more < 0) {
-        if (contents.readError != 0) reportReadFailure(report, contents.readError);
-        reportTextBufferFailure(report, errno);
-      }
-      if (more > 0) bytes = ByteFacts{};
-    }
+  std::uint64_t fileSize = 0;
+  if (readAhead != nullptr && readAhead->ready) {
+    // Read already, while its lines were counted for the mode choice.
+    contents = readAhead->contents;
+    bytes = readAhead->bytes;
+    fileSize = readAhead->fileSize;
+    *readAhead = InputReadAhead{};
   } else {
-    // A pipe or device, or a regular file whose size says nothing (the files
-    // of /proc report 0): read to its end; its size is what it delivered.
-    if (!openForReading(file, name)) {
-      if (facts.regular) reportEmptyInput(report, role, name);
-      reportOpenFailure(report, errno);
+    const FileFacts facts = queryFile(name);
+    if (!facts.found) reportOpenFailure(report, errno);
+    fileSize = facts.size;
+    const std::uint64_t limit = textLimit(heldBytes);
+    if (facts.regular && facts.size > 0) {
+      const RegularOutcome outcome =
+          readRegularInput(name, facts.size, limit, workers, contents, bytes, nullptr);
+      switch (outcome.step) {
+        case RegularRead::done: break;
+        case RegularRead::noBuffer: reportTextBufferFailure(report, outcome.error);
+        case RegularRead::openFailed: reportOpenFailure(report, outcome.error);
+        case RegularRead::scanFailed: reportReadFailure(report, outcome.error);
+        case RegularRead::endFailed:
+          if (contents.readError != 0) reportReadFailure(report, contents.readError);
+          reportTextBufferFailure(report, outcome.error);
+      }
+    } else {
+      // A pipe or device, or a regular file whose size says nothing (the
+      // files of /proc report 0): read to its end; its size is what it
+      // delivered.
+      ReadingFile file;
+      if (!openForReading(file, name)) {
+        if (facts.regular) reportEmptyInput(report, role, name);
+        reportOpenFailure(report, errno);
+      }
+      contents = readStreamToEnd(file, 0, limit);
+      if (contents.readError != 0) reportReadFailure(report, contents.readError);
+      if (!contents.ok) reportTextBufferFailure(report, errno);
+      if (contents.size == 0) reportEmptyInput(report, role, name);
     }
-    contents = readStreamToEnd(file, 0, limit);
-    if (contents.readError != 0) reportReadFailure(report, contents.readError);
-    if (!contents.ok) reportTextBufferFailure(report, errno);
-    if (contents.size == 0) reportEmptyInput(report, role, name);
   }
   text.bytes = contents.bytes;
   text.allocated = contents.capacity;
-  const std::uint64_t size = std::max(facts.size, contents.size);
+  const std::uint64_t size = std::max(fileSize, contents.size);
   TextModeState textMode;
   const std::uint64_t read =
       textModePiece(textMode, text.bytes, contents.size, true, bytes.carriageReturn, bytes.ctrlZ);

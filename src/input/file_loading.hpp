@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "input/line_table.hpp"
+#include "platform/reading_file.hpp"
 #include "platform/workers.hpp"
 
 struct InputText {
@@ -61,10 +62,31 @@ struct LoadedInput {
   LineTable table;
 };
 
+// A regular input file read before the mode is chosen, with its line feeds
+// counted by the same read, so that a run that stays in memory reads its
+// files once.
+struct InputReadAhead {
+  bool ready = false;  // false: nothing was read, nothing is held
+  StreamContents contents;
+  ByteFacts bytes;
+  std::uint64_t fileSize = 0;   // the size the file had when it was opened
+  std::uint64_t lineFeeds = 0;  // of all its bytes
+};
+
+// Reads the named file as loadInputFile would, beside `heldBytes` of the
+// other input; reports nothing: it is not ready when the name is no regular
+// file with bytes or anything fails, which loadInputFile then meets again and
+// reports.
+InputReadAhead readInputAhead(const char* name, std::uint64_t heldBytes, Workers workers);
+
+// Gives a read-ahead's buffer back (a run that does not stay in memory).
+void releaseReadAhead(InputReadAhead& ahead);
+
 // Takes the role and name of the reference or the new file, the bytes of
 // memory the other input text already holds and the workers of the read;
-// gives the loaded file. Ends the run on failure.
+// gives the loaded file. Ends the run on failure. A ready `readAhead` is
+// taken over instead of reading the file again.
 LoadedInput loadInputFile(Report& report, InputRole role, const char* name, std::uint64_t heldBytes,
-                          Workers workers);
+                          Workers workers, InputReadAhead* readAhead = nullptr);
 
 #endif  // INPUT_FILE_LOADING_HPP

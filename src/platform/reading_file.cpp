@@ -89,6 +89,30 @@ ByteFacts scanBytes(const char* bytes, std::uint64_t count) {
   return ByteFacts{carriageReturn, ctrlZ, zeroByte};
 }
 
+std::uint64_t lineFeedsIn(const char* bytes, std::uint64_t count) {
+  std::uint64_t lines = 0;
+  std::uint64_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen byte counters, each taking at most 255 matches before they are
+  // summed.
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  while (i + 16 <= count) {
+    __m128i counters = _mm_setzero_si128();
+    const std::uint64_t stop =
+        count - i >= 255 * 16 ? i + 255 * 16 : i + ((count - i) & ~std::uint64_t{15});
+    for (; i < stop; i += 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(chunk, lineFeed));
+    }
+    const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+    lines += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; i < count; ++i) lines += bytes[i] == '\n' ? 1 : 0;
+  return lines;
+}
+
 namespace {
 
 void addFacts(ByteFacts& into, const ByteFacts& more) {
@@ -104,9 +128,11 @@ struct PieceOutcome {
   std::uint64_t read = 0;
   int error = 0;  // errno of a failed read
   ByteFacts facts{false, false, false};
+  std::uint64_t lineFeeds = 0;  // when counted
 };
 
-void readPiece(int fd, char* buffer, std::uint64_t from, std::uint64_t to, PieceOutcome& outcome) {
+void readPiece(int fd, char* buffer, std::uint64_t from, std::uint64_t to, bool countLines,
+               PieceOutcome& outcome) {
   std::uint64_t at = from;
   while (at < to) {
     const std::uint64_t want = to - at < kReadBytes ? to - at : kReadBytes;
@@ -119,6 +145,7 @@ void readPiece(int fd, char* buffer, std::uint64_t from, std::uint64_t to, Piece
     }
     if (got == 0) break;
     addFacts(outcome.facts, scanBytes(buffer + at, static_cast<std::uint64_t>(got)));
+    if (countLines) outcome.lineFeeds += lineFeedsIn(buffer + at, static_cast<std::uint64_t>(got));
     at += static_cast<std::uint64_t>(got);
   }
   outcome.read = at - from;
@@ -127,7 +154,8 @@ void readPiece(int fd, char* buffer, std::uint64_t from, std::uint64_t to, Piece
 }  // namespace
 
 std::int64_t readAndScan(ReadingFile& file, char* buffer, std::uint64_t limit, Workers workers,
-                         ByteFacts& facts, std::uint64_t pieceBytes) {
+                         ByteFacts& facts, std::uint64_t pieceBytes, std::uint64_t* lineFeeds) {
+  const bool countLines = lineFeeds != nullptr;
   const std::uint64_t pieces = limit == 0 ? 0 : (limit + pieceBytes - 1) / pieceBytes;
   auto pieceEnd = [&](std::uint64_t k) {
     const std::uint64_t from = k * pieceBytes;
@@ -140,8 +168,9 @@ std::int64_t readAndScan(ReadingFile& file, char* buffer, std::uint64_t limit, W
   if (outcomes == nullptr) {
     // Without room for the pieces' outcomes the file is read as one piece.
     PieceOutcome whole;
-    readPiece(file.fd, buffer, 0, limit, whole);
+    readPiece(file.fd, buffer, 0, limit, countLines, whole);
     facts = whole.facts;
+    if (countLines) *lineFeeds += whole.lineFeeds;
     if (whole.error != 0) {
       errno = whole.error;
       return -1;
@@ -156,7 +185,7 @@ std::int64_t readAndScan(ReadingFile& file, char* buffer, std::uint64_t limit, W
   } release{outcomes, outcomeBytes};
   for (std::uint64_t k = 0; k < pieces; ++k) outcomes[k] = PieceOutcome{};
   runParts(workers, pieces, [&](std::uint64_t k) {
-    readPiece(file.fd, buffer, k * pieceBytes, pieceEnd(k), outcomes[k]);
+    readPiece(file.fd, buffer, k * pieceBytes, pieceEnd(k), countLines, outcomes[k]);
   });
   std::uint64_t total = 0;
   for (std::uint64_t k = 0; k < pieces; ++k) {
@@ -167,6 +196,7 @@ std::int64_t readAndScan(ReadingFile& file, char* buffer, std::uint64_t limit, W
     }
     total += outcome.read;
     addFacts(facts, outcome.facts);
+    if (countLines) *lineFeeds += outcome.lineFeeds;
     if (k * pieceBytes + outcome.read < pieceEnd(k)) {
       // The file came to an end here (it shrank while being read): what later
       // pieces read is not part of it.
@@ -261,30 +291,6 @@ StreamContents readStreamToEnd(ReadingFile& file, std::uint64_t reserve, std::ui
 }
 
 namespace {
-
-std::uint64_t lineFeedsIn(const char* bytes, std::uint64_t count) {
-  std::uint64_t lines = 0;
-  std::uint64_t i = 0;
-#if defined(__SSE2__)
-  // Sixteen byte counters, each taking at most 255 matches before they are
-  // summed.
-  const __m128i lineFeed = _mm_set1_epi8('\n');
-  while (i + 16 <= count) {
-    __m128i counters = _mm_setzero_si128();
-    const std::uint64_t stop =
-        count - i >= 255 * 16 ? i + 255 * 16 : i + ((count - i) & ~std::uint64_t{15});
-    for (; i < stop; i += 16) {
-      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(chunk, lineFeed));
-    }
-    const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
-    lines += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
-             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-  }
-#endif
-  for (; i < count; ++i) lines += bytes[i] == '\n' ? 1 : 0;
-  return lines;
-}
 
 constexpr std::size_t kCountBytes = std::size_t{1} << 20;       // one read of a count
 constexpr std::uint64_t kCountPiece = std::uint64_t{16} << 20;  // one worker's share at a time

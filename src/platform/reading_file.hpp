@@ -38,10 +38,15 @@ ByteFacts scanBytes(const char* bytes, std::uint64_t count);
 // Reads like readUpTo from a regular file, in pieces that up to `workers`
 // threads read and scan at once (each piece while it is still in the cache);
 // `facts` tells what the bytes read hold. The bytes read are those of the
-// file from its start up to the first piece that came short.
+// file from its start up to the first piece that came short. With
+// `lineFeeds`, the line feeds of the bytes read are counted into it as well.
 inline constexpr std::uint64_t kReadPieceBytes = std::uint64_t{2} << 20;
 std::int64_t readAndScan(ReadingFile& file, char* buffer, std::uint64_t limit, Workers workers,
-                         ByteFacts& facts, std::uint64_t pieceBytes = kReadPieceBytes);
+                         ByteFacts& facts, std::uint64_t pieceBytes = kReadPieceBytes,
+                         std::uint64_t* lineFeeds = nullptr);
+
+// The line feeds among `count` bytes.
+std::uint64_t lineFeedsIn(const char* bytes, std::uint64_t count);
 
 // A whole stream (a pipe, a terminal, a device) read to its end into a bulk
 // block of `capacity` bytes, zero-filled behind the `size` bytes read.

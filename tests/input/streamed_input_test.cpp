@@ -58,6 +58,7 @@ struct FrontEnd {
   std::uint64_t headerOffset = 0;
   std::string heading;
   bool zeroBytesInside = false;
+  bool operator==(const FrontEnd&) const = default;
 };
 
 std::string readWhole(const std::string& path, bool& exists) {
@@ -125,13 +126,28 @@ struct TestRun {
   }
 };
 
-// The front end over the whole loaded text, as a run makes it.
+// The front end over the whole loaded text, as a run makes it; with
+// `readAhead`, from the file as the mode choice reads it ahead, whose line
+// feeds must then be those of the file.
 FrontEnd loadedFrontEnd(const std::vector<std::string>& arguments, InputRole role,
-                        const std::string& headerPath) {
+                        const std::string& headerPath, bool readAhead = false,
+                        const std::string& fileText = {}) {
   FrontEnd end;
   TestRun test(arguments);
   try {
-    const LoadedInput loaded = prepareInput(test.report, test.settings, role, 0, test.workers);
+    InputReadAhead ahead;
+    if (readAhead) {
+      ahead = readInputAhead(
+          role == InputRole::newFile ? test.settings.newName : test.settings.referenceName, 0,
+          Workers(test.workers));
+      EXPECT_EQ(ahead.ready, !fileText.empty());
+      if (ahead.ready) {
+        EXPECT_EQ(ahead.lineFeeds,
+                  static_cast<std::uint64_t>(std::count(fileText.begin(), fileText.end(), '\n')));
+      }
+    }
+    const LoadedInput loaded =
+        prepareInput(test.report, test.settings, role, 0, test.workers, &ahead);
     test.text = loaded.text;
     test.table = loaded.table;
     for (std::uint64_t k = 0; k < test.table.count; ++k) {
@@ -198,6 +214,9 @@ bool sameAsLoaded(const ScratchDirectory& dir, const std::string& text,
       loadedFrontEnd(argumentsFor(dir, options, loadedHeader), role, loadedHeader);
   const FrontEnd streamed = streamedFrontEnd(argumentsFor(dir, options, streamedHeader), role,
                                              streamedHeader, pieceBytes);
+  std::remove(loadedHeader.c_str());
+  const FrontEnd readAhead =
+      loadedFrontEnd(argumentsFor(dir, options, loadedHeader), role, loadedHeader, true, text);
 
   std::ostringstream where;
   where << roleName(role) << " file " << showBytes(text) << ", pieces of " << pieceBytes
@@ -211,6 +230,7 @@ bool sameAsLoaded(const ScratchDirectory& dir, const std::string& text,
       same = false;
     }
   };
+  check(readAhead == loaded, "the front end of the file read ahead");
   check(loaded.status == streamed.status, "the status");
   check(loaded.console == streamed.console, "the console output");
   check(loaded.records.size() == streamed.records.size(), "the record count");

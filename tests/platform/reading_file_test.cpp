@@ -151,9 +151,10 @@ TEST(ReadOnToEnd, AFileBeyondTheLimitFailsWithNoMemory) {
   std::remove(path.c_str());
 }
 
-// The count that decides whether a run fits in memory: line feeds around the
-// 16-byte lanes, the counters' 255 rounds, the 1 MiB reads and the 16 MiB
-// pieces of the workers, on one worker and on three.
+// The count that decides whether a run fits in memory, by a read of its own
+// and by the read that loads the file: line feeds around the 16-byte lanes,
+// the counters' 255 rounds, the 1 MiB reads, the 2 MiB and 16 MiB pieces of
+// the workers, on one worker and on three.
 TEST(CountLineFeeds, CountsEveryLineFeedOfTheFileInPiecesOrNot) {
   std::mt19937 random(7);
   const std::size_t lengths[] = {0,
@@ -184,6 +185,15 @@ TEST(CountLineFeeds, CountsEveryLineFeedOfTheFileInPiecesOrNot) {
       const std::optional<std::uint64_t> counted = countLineFeeds(name.c_str(), Workers(workers));
       ASSERT_TRUE(counted.has_value());
       EXPECT_EQ(*counted, expected);
+      ReadingFile file;
+      ASSERT_TRUE(openForReading(file, name.c_str()));
+      std::vector<char> buffer(length + 1);
+      ByteFacts facts;
+      std::uint64_t whileRead = 0;
+      ASSERT_EQ(readAndScan(file, buffer.data(), length, Workers(workers), facts, kReadPieceBytes,
+                            &whileRead),
+                static_cast<std::int64_t>(length));
+      EXPECT_EQ(whileRead, expected) << "counted while read";
     }
     std::remove(name.c_str());
   }
