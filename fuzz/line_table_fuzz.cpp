@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(allocateLineTable(pieces, 0));
       FUZZ_CHECK(!buildLineTable(pieces, piecesBytes, L, H, grouping, workers, 0).happened);
       FUZZ_CHECK(pieces.count == table.count);
-      FUZZ_CHECK(pieces.inOrder != nullptr || H + 1 >= L);
+      // "/M#:1" counts as plain here but is cut in order.
+      FUZZ_CHECK(pieces.inOrder != nullptr || H + 1 >= L || grouping.lineCount != 0);
       for (std::uint64_t i = 0; i < table.count; ++i) {
         const LineRecord* a = recordAt(pieces, i);
         const LineRecord* b = recordAt(table, i);
