@@ -227,16 +227,16 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
   enterPhase(phase, Phase::input, "reference");
   progressPhase(progress, "reading the reference file", ProgressUnit::bytes,
                 inputSize(settings.referenceName), false);
-  LoadedInput reference = prepareInput(report, settings, InputRole::reference, 0, state.workers,
-                                       &readAheads.files[0]);
+  LoadedInput reference =
+      prepareInput(report, settings, InputRole::reference, 0, state.workers, &readAheads.files[0]);
   state.referenceText = reference.text;
   state.referenceTable = reference.table;
   enterPhase(phase, Phase::input, "new");
   progressPhase(progress, "reading the new file", ProgressUnit::bytes, inputSize(settings.newName),
                 false);
-  LoadedInput newInput = prepareInput(report, settings, InputRole::newFile,
-                                      state.referenceText.allocated, state.workers,
-                                      &readAheads.files[1]);
+  LoadedInput newInput =
+      prepareInput(report, settings, InputRole::newFile, state.referenceText.allocated,
+                   state.workers, &readAheads.files[1]);
   state.newText = newInput.text;
   state.newTable = newInput.table;
   enterPhase(phase, Phase::classes, "classes");

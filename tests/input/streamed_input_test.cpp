@@ -137,9 +137,9 @@ FrontEnd loadedFrontEnd(const std::vector<std::string>& arguments, InputRole rol
   try {
     InputReadAhead ahead;
     if (readAhead) {
-      ahead = readInputAhead(
-          role == InputRole::newFile ? test.settings.newName : test.settings.referenceName, 0,
-          Workers(test.workers));
+      ahead = readInputAhead(role == InputRole::newFile ? test.settings.newName
+                                                        : test.settings.referenceName,
+                             0, Workers(test.workers));
       EXPECT_EQ(ahead.ready, !fileText.empty());
       if (ahead.ready) {
         EXPECT_EQ(ahead.lineFeeds,
