@@ -36,15 +36,26 @@ ClassifyOutcome classify(const LineTable& reference, const LineTable& newTable, 
   constexpr std::uint64_t kIndexLimit = std::uint64_t{1} << 32;
   if (workers > 1 && reference.count < kIndexLimit && newTable.count < kIndexLimit) {
     // Without memory for its bookkeeping the parallel form leaves the work
-    // to the one-thread form, which sets every mark anew.
-    releaseSpare(spare);
-    bool done = false;
+    // to the one-thread form, which sets every mark anew; where two texts
+    // share a hash, the one-table form, which compares texts, does it.
+    const HashKeys keys = hashKeys(hashSeed);
+    PartsEnd end = PartsEnd::gaveUp;
     try {
       const ClassifyOutcome outcome =
-          classifyInParts(reference, newTable, lists, workers, hashKeys(hashSeed), done);
-      if (done) return outcome;
+          classifyInParts(reference, newTable, lists, workers, keys, end, 64, &spare);
+      if (end == PartsEnd::done) {
+        releaseSpare(spare);
+        return outcome;
+      }
     } catch (const std::bad_alloc&) {
-      if (done) return classifyFailure(ENOMEM);
+      if (end == PartsEnd::done) {
+        releaseSpare(spare);
+        return classifyFailure(ENOMEM);
+      }
+    }
+    if (end == PartsEnd::collision) {
+      releaseSpare(spare);
+      return classifyInOneTable(reference, newTable, lists, keys);
     }
   }
   return classifyOnOneThread(reference, newTable, lists, hashSeed, spare);

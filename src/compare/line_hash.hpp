@@ -19,4 +19,13 @@ HashKeys hashKeys(std::uint64_t seed);
 // The hash of a line's text under `keys`, as the classification uses it.
 std::uint64_t hashLine(const HashKeys& keys, const char* text, std::uint64_t length);
 
+// A hash kept to its low `bits` bits (below 64), spread over all bits again
+// (odd factor: equal stays equal, different stays different), so that
+// different texts share hashes; for the checks of the forms that pair by
+// the hash alone.
+inline std::uint64_t narrowHash(std::uint64_t hash, unsigned bits) {
+  if (bits >= 64) return hash;
+  return (hash & ((std::uint64_t{1} << bits) - 1)) * 0x9e3779b97f4a7c15;
+}
+
 #endif  // COMPARE_LINE_HASH_HPP

@@ -341,10 +341,7 @@ PieceResult pairInPieces(const LineTable& reference, const LineTable& newTable, 
     PieceEntries& side = sides[f];
     for (std::uint64_t k = 0; k < table.count; ++k) {
       LineRecord* record = recordAt(table, k);
-      std::uint64_t h = hashLine(keys, record->text, record->length);
-      // A narrowed hash is spread over all bits again (odd factor: equal
-      // stays equal, different stays different).
-      if (hashBits < 64) h = (h & ((std::uint64_t{1} << hashBits) - 1)) * 0x9e3779b97f4a7c15;
+      const std::uint64_t h = narrowHash(hashLine(keys, record->text, record->length), hashBits);
       record->mark = static_cast<std::uint32_t>(h >> 32);
       side.put(h >> shift, h);
     }

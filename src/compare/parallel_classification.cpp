@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "compare/classification_steps.hpp"
@@ -10,42 +12,48 @@
 
 namespace {
 
-// Slots are asked for this many records ahead of their turn.
-constexpr std::uint64_t kLookAhead = 8;
-
 // The parallel form. The records of both files are split by the top bits
-// of their hash into parts that share no text, each part's records in file
-// order, so that every part pairs its records on its own with a table of its
-// own. The marks and the lists are then made by ranges of the files. Each
-// step writes only the entries, slots, marks and list stretches of its own
-// part or range. An entry is the index of a record in its table (4 bytes a
-// line, where a copy of the text's address and length would take 16); it
-// later holds the reference record's slot, and then the outcome (1 paired,
-// 0 not).
+// of their 64-bit hash into parts that share no hash, each part's records in
+// file order, so that every part pairs its records on its own, by the whole
+// hash alone, in a table that a worker reuses from part to part. The texts
+// are compared afterwards by ranges of the files: each reference record
+// with the first reference record of its hash, each paired new record with
+// the same. Where a text differs (two texts with one hash), the records are
+// classified again by a form that compares texts. Each step writes only the
+// entries, marks and list stretches of its own part or range.
+//
+// An entry is a 64-bit word. While the part is paired it holds the record's
+// hash. Then a reference entry holds the position of the first entry of its
+// hash (low half) and whether it is same; a new entry that position and that
+// it is paired, or 0. Once the first records are known, the low half holds
+// the index of the first reference record of the hash instead, and the
+// first entry itself is flagged.
+constexpr std::uint64_t kPairedBit = std::uint64_t{1} << 32;
+constexpr std::uint64_t kFirstBit = std::uint64_t{1} << 33;
 
-// One distinct reference text of a part: its first record, and while the
-// new file is paired the occurrences not yet paired; after that, the
-// occurrences without partner, which are the last ones in file order.
-struct PartSlot {
-  std::uint32_t tag;  // never 0 when used
+std::uint32_t lowHalf(std::uint64_t word) { return static_cast<std::uint32_t>(word); }
+
+// One distinct hash of a part's reference records: its first entry, and
+// while the reference entries are counted their count, while the new ones
+// are paired the occurrences not yet paired; after that, the occurrences
+// without partner, which are the last ones in file order.
+struct HashSlot {
+  std::uint64_t hash;
+  std::uint32_t first;  // position of its first reference entry + 1; 0: the slot is free
   std::uint32_t open;
-  std::uint32_t first;  // index of the first reference record with the text
 };
 
-std::uint32_t partTag(std::uint32_t hash) { return hash == 0 ? 1 : hash; }
-
-// The slot a hash starts at in a table of `slotCount` slots; the top
-// `partBits` bits of the hash name the part and are passed over.
-std::uint64_t startSlot(std::uint32_t hash, unsigned partBits, std::uint64_t slotCount) {
-  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(hash << partBits)) * slotCount) >>
-         32;
-}
-
+// A worker's table, reused from part to part; a part takes a table no other
+// part holds.
+struct PartTable {
+  HashSlot* slots = nullptr;
+  std::atomic_flag taken;
+};
 
 // One file's side of the parallel classification.
 struct Side {
   const LineTable* table = nullptr;
-  std::uint32_t* entries = nullptr;  // grouped by part, file order within a part
+  std::uint64_t* entries = nullptr;  // grouped by part, file order within a part
   std::uint64_t ranges = 0;
   // [range][part]: how many records of a range fall in a part, then the
   // first entry of those records (the count of a file's lines fits 32 bits)
@@ -62,21 +70,50 @@ constexpr std::uint64_t kPartRefs = 8192;
 constexpr unsigned kMaxPartBits = 8;
 constexpr std::uint64_t kMaxParts = std::uint64_t{1} << kMaxPartBits;
 
+// Entries are taken this many records ahead of their turn, and the first
+// reference record they name is asked for; its text some records later.
+constexpr std::uint64_t kWordAhead = 16;
+constexpr std::uint64_t kTextAhead = 8;
+
+// The entries of a file: the pages of its spare block where there is one
+// (the block is then empty), else fresh ones.
+bool allocateEntries(Bulk& entries, std::uint64_t records, SpareBlock* spare) {
+  const std::size_t bytes = std::max<std::uint64_t>(records, 1) * sizeof(std::uint64_t);
+  if (spare != nullptr && spare->block != nullptr) {
+    void* block = spare->block;
+    std::size_t blockBytes = spare->bytes;
+    if (blockBytes < bytes) {
+      block = growBulk(spare->block, spare->bytes, bytes);
+      blockBytes = bytes;
+    }
+    if (block != nullptr) {
+      entries.block = block;
+      entries.bytes = blockBytes;
+      *spare = SpareBlock{};
+      return true;
+    }
+  }
+  return entries.allocate(bytes);
+}
+
 }  // namespace
 
 ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& newTable,
                                 ClassLists& lists, Workers workers, const HashKeys& keys,
-                                bool& done) {
-  done = false;
+                                PartsEnd& end, unsigned hashBits, SpareMemory* spare) {
+  end = PartsEnd::gaveUp;
   if (workers.count > kMaxWorkers) workers.count = kMaxWorkers;
   std::uint64_t partBits = 1;
   while ((std::uint64_t{1} << partBits) < 4 * std::uint64_t{workers}) ++partBits;
   while ((std::uint64_t{1} << partBits) * kPartRefs < reference.count && partBits < kMaxPartBits)
     ++partBits;
   const std::uint64_t parts = std::uint64_t{1} << partBits;
-  // A record's word is the low half of its hash; its top bits name its part.
+  // A record keeps the upper half of its hash in its mark until it is
+  // marked; its top bits name its part.
   const unsigned partShift = static_cast<unsigned>(32 - partBits);
-  const auto inPart = static_cast<unsigned>(partBits);
+  auto hashOf = [&](const LineRecord* record) {
+    return narrowHash(hashLine(keys, record->text, record->length), hashBits);
+  };
 
   Side sides[2];
   Bulk entryBlocks[2];
@@ -94,26 +131,32 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
       job(f, f == 0 ? n : n - sides[0].ranges);
     });
   };
+  // The entry cursors of range r of a file, one a part.
+  using Cursors = std::array<std::uint64_t, kMaxParts>;
+  auto startCursors = [&](const Side& side, std::uint64_t r, Cursors& at) {
+    std::copy_n(&side.cursors[r * parts], parts, at.begin());
+  };
 
-  // How many records of each range fall into each part; every record keeps
-  // its word in its mark until it is marked.
+  // How many records of each range fall into each part.
   forRanges([&](int f, std::uint64_t r) {
     Side& side = sides[f];
     std::uint32_t* counts = &side.cursors[r * parts];
     const LineTable& table = *side.table;
-    const std::uint64_t end = side.rangeBegin(r + 1);
-    for (std::uint64_t k = side.rangeBegin(r); k < end; ++k) {
+    const std::uint64_t last = side.rangeBegin(r + 1);
+    for (std::uint64_t k = side.rangeBegin(r); k < last; ++k) {
       LineRecord* record = recordAt(table, k);
-      const auto word = static_cast<std::uint32_t>(hashLine(keys, record->text, record->length));
-      record->mark = word;
-      ++counts[word >> partShift];
+      const auto upper = static_cast<std::uint32_t>(hashOf(record) >> 32);
+      record->mark = upper;
+      ++counts[upper >> partShift];
     }
   });
   for (int f = 0; f < 2; ++f) {
     Side& side = sides[f];
-    if (!entryBlocks[f].allocate((side.table->count + 1) * sizeof(std::uint32_t)))
+    if (!allocateEntries(entryBlocks[f], side.table->count,
+                         spare != nullptr ? &spare->blocks[f] : nullptr)) {
       return ClassifyOutcome{};
-    side.entries = entryBlocks[f].as<std::uint32_t>();
+    }
+    side.entries = entryBlocks[f].as<std::uint64_t>();
     std::uint64_t at = 0;
     for (std::uint64_t p = 0; p < parts; ++p) {
       side.partStart[p] = at;
@@ -125,171 +168,198 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
     }
     side.partStart[parts] = at;
   }
-  // Each range puts its records into the parts, in file order.
+  // Each range puts the hashes of its records into the parts, in file order
+  // (hashed again: a second pass over the texts costs less than a file-order
+  // copy of the hashes would in memory).
   forRanges([&](int f, std::uint64_t r) {
     Side& side = sides[f];
     // A copy on the stack: a worker thread allocates nothing.
-    std::array<std::uint64_t, kMaxParts> at;
-    std::copy_n(&side.cursors[r * parts], parts, at.begin());
+    Cursors at;
+    startCursors(side, r, at);
     const LineTable& table = *side.table;
-    const std::uint64_t end = side.rangeBegin(r + 1);
-    for (std::uint64_t k = side.rangeBegin(r); k < end; ++k) {
-      const std::uint32_t word = recordAt(table, k)->mark;
-      side.entries[at[word >> partShift]++] = static_cast<std::uint32_t>(k);
+    const std::uint64_t last = side.rangeBegin(r + 1);
+    for (std::uint64_t k = side.rangeBegin(r); k < last; ++k) {
+      const std::uint64_t hash = hashOf(recordAt(table, k));
+      side.entries[at[hash >> (64 - partBits)]++] = hash;
     }
   });
 
-  // One block of slots for all parts, each part about a third more slots
-  // than it has reference records.
-  std::vector<std::uint64_t> slotStart(parts + 1, 0);
+  // A table for every worker, as large as the largest part needs (about half
+  // as many slots again as reference records).
+  std::uint64_t mostRefs = 0;
   for (std::uint64_t p = 0; p < parts; ++p) {
-    const std::uint64_t refs = sides[0].partStart[p + 1] - sides[0].partStart[p];
-    slotStart[p + 1] = slotStart[p] + refs + refs / 3 + 1;
+    mostRefs = std::max(mostRefs, sides[0].partStart[p + 1] - sides[0].partStart[p]);
   }
+  const std::uint64_t tableSlots = mostRefs + mostRefs / 2 + 16;
+  const unsigned tableCount = workers.count;
   Bulk slotBlock;
-  if (!slotBlock.allocate(slotStart[parts] * sizeof(PartSlot))) return ClassifyOutcome{};
+  if (!slotBlock.allocate(tableCount * tableSlots * sizeof(HashSlot))) return ClassifyOutcome{};
+  const std::unique_ptr<PartTable[]> tables(new PartTable[tableCount]);
+  for (unsigned t = 0; t < tableCount; ++t) {
+    tables[t].slots = slotBlock.as<HashSlot>() + t * tableSlots;
+  }
 
   std::vector<std::uint64_t> pairedInPart(parts, 0);
   runParts(workers, parts, [&](std::uint64_t p) {
-    PartSlot* const slots = slotBlock.as<PartSlot>() + slotStart[p];
-    const std::uint64_t slotCount = slotStart[p + 1] - slotStart[p];
-    auto following = [slotCount](std::uint64_t s) { return s + 1 == slotCount ? 0 : s + 1; };
-    std::uint32_t* const refs = sides[0].entries + sides[0].partStart[p];
-    const std::uint64_t refCount = sides[0].partStart[p + 1] - sides[0].partStart[p];
-    std::uint32_t* const news = sides[1].entries + sides[1].partStart[p];
+    const std::uint64_t refBase = sides[0].partStart[p];
+    std::uint64_t* const refs = sides[0].entries + refBase;
+    const std::uint64_t refCount = sides[0].partStart[p + 1] - refBase;
+    std::uint64_t* const news = sides[1].entries + sides[1].partStart[p];
     const std::uint64_t newCount = sides[1].partStart[p + 1] - sides[1].partStart[p];
-    auto refRecord = [&](std::uint64_t index) { return recordAt(reference, index); };
-    auto newRecord = [&](std::uint64_t index) { return recordAt(newTable, index); };
-    auto startOf = [&](const LineRecord* record) {
-      return startSlot(record->mark, inPart, slotCount);
+    if (refCount == 0) {
+      std::fill_n(news, newCount, 0);
+      return;
+    }
+    // At most as many parts run at once as there are tables.
+    PartTable* table = nullptr;
+    for (unsigned t = 0; table == nullptr; t = t + 1 == tableCount ? 0 : t + 1) {
+      if (!tables[t].taken.test_and_set(std::memory_order_acquire)) table = &tables[t];
+    }
+    HashSlot* const slots = table->slots;
+    const std::uint64_t slotCount = refCount + refCount / 2 + 16;
+    std::memset(static_cast<void*>(slots), 0, slotCount * sizeof(HashSlot));
+    auto startOf = [slotCount](std::uint64_t hash) {
+      return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(hash)) * slotCount) >> 32;
     };
+    auto following = [slotCount](std::uint64_t s) { return s + 1 == slotCount ? 0 : s + 1; };
 
-    // The part's slots are written once first: the pages are then faulted in
-    // by the thread that uses them, and once each (a first read would map a
-    // shared zero page and a first write copy it).
-    std::memset(static_cast<void*>(slots), 0, slotCount * sizeof(PartSlot));
-    // Count the texts; each entry keeps its slot. The record is fetched
-    // some entries ahead, its slot once the record is there; the record's
-    // address and start slot wait in a ring until their entry's turn.
-    constexpr std::uint64_t kStages = 32;
-    const LineRecord* ringRecord[kStages];
-    std::uint64_t ringStart[kStages];
-    auto stage = [&](std::uint64_t at, const LineRecord* record) {
-      ringRecord[at % kStages] = record;
-      ringStart[at % kStages] = startOf(record);
-      return ringStart[at % kStages];
-    };
-    constexpr std::uint64_t kRecordAhead = 16;
-    constexpr std::uint64_t kSlotAhead = 8;
-    for (std::uint64_t j = 0; j < refCount && j < kSlotAhead; ++j) stage(j, refRecord(refs[j]));
+    // Count the hashes; each entry keeps its slot.
     for (std::uint64_t j = 0; j < refCount; ++j) {
-      if (j + kRecordAhead < refCount) __builtin_prefetch(refRecord(refs[j + kRecordAhead]));
-      if (j + kSlotAhead < refCount) {
-        __builtin_prefetch(&slots[stage(j + kSlotAhead, refRecord(refs[j + kSlotAhead]))], 1);
-      }
-      const std::uint32_t index = refs[j];
-      const LineRecord* record = ringRecord[j % kStages];
-      const std::uint32_t tag = partTag(record->mark);
-      for (std::uint64_t s = ringStart[j % kStages];; s = following(s)) {
-        PartSlot& slot = slots[s];
-        if (slot.tag == 0) {
-          slot = PartSlot{tag, 1, index};
-          refs[j] = static_cast<std::uint32_t>(s);
+      const std::uint64_t hash = refs[j];
+      for (std::uint64_t s = startOf(hash);; s = following(s)) {
+        HashSlot& slot = slots[s];
+        if (slot.first == 0) {
+          slot = HashSlot{hash, static_cast<std::uint32_t>(refBase + j + 1), 1};
+          refs[j] = s;
           break;
         }
-        if (slot.tag == tag && sameText(*refRecord(slot.first), *record)) {
+        if (slot.hash == hash) {
           ++slot.open;
-          refs[j] = static_cast<std::uint32_t>(s);
+          refs[j] = s;
           break;
         }
       }
     }
-    // Pair the new file's records in file order. The record is fetched
-    // farthest ahead, then its slot and text, then the reference record the
-    // slot names, then that record's text, so that the misses of many
-    // entries overlap.
-    constexpr std::uint64_t kFar = 24;
-    constexpr std::uint64_t kSlot = 16;
-    constexpr std::uint64_t kFirst = 8;
-    constexpr std::uint64_t kNear = 4;
+    // Pair the new file's entries in file order.
     std::uint64_t paired = 0;
-    for (std::uint64_t j = 0; j < newCount && j < kSlot; ++j) stage(j, newRecord(news[j]));
     for (std::uint64_t j = 0; j < newCount; ++j) {
-      if (j + kFar < newCount) __builtin_prefetch(newRecord(news[j + kFar]));
-      if (j + kSlot < newCount) {
-        const LineRecord* ahead = newRecord(news[j + kSlot]);
-        __builtin_prefetch(&slots[stage(j + kSlot, ahead)], 1);
-        fetchText(ahead->text, ahead->length);
-      }
-      if (j + kFirst < newCount) {
-        const PartSlot& slot = slots[ringStart[(j + kFirst) % kStages]];
-        if (slot.tag != 0) __builtin_prefetch(refRecord(slot.first));
-      }
-      if (j + kNear < newCount) {
-        const PartSlot& slot = slots[ringStart[(j + kNear) % kStages]];
-        if (slot.tag != 0) {
-          const LineRecord* first = refRecord(slot.first);
-          fetchText(first->text, first->length);
-        }
-      }
-      const LineRecord* record = ringRecord[j % kStages];
-      const std::uint32_t tag = partTag(record->mark);
-      std::uint32_t matched = 0;
-      for (std::uint64_t s = ringStart[j % kStages];; s = following(s)) {
-        PartSlot& slot = slots[s];
-        if (slot.tag == 0) break;
-        if (slot.tag == tag && sameText(*refRecord(slot.first), *record)) {
+      const std::uint64_t hash = news[j];
+      std::uint64_t word = 0;
+      for (std::uint64_t s = startOf(hash);; s = following(s)) {
+        HashSlot& slot = slots[s];
+        if (slot.first == 0) break;
+        if (slot.hash == hash) {
           if (slot.open > 0) {
             --slot.open;
-            matched = 1;
+            word = (slot.first - 1) | kPairedBit;
+            ++paired;
           }
           break;
         }
       }
-      news[j] = matched;
-      paired += matched;
+      news[j] = word;
     }
     pairedInPart[p] = paired;
-    // The occurrences of a text left without partner are its last ones in
+    // The occurrences of a hash left without partner are its last ones in
     // the reference file; the ones before them are same.
     for (std::uint64_t j = refCount; j-- > 0;) {
-      if (j >= kLookAhead) __builtin_prefetch(&slots[refs[j - kLookAhead]], 1);
-      PartSlot& slot = slots[refs[j]];
-      std::uint32_t same = 1;
+      HashSlot& slot = slots[refs[j]];
+      std::uint64_t same = kPairedBit;
       if (slot.open > 0) {
         --slot.open;
         same = 0;
       }
-      refs[j] = same;
+      refs[j] = (slot.first - 1) | same;
     }
+    table->taken.clear(std::memory_order_release);
   });
   slotBlock.release();
 
-  // Marks by ranges, from the outcomes in the parts, and how many records of
-  // each range have no partner.
+  // The first reference entry of a hash takes its record's index.
+  std::uint64_t* const refEntries = sides[0].entries;
+  runParts(workers, sides[0].ranges, [&](std::uint64_t r) {
+    Cursors at;
+    startCursors(sides[0], r, at);
+    const std::uint64_t last = sides[0].rangeBegin(r + 1);
+    for (std::uint64_t k = sides[0].rangeBegin(r); k < last; ++k) {
+      const std::uint64_t q = at[recordAt(reference, k)->mark >> partShift]++;
+      const std::uint64_t word = refEntries[q];
+      if (lowHalf(word) == q) refEntries[q] = k | (word & kPairedBit) | kFirstBit;
+    }
+  });
+  // Every other entry takes the index of its hash's first reference record,
+  // part by part (the part's reference entries are then in the cache).
+  runParts(workers, parts, [&](std::uint64_t p) {
+    for (std::uint64_t q = sides[0].partStart[p]; q < sides[0].partStart[p + 1]; ++q) {
+      const std::uint64_t word = refEntries[q];
+      if ((word & kFirstBit) == 0) {
+        refEntries[q] = lowHalf(refEntries[lowHalf(word)]) | (word & kPairedBit);
+      }
+    }
+    std::uint64_t* const newEntries = sides[1].entries;
+    for (std::uint64_t q = sides[1].partStart[p]; q < sides[1].partStart[p + 1]; ++q) {
+      const std::uint64_t word = newEntries[q];
+      if ((word & kPairedBit) != 0) {
+        newEntries[q] = lowHalf(refEntries[lowHalf(word)]) | kPairedBit;
+      }
+    }
+  });
+
+  // Check the texts and mark the records by ranges, and count how many
+  // records of each range have no partner. A reference record is checked
+  // against the first of its hash, a paired new record against the same.
   std::vector<std::uint64_t> aloneIn[2];
   for (int f = 0; f < 2; ++f) aloneIn[f].assign(sides[f].ranges + 1, 0);
+  std::atomic<bool> collision{false};
   forRanges([&](int f, std::uint64_t r) {
     Side& side = sides[f];
-    // A copy on the stack: a worker thread allocates nothing.
-    std::array<std::uint64_t, kMaxParts> at;
-    std::copy_n(&side.cursors[r * parts], parts, at.begin());
+    Cursors at;
+    startCursors(side, r, at);
     const LineTable& table = *side.table;
     const std::uint32_t pairedMark = f == 0 ? ' ' : 0;
     const std::uint32_t aloneMark = f == 0 ? '-' : '+';
+    // Whether a word names another record to check against.
+    auto namesFirst = [f](std::uint64_t word) {
+      return f == 0 ? (word & kFirstBit) == 0 : (word & kPairedBit) != 0;
+    };
+    const std::uint64_t begin = side.rangeBegin(r);
+    const std::uint64_t last = side.rangeBegin(r + 1);
+    std::uint64_t ring[kWordAhead];
+    auto takeWord = [&](std::uint64_t k) {
+      const std::uint64_t word = side.entries[at[recordAt(table, k)->mark >> partShift]++];
+      ring[k % kWordAhead] = word;
+      if (namesFirst(word)) __builtin_prefetch(recordAt(reference, lowHalf(word)));
+    };
+    for (std::uint64_t k = begin; k < last && k < begin + kWordAhead; ++k) takeWord(k);
     std::uint64_t alone = 0;
-    const std::uint64_t end = side.rangeBegin(r + 1);
-    for (std::uint64_t k = side.rangeBegin(r); k < end; ++k) {
+    for (std::uint64_t k = begin; k < last; ++k) {
+      if (k + kTextAhead < last) {
+        const std::uint64_t ahead = ring[(k + kTextAhead) % kWordAhead];
+        if (namesFirst(ahead)) {
+          const LineRecord* first = recordAt(reference, lowHalf(ahead));
+          fetchText(first->text, first->length);
+        }
+      }
+      const std::uint64_t word = ring[k % kWordAhead];
+      if (k + kWordAhead < last) takeWord(k + kWordAhead);
       LineRecord* record = recordAt(table, k);
-      const std::uint32_t outcome = side.entries[at[record->mark >> partShift]++];
-      record->mark = outcome != 0 ? pairedMark : aloneMark;
-      alone += 1 - outcome;
+      if (namesFirst(word) && !sameText(*recordAt(reference, lowHalf(word)), *record)) {
+        collision.store(true, std::memory_order_relaxed);
+        return;
+      }
+      const bool isPaired = (word & kPairedBit) != 0;
+      record->mark = isPaired ? pairedMark : aloneMark;
+      alone += isPaired ? 0 : 1;
     }
     aloneIn[f][r + 1] = alone;
   });
   for (Bulk& block : entryBlocks) block.release();
   for (Side& side : sides) std::vector<std::uint32_t>().swap(side.cursors);
-  done = true;
+  if (collision.load(std::memory_order_relaxed)) {
+    end = PartsEnd::collision;
+    return ClassifyOutcome{};
+  }
+  end = PartsEnd::done;
 
   std::uint64_t sameLines = 0;
   for (const std::uint64_t paired : pairedInPart) sameLines += paired;
@@ -306,13 +376,13 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
   forRanges([&](int f, std::uint64_t r) {
     const Side& side = sides[f];
     const std::uint64_t begin = side.rangeBegin(r);
-    const std::uint64_t end = side.rangeBegin(r + 1);
+    const std::uint64_t last = side.rangeBegin(r + 1);
     const LineTable& table = *side.table;
     std::uint64_t alone = aloneIn[f][r];
     std::uint64_t paired = begin - alone;
     LineRecord** aloneList = f == 0 ? lists.deletedList.entries : lists.newList.entries;
     const std::uint32_t aloneMark = f == 0 ? '-' : '+';
-    for (std::uint64_t k = begin; k < end; ++k) {
+    for (std::uint64_t k = begin; k < last; ++k) {
       LineRecord* record = recordAt(table, k);
       if (record->mark == aloneMark) {
         aloneList[alone++] = record;

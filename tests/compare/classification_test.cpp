@@ -11,6 +11,7 @@
 
 #include "compare/classification.hpp"
 #include "compare/one_thread_classification.hpp"
+#include "compare/parallel_classification.hpp"
 #include "support/input_cut_text.hpp"
 #include "support/merge_classification.hpp"
 #include "support/worker_pools.hpp"
@@ -106,6 +107,27 @@ Classes classifyTexts(const std::string& reference, const std::string& newText, 
   return classes;
 }
 
+// The parallel form with `hashBits` of the hash. Where it finds two texts
+// with one hash, the one-table form classifies them, as classify does;
+// `collided` tells which it was.
+Classes classifyInPartsWith(const CutText& ref, const CutText& newCut, unsigned workers,
+                            unsigned hashBits, std::uint64_t seed, bool& collided) {
+  ClassLists lists;
+  PartsEnd end = PartsEnd::gaveUp;
+  const HashKeys keys = hashKeys(seed);
+  EXPECT_TRUE(
+      classifyInParts(ref.table, newCut.table, lists, pooledWorkers(workers), keys, end, hashBits)
+          .ok);
+  EXPECT_NE(end, PartsEnd::gaveUp);
+  collided = end == PartsEnd::collision;
+  if (collided) {
+    EXPECT_TRUE(classifyInOneTable(ref.table, newCut.table, lists, keys).ok);
+  }
+  Classes classes = classesOf(lists, ref, newCut);
+  releaseClassLists(lists);
+  return classes;
+}
+
 struct NamedCase {
   const char* name;
   std::string reference;
@@ -148,6 +170,20 @@ TEST(Classification, LinesArePairedByContentOccurrenceByOccurrence) {
     for (const NamedCase& c : cases) {
       SCOPED_TRACE(std::string(c.name) + ", workers " + std::to_string(workers));
       expectClasses(classifyTexts(c.reference, c.newText, workers), c.expected);
+    }
+  }
+  // In parts on several workers, paired by the whole hash and by one bit of
+  // it: two texts with one hash are found when the texts are checked.
+  for (const unsigned hashBits : {64u, 1u}) {
+    for (const NamedCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", in parts, hash bits " + std::to_string(hashBits));
+      const CutText ref(c.reference);
+      const CutText newCut(c.newText);
+      bool collided = false;
+      expectClasses(classifyInPartsWith(ref, newCut, 4, hashBits, 5, collided), c.expected);
+      if (hashBits == 64) {
+        EXPECT_FALSE(collided);
+      }
     }
   }
   // In pieces, with the whole hash and with one bit of it, so that nearly
@@ -209,6 +245,13 @@ TEST(Classification, AgreesWithTheObviousPairingAndWithTheMergeOnRandomTexts) {
       ASSERT_TRUE(classify(ref.table, newCut.table, lists, pooledWorkers(workers), random()).ok);
       expectClasses(classesOf(lists, ref, newCut), expected);
       releaseClassLists(lists);
+    }
+    // In parts, with a hash of 2 and of 12 bits: the pairs by hash are
+    // kept when every text of them agrees, else made again from the texts.
+    for (const unsigned hashBits : {2u, 12u}) {
+      SCOPED_TRACE("classifyInParts, hash bits " + std::to_string(hashBits));
+      bool collided = false;
+      expectClasses(classifyInPartsWith(ref, newCut, 3, hashBits, random(), collided), expected);
     }
     // In pieces, with the whole hash, and with a hash of 2 and of 12 bits
     // (texts that share one: always and now and then).
