@@ -137,7 +137,18 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
     std::copy_n(&side.cursors[r * parts], parts, at.begin());
   };
 
-  // How many records of each range fall into each part.
+  // Nothing can fail between the two passes below, which lend the records'
+  // numbers to their hashes.
+  for (int f = 0; f < 2; ++f) {
+    if (!allocateEntries(entryBlocks[f], sides[f].table->count,
+                         spare != nullptr ? &spare->blocks[f] : nullptr)) {
+      return ClassifyOutcome{};
+    }
+    sides[f].entries = entryBlocks[f].as<std::uint64_t>();
+  }
+  // How many records of each range fall into each part. A record keeps its
+  // hash until the next pass, the upper half in its mark, the lower half in
+  // its number (which is its position + 1, and is set back).
   forRanges([&](int f, std::uint64_t r) {
     Side& side = sides[f];
     std::uint32_t* counts = &side.cursors[r * parts];
@@ -145,18 +156,14 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
     const std::uint64_t last = side.rangeBegin(r + 1);
     for (std::uint64_t k = side.rangeBegin(r); k < last; ++k) {
       LineRecord* record = recordAt(table, k);
-      const auto upper = static_cast<std::uint32_t>(hashOf(record) >> 32);
-      record->mark = upper;
-      ++counts[upper >> partShift];
+      const std::uint64_t hash = hashOf(record);
+      record->mark = static_cast<std::uint32_t>(hash >> 32);
+      record->number = static_cast<std::uint32_t>(hash);
+      ++counts[record->mark >> partShift];
     }
   });
   for (int f = 0; f < 2; ++f) {
     Side& side = sides[f];
-    if (!allocateEntries(entryBlocks[f], side.table->count,
-                         spare != nullptr ? &spare->blocks[f] : nullptr)) {
-      return ClassifyOutcome{};
-    }
-    side.entries = entryBlocks[f].as<std::uint64_t>();
     std::uint64_t at = 0;
     for (std::uint64_t p = 0; p < parts; ++p) {
       side.partStart[p] = at;
@@ -168,9 +175,7 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
     }
     side.partStart[parts] = at;
   }
-  // Each range puts the hashes of its records into the parts, in file order
-  // (hashed again: a second pass over the texts costs less than a file-order
-  // copy of the hashes would in memory).
+  // Each range puts the hashes of its records into the parts, in file order.
   forRanges([&](int f, std::uint64_t r) {
     Side& side = sides[f];
     // A copy on the stack: a worker thread allocates nothing.
@@ -179,7 +184,9 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
     const LineTable& table = *side.table;
     const std::uint64_t last = side.rangeBegin(r + 1);
     for (std::uint64_t k = side.rangeBegin(r); k < last; ++k) {
-      const std::uint64_t hash = hashOf(recordAt(table, k));
+      LineRecord* record = recordAt(table, k);
+      const std::uint64_t hash = (std::uint64_t{record->mark} << 32) | record->number;
+      record->number = static_cast<std::uint32_t>(k + 1);
       side.entries[at[hash >> (64 - partBits)]++] = hash;
     }
   });
@@ -192,12 +199,10 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
   }
   const std::uint64_t tableSlots = mostRefs + mostRefs / 2 + 16;
   const unsigned tableCount = workers.count;
-  Bulk slotBlock;
-  if (!slotBlock.allocate(tableCount * tableSlots * sizeof(HashSlot))) return ClassifyOutcome{};
+  // Ordinary pages, each first touched by the worker that clears its table.
+  std::unique_ptr<HashSlot[]> slotBlock(new HashSlot[tableCount * tableSlots]);
   const std::unique_ptr<PartTable[]> tables(new PartTable[tableCount]);
-  for (unsigned t = 0; t < tableCount; ++t) {
-    tables[t].slots = slotBlock.as<HashSlot>() + t * tableSlots;
-  }
+  for (unsigned t = 0; t < tableCount; ++t) tables[t].slots = slotBlock.get() + t * tableSlots;
 
   std::vector<std::uint64_t> pairedInPart(parts, 0);
   runParts(workers, parts, [&](std::uint64_t p) {
@@ -273,7 +278,7 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
     }
     table->taken.clear(std::memory_order_release);
   });
-  slotBlock.release();
+  slotBlock.reset();
 
   // The first reference entry of a hash takes its record's index.
   std::uint64_t* const refEntries = sides[0].entries;
