@@ -202,7 +202,10 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
   // Ordinary pages, each first touched by the worker that clears its table.
   std::unique_ptr<HashSlot[]> slotBlock(new HashSlot[tableCount * tableSlots]);
   const std::unique_ptr<PartTable[]> tables(new PartTable[tableCount]);
-  for (unsigned t = 0; t < tableCount; ++t) tables[t].slots = slotBlock.get() + t * tableSlots;
+  for (unsigned t = 0; t < tableCount; ++t) {
+    tables[t].slots = slotBlock.get() + t * tableSlots;
+    tables[t].taken.clear();
+  }
 
   std::vector<std::uint64_t> pairedInPart(parts, 0);
   runParts(workers, parts, [&](std::uint64_t p) {
