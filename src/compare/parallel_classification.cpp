@@ -147,20 +147,27 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
     sides[f].entries = entryBlocks[f].as<std::uint64_t>();
   }
   // How many records of each range fall into each part. A record keeps its
-  // hash until the next pass, the upper half in its mark, the lower half in
-  // its number (which is its position + 1, and is set back).
+  // hash until the next pass, the upper half in its mark; the lower half in
+  // its number where that is its position + 1 (as in a whole file, not in a
+  // partition of one), so that it can be set back. Behind the first record
+  // of a range numbered otherwise, the next pass hashes the texts again.
+  std::vector<std::uint64_t> lentUpTo[2];
+  for (int f = 0; f < 2; ++f) lentUpTo[f].assign(sides[f].ranges, 0);
   forRanges([&](int f, std::uint64_t r) {
     Side& side = sides[f];
     std::uint32_t* counts = &side.cursors[r * parts];
     const LineTable& table = *side.table;
     const std::uint64_t last = side.rangeBegin(r + 1);
+    std::uint64_t lent = last;
     for (std::uint64_t k = side.rangeBegin(r); k < last; ++k) {
       LineRecord* record = recordAt(table, k);
       const std::uint64_t hash = hashOf(record);
       record->mark = static_cast<std::uint32_t>(hash >> 32);
-      record->number = static_cast<std::uint32_t>(hash);
+      if (lent == last && record->number != k + 1) lent = k;
+      if (k < lent) record->number = static_cast<std::uint32_t>(hash);
       ++counts[record->mark >> partShift];
     }
+    lentUpTo[f][r] = lent;
   });
   for (int f = 0; f < 2; ++f) {
     Side& side = sides[f];
@@ -183,10 +190,15 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
     startCursors(side, r, at);
     const LineTable& table = *side.table;
     const std::uint64_t last = side.rangeBegin(r + 1);
-    for (std::uint64_t k = side.rangeBegin(r); k < last; ++k) {
+    const std::uint64_t lent = lentUpTo[f][r];
+    for (std::uint64_t k = side.rangeBegin(r); k < lent; ++k) {
       LineRecord* record = recordAt(table, k);
       const std::uint64_t hash = (std::uint64_t{record->mark} << 32) | record->number;
       record->number = static_cast<std::uint32_t>(k + 1);
+      side.entries[at[hash >> (64 - partBits)]++] = hash;
+    }
+    for (std::uint64_t k = lent; k < last; ++k) {
+      const std::uint64_t hash = hashOf(recordAt(table, k));
       side.entries[at[hash >> (64 - partBits)]++] = hash;
     }
   });
