@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -37,6 +38,11 @@ constexpr std::uint64_t kSmallestPiece = 256;
 constexpr std::uint64_t kLargestPiece = std::uint64_t{64} << 20;
 constexpr std::uint64_t kLargestBuffer = std::uint64_t{4} << 20;
 constexpr std::uint64_t kLargestWindow = std::uint64_t{1} << 20;
+// What is left of the budget beside the partitions kept in memory: a
+// sixteenth, for what the plan does not count.
+constexpr std::uint64_t kResidentMargin = 16;
+// The disk has room to spare where it could take the inputs this many times.
+constexpr std::uint64_t kSpillRoomFactor = 4;
 // A loaded partition's bookkeeping per record: the record, its pointers in
 // the table and a class list, and a share of the hash slots.
 constexpr std::uint64_t kBytesPerRecord = sizeof(LineRecord) + 3 * sizeof(LineRecord*);
@@ -131,27 +137,59 @@ void drainWriter(Distribution& d) {
   if (error != 0) reportSpillFailure(*d.report, error);
 }
 
+// Writes a resident partition's buffers kept in memory to the spill file
+// after all (both files' buffers), and spills its later buffers too.
+void spillResident(Distribution& d, std::uint64_t partition) {
+  d.resident[partition] = 0;
+  for (auto& sides : d.sides) {
+    std::vector<std::uint64_t>& chunks = sides[partition].chunks;
+    for (std::size_t c = 0; c < chunks.size(); c += 3) {
+      if ((chunks[c] & kHeldChunk) == 0) continue;
+      std::vector<char>& bytes = d.held[chunks[c] & ~kHeldChunk];
+      chunks[c] = d.file.size;
+      if (!appendSpill(d.file, bytes.data(), bytes.size())) throw SpillFailure{errno};
+      d.heldBytes -= bytes.capacity();
+      bytes = std::vector<char>();
+    }
+  }
+}
+
+// Keeps a resident partition's full buffer in memory as a chunk; where the
+// buffers kept take more than the plan allows, this partition is spilled.
+void holdBuffer(Distribution& d, std::uint64_t partition) {
+  std::vector<char>& buffer = d.buffers[partition];
+  PartitionSide& side = d.sides[d.side][partition];
+  side.chunks.push_back(kHeldChunk | d.held.size());
+  side.chunks.push_back(buffer.size());
+  side.chunks.push_back(d.buffered[partition]);
+  d.buffered[partition] = 0;
+  d.heldBytes += buffer.capacity();
+  d.held.push_back(std::move(buffer));
+  buffer = std::vector<char>();
+  if (d.heldBytes > d.plan.residentBytes) spillResident(d, partition);
+}
+
 void flushPartition(Distribution& d, std::uint64_t partition) {
   std::vector<char>& buffer = d.buffers[partition];
   if (buffer.empty()) return;
+  if (d.resident[partition] != 0) {
+    holdBuffer(d, partition);
+    return;
+  }
   PartitionSide& side = d.sides[d.side][partition];
   side.chunks.push_back(d.file.size);
   side.chunks.push_back(buffer.size());
   side.chunks.push_back(d.buffered[partition]);
   d.buffered[partition] = 0;
   if (!d.writer) {
-    if (!appendSpill(d.file, buffer.data(), buffer.size())) reportSpillFailure(*d.report, errno);
+    if (!appendSpill(d.file, buffer.data(), buffer.size())) throw SpillFailure{errno};
     buffer.clear();
     return;
   }
   BackgroundWriter& w = *d.writer;
   std::unique_lock<std::mutex> hold(w.lock);
   w.changed.wait(hold, [&] { return !w.spares.empty() || w.error != 0; });
-  if (w.error != 0) {
-    const int error = w.error;
-    hold.unlock();
-    reportSpillFailure(*d.report, error);
-  }
+  if (w.error != 0) throw SpillFailure{w.error};
   BackgroundWriter::Job job;
   job.offset = d.file.size;
   d.file.size += buffer.size();
@@ -163,10 +201,9 @@ void flushPartition(Distribution& d, std::uint64_t partition) {
   w.changed.notify_all();
 }
 
-// A distributed record is its head (as in a record sequence) and its text with a zero
-// byte behind it.
-void takeRecord(void* context, std::uint32_t number, const char* text, std::uint64_t length) {
-  Distribution& d = *static_cast<Distribution*>(context);
+// A distributed record is its head (as in a record sequence) and its text
+// with a zero byte behind it. Throws SpillFailure.
+void scatterRecord(Distribution& d, std::uint32_t number, const char* text, std::uint64_t length) {
   const std::uint64_t hash = hashLine(d.keys, text, length);
   const std::uint64_t partition = ((hash >> 32) * d.plan.partitions) >> 32;
   std::vector<char>& buffer = d.buffers[partition];
@@ -174,12 +211,6 @@ void takeRecord(void* context, std::uint32_t number, const char* text, std::uint
   char head[kMostHeadBytes];
   const std::uint64_t headSize = putHead(head, number, length);
   const std::uint64_t size = headSize + length + 1;
-  // The input's bytes, told in steps of a megabyte.
-  d.untold += length + 1;
-  if (d.untold >= (1u << 20)) {
-    progressAdvance(d.progress, d.untold);
-    d.untold = 0;
-  }
   if (buffer.size() + size > d.plan.bufferBytes) flushPartition(d, partition);
   // A buffer takes its whole size once, when its partition's first record comes.
   if (buffer.capacity() == 0) buffer.reserve(d.plan.bufferBytes);
@@ -191,16 +222,163 @@ void takeRecord(void* context, std::uint32_t number, const char* text, std::uint
     const char zero = '\0';
     if (!appendSpill(d.file, head, headSize) || !appendSpill(d.file, text, length) ||
         !appendSpill(d.file, &zero, 1)) {
-      reportSpillFailure(*d.report, errno);
+      throw SpillFailure{errno};
     }
   } else {
-    buffer.insert(buffer.end(), head, head + headSize);
-    buffer.insert(buffer.end(), text, text + length);
-    buffer.push_back('\0');
+    const std::size_t at = buffer.size();
+    buffer.resize(at + size);
+    char* to = buffer.data() + at;
+    std::memcpy(to, head, headSize);
+    std::memcpy(to + headSize, text, length);
+    to[headSize + length] = '\0';
     ++d.buffered[partition];
   }
   side.bytes += size;
   ++side.records;
+}
+
+// Spreads the records of a staged block, as the front end gave them.
+void scatterBlock(Distribution& d, const std::vector<char>& block) {
+  for (std::size_t at = 0; at < block.size();) {
+    std::uint32_t number = 0;
+    std::uint64_t length = 0;
+    at += takeHead(block.data() + at, number, length);
+    scatterRecord(d, number, block.data() + at, length);
+    at += length + 1;
+  }
+}
+
+}  // namespace
+
+// A thread that spreads the records over the partitions (hashing them and
+// filling the partitions' buffers) while the front end cuts the next ones:
+// the front end stages its records in a block, and full blocks take turns.
+struct Scatterer {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<char> handed;  // the block being spread
+  bool full = false;         // `handed` waits or is being spread
+  bool stopping = false;
+  // What the first block that failed threw (a spill failure, no memory);
+  // later blocks are dropped.
+  std::exception_ptr failure;
+  std::thread thread;
+
+  ~Scatterer() {
+    {
+      const std::lock_guard<std::mutex> hold(lock);
+      stopping = true;
+    }
+    changed.notify_all();
+    if (thread.joinable()) thread.join();
+  }
+
+  void work(Distribution& d) {
+    std::unique_lock<std::mutex> hold(lock);
+    for (;;) {
+      changed.wait(hold, [&] { return stopping || full; });
+      if (!full) return;
+      const bool failed = failure != nullptr;
+      hold.unlock();
+      std::exception_ptr thrown;
+      if (!failed) {
+        try {
+          scatterBlock(d, handed);
+        } catch (...) {
+          thrown = std::current_exception();
+        }
+      }
+      handed.clear();
+      hold.lock();
+      if (thrown != nullptr) failure = thrown;
+      full = false;
+      changed.notify_all();
+    }
+  }
+};
+
+namespace {
+
+// Ends the run as the scatterer's failure would have where it was cut.
+void passOnFailure(Distribution& d, const std::exception_ptr& failure) {
+  if (failure == nullptr) return;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const SpillFailure& spill) {
+    reportSpillFailure(*d.report, spill.error);
+  }
+}
+
+// Waits until the scatterer is idle; ends the run when a block failed.
+void waitScatterer(Distribution& d) {
+  Scatterer& s = *d.scatterer;
+  std::unique_lock<std::mutex> hold(s.lock);
+  s.changed.wait(hold, [&] { return !s.full; });
+  const std::exception_ptr failure = s.failure;
+  hold.unlock();
+  passOnFailure(d, failure);
+}
+
+// Hands the staged block to the scatterer once it is idle.
+void handStaged(Distribution& d) {
+  if (d.staged.empty()) return;
+  Scatterer& s = *d.scatterer;
+  std::unique_lock<std::mutex> hold(s.lock);
+  s.changed.wait(hold, [&] { return !s.full; });
+  const std::exception_ptr failure = s.failure;
+  if (failure == nullptr) {
+    std::swap(s.handed, d.staged);
+    s.full = true;
+  }
+  hold.unlock();
+  s.changed.notify_all();
+  passOnFailure(d, failure);
+}
+
+// Starts the scatterer and its two blocks; without it (one processor, or no
+// thread or blocks to be had) records are spread where they are cut.
+void startScatterer(Distribution& d) {
+  if (d.workers.count <= 1) return;
+  try {
+    auto scatterer = std::make_unique<Scatterer>();
+    scatterer->handed.reserve(d.plan.bufferBytes);
+    d.staged.reserve(d.plan.bufferBytes);
+    scatterer->thread = std::thread([s = scatterer.get(), &d] { s->work(d); });
+    d.scatterer = std::move(scatterer);
+  } catch (const std::exception&) {
+    d.scatterer.reset();
+    d.staged = {};
+  }
+}
+
+void takeRecord(void* context, std::uint32_t number, const char* text, std::uint64_t length) {
+  Distribution& d = *static_cast<Distribution*>(context);
+  // The input's bytes, told in steps of a megabyte.
+  d.untold += length + 1;
+  if (d.untold >= (1u << 20)) {
+    progressAdvance(d.progress, d.untold);
+    d.untold = 0;
+  }
+  if (d.scatterer) {
+    const std::uint64_t size = headBytes(length) + length + 1;
+    if (d.staged.size() + size > d.plan.bufferBytes) handStaged(d);
+    if (size <= d.plan.bufferBytes) {
+      const std::size_t at = d.staged.size();
+      d.staged.resize(at + size);
+      char* to = d.staged.data() + at;
+      const std::uint64_t headSize = putHead(to, number, length);
+      std::memcpy(to + headSize, text, length);
+      to[headSize + length] = '\0';
+      return;
+    }
+    // A record longer than a block is spread here, once the scatterer is idle.
+    waitScatterer(d);
+  }
+  try {
+    scatterRecord(d, number, text, length);
+  } catch (const SpillFailure& failure) {
+    reportSpillFailure(*d.report, failure.error);
+  }
 }
 
 [[noreturn]] void reportPartitionTooLarge(Report& report) {
@@ -219,33 +397,38 @@ struct LoadedSide {
 
 // Reads the chunks of a side and makes their records, a chunk a part: each
 // chunk holds whole records, and where its records begin is known from the
-// counts of the chunks before it.
-void loadSide(Report& report, const Distribution& d, const PartitionSide& side, Workers workers,
+// counts of the chunks before it. A chunk kept in memory is used where it is.
+void loadSide(Report& report, Distribution& d, const PartitionSide& side, Workers workers,
               LoadedSide& loaded) {
   const std::size_t chunks = side.chunks.size() / 3;
-  loaded.bytes.resize(side.bytes);
-  loaded.records.resize(side.records);
-  loaded.pointers.resize(side.records);
   std::vector<std::uint64_t> starts(2 * chunks);  // byte and record where a chunk begins
   std::uint64_t byte = 0;
   std::uint64_t record = 0;
   for (std::size_t c = 0; c < chunks; ++c) {
     starts[2 * c] = byte;
     starts[2 * c + 1] = record;
-    byte += side.chunks[3 * c + 1];
+    if ((side.chunks[3 * c] & kHeldChunk) == 0) byte += side.chunks[3 * c + 1];
     record += side.chunks[3 * c + 2];
   }
+  loaded.bytes.resize(byte);
+  loaded.records.resize(side.records);
+  loaded.pointers.resize(side.records);
   std::vector<int> errors(chunks, 0);
   runParts(workers, chunks, [&](std::uint64_t c) {
     const std::uint64_t offset = side.chunks[3 * c];
     const std::uint64_t size = side.chunks[3 * c + 1];
     const std::uint64_t count = side.chunks[3 * c + 2];
-    char* bytes = loaded.bytes.data() + starts[2 * c];
-    if (!readSpill(d.file, bytes, size, offset)) {
-      errors[c] = errno;
-      return;
+    char* bytes = nullptr;
+    if ((offset & kHeldChunk) != 0) {
+      bytes = d.held[offset & ~kHeldChunk].data();
+    } else {
+      bytes = loaded.bytes.data() + starts[2 * c];
+      if (!readSpill(d.file, bytes, size, offset)) {
+        errors[c] = errno;
+        return;
+      }
+      if (d.releaseRead) releaseSpillRange(d.file, offset, size);
     }
-    releaseSpillRange(d.file, offset, size);
     std::uint64_t at = 0;
     for (std::uint64_t k = starts[2 * c + 1]; k < starts[2 * c + 1] + count; ++k) {
       LineRecord& made = loaded.records[k];
@@ -261,6 +444,16 @@ void loadSide(Report& report, const Distribution& d, const PartitionSide& side, 
   }
   loaded.table.records = loaded.pointers.data();
   loaded.table.count = side.records;
+}
+
+// Frees the buffers a partition kept in memory, once it is classified.
+void releaseHeld(Distribution& d, std::uint64_t partition) {
+  for (const auto& sides : d.sides) {
+    const std::vector<std::uint64_t>& chunks = sides[partition].chunks;
+    for (std::size_t c = 0; c < chunks.size(); c += 3) {
+      if ((chunks[c] & kHeldChunk) != 0) d.held[chunks[c] & ~kHeldChunk] = std::vector<char>();
+    }
+  }
 }
 
 RecordSequence writeSequence(SpillFile& file, const ClassList& list, Workers workers,
@@ -313,6 +506,18 @@ std::optional<ExternalPlan> planExternalRun(const Settings& settings, const Resu
   plan.bufferBytes = clampPiece(budget / (4 * plan.partitions), kLargestBuffer);
   // Three lists a partition, two windows a reader.
   plan.readerBytes = clampPiece(budget / (4 * 3 * 2 * plan.partitions), kLargestWindow);
+  // The partitions that fit stay in memory: while the records are spread,
+  // beside the front end's pieces and the other partitions' buffers; while
+  // they are classified, beside one partition's records. The bytes of a
+  // partition kept are its texts and their heads, and a last buffer partly
+  // full.
+  const std::uint64_t spreading =
+      2 * plan.inputPieceBytes + (plan.partitions + kSpareBuffers) * plan.bufferBytes;
+  const std::uint64_t taken = std::max(spreading, share) + budget / kResidentMargin;
+  plan.residentBytes = budget > taken ? budget - taken : 0;
+  const std::uint64_t perPartition = (input + input / 8) / plan.partitions + plan.bufferBytes;
+  plan.residentPartitions = std::min(plan.partitions, plan.residentBytes / perPartition);
+  plan.inputBytes = input;
   for (int list = 0; list < 3; ++list) {
     const ListSet bit = listBit(static_cast<EntryClass>(list));
     plan.byNumber[list] = (results.byNumber & bit) != 0;
@@ -338,8 +543,15 @@ void beginDistribution(Report& report, const Settings& settings, Workers workers
   distribution.keys = hashKeys(randomSeed());
   distribution.buffers.resize(plan.partitions);
   distribution.buffered.assign(plan.partitions, 0);
+  distribution.resident.assign(plan.partitions, 0);
+  for (std::uint64_t p = 0; p < plan.residentPartitions; ++p) distribution.resident[p] = 1;
+  // Where the disk has room to spare for everything the run spills, the
+  // space of what was read back is left to the end of the run; a file
+  // system in memory always gets it back at once.
+  distribution.releaseRead = !spillRoomToSpare(distribution.file, kSpillRoomFactor * plan.inputBytes);
   for (auto& sides : distribution.sides) sides.resize(plan.partitions);
   startWriter(distribution);
+  startScatterer(distribution);
 }
 
 StreamedInput distributeInput(Distribution& distribution, InputRole role) {
@@ -349,13 +561,23 @@ StreamedInput distributeInput(Distribution& distribution, InputRole role) {
   sink.context = &distribution;
   const StreamedInput streamed = streamInputRecords(*distribution.report, *distribution.settings,
                                                     role, distribution.plan.inputPieceBytes, sink);
-  for (std::uint64_t p = 0; p < distribution.plan.partitions; ++p) flushPartition(distribution, p);
+  if (distribution.scatterer) {
+    handStaged(distribution);
+    waitScatterer(distribution);
+  }
+  try {
+    for (std::uint64_t p = 0; p < distribution.plan.partitions; ++p) flushPartition(distribution, p);
+  } catch (const SpillFailure& failure) {
+    reportSpillFailure(*distribution.report, failure.error);
+  }
   drainWriter(distribution);
   return streamed;
 }
 
 void classifyPartitions(Report& report, Distribution& distribution, ExternalClasses& classes) {
   const ExternalPlan& plan = distribution.plan;
+  distribution.scatterer.reset();
+  distribution.staged = {};
   distribution.writer.reset();
   distribution.buffers = {};
   if (!createSpillFile(classes.file, spillDirectory())) reportSpillFailure(report, errno);
@@ -363,27 +585,38 @@ void classifyPartitions(Report& report, Distribution& distribution, ExternalClas
   classes.readerBytes = plan.readerBytes;
   const std::uint64_t machine = machineMemoryBudget();
   LoadedSide loaded[2];
+  // The partitions kept in memory first, so that their memory is free for
+  // the others'.
+  std::vector<std::uint64_t> order;
+  order.reserve(plan.partitions);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::uint64_t p = 0; p < plan.partitions; ++p) {
+      if ((distribution.resident[p] != 0) == (pass == 0)) order.push_back(p);
+    }
+  }
   // The next partition is read ahead while one is classified.
-  const auto readAhead = [&](std::uint64_t p) {
-    if (p >= plan.partitions) return;
+  const auto readAhead = [&](std::uint64_t k) {
+    if (k >= order.size()) return;
     for (const auto& sides : distribution.sides) {
-      const std::vector<std::uint64_t>& chunks = sides[p].chunks;
+      const std::vector<std::uint64_t>& chunks = sides[order[k]].chunks;
       for (std::size_t c = 0; c < chunks.size(); c += 3) {
+        if ((chunks[c] & kHeldChunk) != 0) continue;
         adviseSpillRange(distribution.file, chunks[c], chunks[c + 1]);
       }
     }
   };
   readAhead(0);
   try {
-    for (std::uint64_t p = 0; p < plan.partitions; ++p) {
-      progressSet(distribution.progress, p);
+    for (std::uint64_t k = 0; k < order.size(); ++k) {
+      const std::uint64_t p = order[k];
+      progressSet(distribution.progress, k);
       const PartitionSide& reference = distribution.sides[0][p];
       const PartitionSide& newSide = distribution.sides[1][p];
       // A partition that the machine cannot hold (one text repeated beyond
       // the memory) ends the run like a line table that cannot grow.
       const std::uint64_t records = reference.records + newSide.records;
       if (records == 0) {
-        readAhead(p + 1);
+        readAhead(k + 1);
         continue;
       }
       const std::uint64_t bytes = reference.bytes + newSide.bytes;
@@ -395,7 +628,7 @@ void classifyPartitions(Report& report, Distribution& distribution, ExternalClas
       const Workers workers = records >= kRecordsForWorkers ? distribution.workers : Workers(1);
       loadSide(report, distribution, reference, workers, loaded[0]);
       loadSide(report, distribution, newSide, workers, loaded[1]);
-      readAhead(p + 1);
+      readAhead(k + 1);
       ClassLists lists;
       const ClassifyOutcome outcome =
           classify(loaded[0].table, loaded[1].table, lists, workers, randomSeed());
@@ -419,10 +652,12 @@ void classifyPartitions(Report& report, Distribution& distribution, ExternalClas
         }
       }
       releaseClassLists(lists);
+      releaseHeld(distribution, p);
     }
   } catch (const SpillFailure& failure) {
     reportSpillFailure(report, failure.error);
   }
   for (auto& sides : distribution.sides) sides = {};
+  distribution.held = {};
   closeSpillFile(distribution.file);
 }

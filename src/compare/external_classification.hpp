@@ -29,6 +29,12 @@ struct ExternalPlan {
   std::uint64_t inputPieceBytes = 0;  // pieces the inputs are read in
   std::uint64_t bufferBytes = 0;      // a partition's buffer, a sequence writer's
   std::uint64_t readerBytes = 0;      // a sequence reader's window
+  // The partitions [0, residentPartitions) are kept in memory rather than
+  // spilled, as long as their buffers take no more than `residentBytes`;
+  // beyond that, one after another is spilled after all.
+  std::uint64_t residentPartitions = 0;
+  std::uint64_t residentBytes = 0;
+  std::uint64_t inputBytes = 0;  // of both files
   // The lists some planned result reads in number order, and in
   // alphabetic order, by EntryClass; the others are not written back.
   bool byNumber[3] = {false, false, false};
@@ -50,7 +56,11 @@ struct LineFeedCounter {
 std::optional<ExternalPlan> planExternalRun(const Settings& settings, const ResultPlan& results,
                                             Workers workers, LineFeedCounter counter = {});
 
-// Where a partition's records of one file lie in the spill file.
+// A chunk's offset with this bit set is the index of a buffer kept in memory.
+inline constexpr std::uint64_t kHeldChunk = std::uint64_t{1} << 63;
+
+// Where a partition's records of one file lie in the spill file, or in
+// buffers kept in memory.
 struct PartitionSide {
   std::vector<std::uint64_t> chunks;  // triples of offset, size and records
   std::uint64_t bytes = 0;
@@ -60,6 +70,7 @@ struct PartitionSide {
 // Writes full partition buffers on a thread of its own while the front end
 // goes on (see the source).
 struct BackgroundWriter;
+struct Scatterer;
 struct ProgressMeter;
 
 // The records of both files spread over the partitions.
@@ -72,9 +83,15 @@ struct Distribution {
   HashKeys keys;
   std::vector<std::vector<char>> buffers;  // by partition
   std::vector<std::uint64_t> buffered;     // records in a buffer, by partition
+  std::vector<char> resident;              // by partition: its chunks stay in memory
+  std::vector<std::vector<char>> held;     // the full buffers kept in memory
+  std::uint64_t heldBytes = 0;             // what they take
+  bool releaseRead = true;  // give back the disk space of chunks read back
   std::vector<PartitionSide> sides[2];     // reference, new; by partition
   int side = 0;
   std::unique_ptr<BackgroundWriter> writer;  // none on one processor
+  std::unique_ptr<Scatterer> scatterer;      // none on one processor
+  std::vector<char> staged;  // records cut and not yet handed to the scatterer
   // Counts the bytes taken and the partitions classified; none when nullptr.
   ProgressMeter* progress = nullptr;
   std::uint64_t untold = 0;  // bytes taken since the last count

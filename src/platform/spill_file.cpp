@@ -1,6 +1,8 @@
 #include "platform/spill_file.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -107,4 +109,13 @@ void releaseSpillRange(const SpillFile& file, std::uint64_t offset, std::uint64_
   // Not every file system can punch holes; the space then stays taken.
   static_cast<void>(fallocate(file.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
                               static_cast<off_t>(offset), static_cast<off_t>(count)));
+}
+
+bool spillRoomToSpare(const SpillFile& file, std::uint64_t bytes) {
+  struct statfs facts {};
+  if (fstatfs(file.fd, &facts) != 0) return false;
+  if (facts.f_type == TMPFS_MAGIC || facts.f_type == RAMFS_MAGIC) return false;
+  const auto blockBytes = static_cast<std::uint64_t>(facts.f_bsize);
+  const auto freeBlocks = static_cast<std::uint64_t>(facts.f_bavail);
+  return blockBytes != 0 && freeBlocks > bytes / blockBytes;
 }

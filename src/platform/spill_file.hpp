@@ -44,6 +44,10 @@ bool readSpill(const SpillFile& file, void* data, std::uint64_t count, std::uint
 // goes on with other work.
 void adviseSpillRange(const SpillFile& file, std::uint64_t offset, std::uint64_t count);
 
+// Whether the file system of the spill file has more than `bytes` free and
+// keeps its files on a disk (not in memory, as tmpfs does).
+bool spillRoomToSpare(const SpillFile& file, std::uint64_t bytes);
+
 // Gives the disk space of bytes no longer needed back where the file system
 // allows it; their contents are then zero.
 void releaseSpillRange(const SpillFile& file, std::uint64_t offset, std::uint64_t count);
