@@ -207,6 +207,41 @@ TEST_P(ExternalModeOfOptions, GivesTheBytesOfTheRunInMemoryForEveryKind) {
 INSTANTIATE_TEST_SUITE_P(EveryOption, ExternalModeOfOptions, testing::ValuesIn(kOptionCases),
                          optionCaseName);
 
+// A budget that holds some partitions but not all keeps those in memory and
+// spills the others; records far smaller than planned (short lines, whose
+// heads weigh more than their texts) fill the partitions kept beyond what
+// they may take, so that some of them are spilled after all. Either way, on
+// one processor and on many, the bytes are those of the run in memory.
+TEST(ExternalMode, PartitionsKeptInMemoryAndSpilledGiveTheBytesOfTheRunInMemory) {
+  struct PairCase {
+    const char* name;
+    std::size_t width;  // of the lines; 0 for numbers below 1000
+  };
+  const PairCase cases[] = {{"lines of 60 bytes", 60}, {"short lines", 0}};
+  for (const PairCase& c : cases) {
+    std::string ref;
+    std::string changed;
+    if (c.width != 0) {
+      ref = distinctLines(600000, c.width);
+      changed = distinctLines(560000, c.width) + distinctLines(40000, c.width - 7);
+    } else {
+      for (int k = 0; ref.size() < 600000; ++k) ref += std::to_string(k * 37 % 1000) + "\n";
+      for (int k = 0; changed.size() < 600000; ++k) {
+        changed += std::to_string(k * 41 % 1100) + "\n";
+      }
+    }
+    for (const bool oneProcessor : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (oneProcessor ? ", one processor" : ", all processors"));
+      ProgramRun run;
+      run.files = {{"ref.txt", ref}, {"new.txt", changed}};
+      run.arguments = {"ref.txt", "new.txt", "a.txt", "/atlh", "z.txt", "/z",  "w.txt",
+                       "/w",      "g.txt",   "/g",    "n.txt", "/ntlh", "b.txt", "/nbh"};
+      run.oneProcessor = oneProcessor;
+      expectSameOutcome(runBothWays(run, "1M"));
+    }
+  }
+}
+
 // A temporary directory that fills up is reported like a result file that
 // cannot be written, with the directory's name, and the run ends before any
 // result is written: while the records are spread over the partitions, or
