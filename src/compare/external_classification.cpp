@@ -507,12 +507,12 @@ std::optional<ExternalPlan> planExternalRun(const Settings& settings, const Resu
   // Three lists a partition, two windows a reader.
   plan.readerBytes = clampPiece(budget / (4 * 3 * 2 * plan.partitions), kLargestWindow);
   // The partitions that fit stay in memory: while the records are spread,
-  // beside the front end's pieces and the other partitions' buffers; while
-  // they are classified, beside one partition's records. The bytes of a
-  // partition kept are its texts and their heads, and a last buffer partly
-  // full.
+  // beside the front end's pieces, the other partitions' buffers, the spare
+  // ones and the two blocks of records staged; while they are classified,
+  // beside one partition's records. The bytes of a partition kept are its
+  // texts and their heads, and a last buffer partly full.
   const std::uint64_t spreading =
-      2 * plan.inputPieceBytes + (plan.partitions + kSpareBuffers) * plan.bufferBytes;
+      2 * plan.inputPieceBytes + (plan.partitions + kSpareBuffers + 2) * plan.bufferBytes;
   const std::uint64_t taken = std::max(spreading, share) + budget / kResidentMargin;
   plan.residentBytes = budget > taken ? budget - taken : 0;
   const std::uint64_t perPartition = (input + input / 8) / plan.partitions + plan.bufferBytes;
@@ -548,7 +548,8 @@ void beginDistribution(Report& report, const Settings& settings, Workers workers
   // Where the disk has room to spare for everything the run spills, the
   // space of what was read back is left to the end of the run; a file
   // system in memory always gets it back at once.
-  distribution.releaseRead = !spillRoomToSpare(distribution.file, kSpillRoomFactor * plan.inputBytes);
+  distribution.releaseRead =
+      !spillRoomToSpare(distribution.file, kSpillRoomFactor * plan.inputBytes);
   for (auto& sides : distribution.sides) sides.resize(plan.partitions);
   startWriter(distribution);
   startScatterer(distribution);
@@ -566,7 +567,9 @@ StreamedInput distributeInput(Distribution& distribution, InputRole role) {
     waitScatterer(distribution);
   }
   try {
-    for (std::uint64_t p = 0; p < distribution.plan.partitions; ++p) flushPartition(distribution, p);
+    for (std::uint64_t p = 0; p < distribution.plan.partitions; ++p) {
+      flushPartition(distribution, p);
+    }
   } catch (const SpillFailure& failure) {
     reportSpillFailure(*distribution.report, failure.error);
   }

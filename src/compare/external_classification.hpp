@@ -86,12 +86,12 @@ struct Distribution {
   std::vector<char> resident;              // by partition: its chunks stay in memory
   std::vector<std::vector<char>> held;     // the full buffers kept in memory
   std::uint64_t heldBytes = 0;             // what they take
-  bool releaseRead = true;  // give back the disk space of chunks read back
+  bool releaseRead = true;                 // give back the disk space of chunks read back
   std::vector<PartitionSide> sides[2];     // reference, new; by partition
   int side = 0;
   std::unique_ptr<BackgroundWriter> writer;  // none on one processor
   std::unique_ptr<Scatterer> scatterer;      // none on one processor
-  std::vector<char> staged;  // records cut and not yet handed to the scatterer
+  std::vector<char> staged;                  // records cut and not yet handed to the scatterer
   // Counts the bytes taken and the partitions classified; none when nullptr.
   ProgressMeter* progress = nullptr;
   std::uint64_t untold = 0;  // bytes taken since the last count

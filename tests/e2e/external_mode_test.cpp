@@ -234,7 +234,7 @@ TEST(ExternalMode, PartitionsKeptInMemoryAndSpilledGiveTheBytesOfTheRunInMemory)
       SCOPED_TRACE(std::string(c.name) + (oneProcessor ? ", one processor" : ", all processors"));
       ProgramRun run;
       run.files = {{"ref.txt", ref}, {"new.txt", changed}};
-      run.arguments = {"ref.txt", "new.txt", "a.txt", "/atlh", "z.txt", "/z",  "w.txt",
+      run.arguments = {"ref.txt", "new.txt", "a.txt", "/atlh", "z.txt", "/z",    "w.txt",
                        "/w",      "g.txt",   "/g",    "n.txt", "/ntlh", "b.txt", "/nbh"};
       run.oneProcessor = oneProcessor;
       expectSameOutcome(runBothWays(run, "1M"));
