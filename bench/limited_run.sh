@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Files larger than the memory a run may use: Tarvex's J1 (/z) and J3 (/atlh)
-# against LC_ALL=C sort -S 1G with comm, under one memory limit, on all cores
-# and pinned to core 0. The pair is generated here and removed afterwards.
+# against LC_ALL=C sort -S 1G (or --sort-buffer) with comm, under one memory
+# limit, on all cores and pinned to core 0. The pair is generated here and
+# removed afterwards.
 #
 #   bash bench/limited_run.sh                      # 100M lines a file, 2 GiB limit
 #   bash bench/limited_run.sh --lines 10M --limit 2G --keep
 #   BENCH_DIR=/big/disk bash bench/limited_run.sh --keep --peers-only
 #   bash bench/limited_run.sh --cpus "all 0,1 0"  # all cores, cores 0 and 1, core 0
+#   bash bench/limited_run.sh --lines 10M --limit 256M --sort-buffer 128M
 #
 # The limit is a memory control group (a systemd scope where systemd runs,
 # else a group made by hand, which needs root); without either it falls back
@@ -23,6 +25,7 @@ keep=false
 run_tarvex=true
 run_peers=true
 cpus="all 0"
+sortBuffer=1G
 while [ $# -gt 0 ]; do
   case "$1" in
     --lines) lines="$2"; shift 2 ;;
@@ -31,8 +34,9 @@ while [ $# -gt 0 ]; do
     --tarvex-only) run_peers=false; shift ;;
     --peers-only) run_tarvex=false; shift ;;
     --cpus) cpus="$2"; shift 2 ;;
+    --sort-buffer) sortBuffer="$2"; shift 2 ;;
     *) echo "usage: $0 [--lines N[k|M]] [--limit BYTES[K|M|G]] [--keep] [--tarvex-only|--peers-only]" \
-            "[--cpus 'all 0 ...']" >&2
+            "[--cpus 'all 0 ...'] [--sort-buffer SIZE]" >&2
        exit 2 ;;
   esac
 done
@@ -101,7 +105,7 @@ else
 fi
 echo "limit: $how"
 
-export TMPDIR="$work/tmp" LC_ALL=C
+export TMPDIR="$work/tmp" LC_ALL=C SORT_BUFFER="$sortBuffer"
 # Prints "label  seconds  peak-MB  status"; the command runs under the limit.
 timed() {
   local label="$1"; shift
@@ -127,9 +131,9 @@ for cores in $cpus; do
   fi
   if $run_peers; then
     timed "J1 sort+comm -13 ($where)" $pin bash -c \
-      'sort -S 1G ref.txt > ref.sorted && sort -S 1G new.txt > new.sorted && comm -13 ref.sorted new.sorted > j1.comm'
+      'sort -S "$SORT_BUFFER" ref.txt > ref.sorted && sort -S "$SORT_BUFFER" new.txt > new.sorted && comm -13 ref.sorted new.sorted > j1.comm'
     timed "J3 sort+comm ($where)" $pin bash -c \
-      'sort -S 1G ref.txt > ref.sorted && sort -S 1G new.txt > new.sorted && comm ref.sorted new.sorted > j3.comm'
+      'sort -S "$SORT_BUFFER" ref.txt > ref.sorted && sort -S "$SORT_BUFFER" new.txt > new.sorted && comm ref.sorted new.sorted > j3.comm'
   fi
   if $run_tarvex && $run_peers; then
     # The new lines as sets: Tarvex writes them in file order with CR LF.
