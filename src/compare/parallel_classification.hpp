@@ -26,6 +26,7 @@ enum class PartsEnd { gaveUp, collision, done };
 // fewer than 2^32 records a table.
 ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& newTable,
                                 ClassLists& lists, Workers workers, const HashKeys& keys,
-                                PartsEnd& end, unsigned hashBits = 64, SpareMemory* spare = nullptr);
+                                PartsEnd& end, unsigned hashBits = 64,
+                                SpareMemory* spare = nullptr);
 
 #endif  // COMPARE_PARALLEL_CLASSIFICATION_HPP
