@@ -72,7 +72,7 @@ Tally loaded(FrontEndRun& run) {
   Tally tally;
   for (std::uint64_t k = 0; k < input.table.count; ++k) {
     const LineRecord& record = *recordAt(input.table, k);
-    mix(tally, record.text, record.length);
+    mix(tally, record.text(), record.length);
   }
   return tally;
 }

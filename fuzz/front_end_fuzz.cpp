@@ -105,13 +105,13 @@ Front loaded(const FrontEndSettings& settings, InputRole role, const std::string
     const LineRecord* record = recordAt(table, k);
     front.records.push_back(
         Record{record->number,
-               std::string(record->text, static_cast<std::size_t>(record->length + 1))});
+               std::string(record->text(), static_cast<std::size_t>(record->length + 1))});
   }
   // The heading as a result shows it: the header, then the first record.
   front.heading = front.header;
   if (table.count > 0) {
     const LineRecord* first = recordAt(table, 0);
-    front.heading.append(first->text, static_cast<std::size_t>(first->length));
+    front.heading.append(first->text(), static_cast<std::size_t>(first->length));
   } else {
     front.heading.append(text.bytes + text.headerOffset, static_cast<std::size_t>(body));
   }

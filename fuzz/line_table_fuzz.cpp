@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const LineRecord* record = recordAt(table, i);
     FUZZ_CHECK(record != nullptr);
     FUZZ_CHECK(record->number == i + 1);
-    FUZZ_CHECK(record->text >= bytes && record->text <= bytes + L);
-    const std::uint64_t start = static_cast<std::uint64_t>(record->text - bytes);
+    FUZZ_CHECK(record->text() >= bytes && record->text() <= bytes + L);
+    const std::uint64_t start = static_cast<std::uint64_t>(record->text() - bytes);
     FUZZ_CHECK(start == expectedStart);  // right behind the previous record's end
     FUZZ_CHECK(record->length <= L - start);
     const std::uint64_t end = start + record->length;  // the terminating byte
@@ -71,12 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // One grouping or none: the record's own bytes are left as they were.
     if (groupings <= 1 && record->length > 0) {
-      FUZZ_CHECK(std::memcmp(record->text, original + start,
+      FUZZ_CHECK(std::memcmp(record->text(), original + start,
                              static_cast<std::size_t>(record->length)) == 0);
     }
     // No grouping: a record is exactly one line.
     if (plain && record->length > 0) {
-      FUZZ_CHECK(std::memchr(record->text, '\n', static_cast<std::size_t>(record->length)) ==
+      FUZZ_CHECK(std::memchr(record->text(), '\n', static_cast<std::size_t>(record->length)) ==
                  nullptr);
     }
     expectedStart = end + 1;
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const LineRecord* a = recordAt(pieces, i);
         const LineRecord* b = recordAt(table, i);
         FUZZ_CHECK(a->number == b->number && a->mark == b->mark && a->length == b->length);
-        FUZZ_CHECK(a->text - piecesBytes == b->text - bytes);
+        FUZZ_CHECK(a->text() - piecesBytes == b->text() - bytes);
       }
       FUZZ_CHECK(std::memcmp(piecesBytes, bytes, L + 1) == 0);
       fuzz::releaseLineTable(pieces);

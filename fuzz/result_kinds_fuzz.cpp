@@ -73,7 +73,7 @@ Side sideOf(const InputText& text, const LineTable& table) {
   for (std::uint64_t i = 0; i < table.count; ++i) {
     const LineRecord& record = *recordAt(table, i);
     FUZZ_CHECK(record.number == i + 1);
-    side.records.push_back({record.number, std::string(record.text, record.length)});
+    side.records.push_back({record.number, std::string(record.text(), record.length)});
   }
   return side;
 }
@@ -155,7 +155,7 @@ struct ListEntry {
 std::vector<ListEntry> copyOf(const ClassList& list) {
   std::vector<ListEntry> copy;
   for (std::uint64_t i = 0; i < list.count; ++i)
-    copy.push_back({list.entries[i]->number, list.entries[i]->mark});
+    copy.push_back({list.entries[i]->number, static_cast<std::uint32_t>(list.entries[i]->mark)});
   return copy;
 }
 

@@ -34,9 +34,9 @@ SortKey keyAt(const LineRecord& record, std::uint64_t offset) {
   if constexpr (std::endian::native == std::endian::little) {
     SortKey raw = 0;  // the bytes in memory order, the first one lowest
     if (n == kKeyBytes) {
-      std::memcpy(&raw, record.text + offset, kKeyBytes);
+      std::memcpy(&raw, record.text() + offset, kKeyBytes);
     } else {
-      std::memcpy(&raw, record.text + offset, n);
+      std::memcpy(&raw, record.text() + offset, n);
     }
     // The lowest flag marks the first zero byte; it and the bytes behind it
     // become zero.
@@ -47,7 +47,7 @@ SortKey keyAt(const LineRecord& record, std::uint64_t offset) {
     return __builtin_bswap32(raw);
   } else {
     unsigned char bytes[kKeyBytes] = {};
-    std::memcpy(bytes, record.text + offset, n);
+    std::memcpy(bytes, record.text() + offset, n);
     SortKey key = 0;
     bool ended = false;
     for (unsigned char& b : bytes) {
@@ -65,7 +65,7 @@ void reloadKeys(SortItem* items, std::uint64_t count, std::uint64_t offset) {
   constexpr std::uint64_t kTextAhead = 8;
   for (std::uint64_t k = 0; k < count; ++k) {
     if (k + kRecordAhead < count) __builtin_prefetch(items[k + kRecordAhead].record);
-    if (k + kTextAhead < count) __builtin_prefetch(items[k + kTextAhead].record->text + offset);
+    if (k + kTextAhead < count) __builtin_prefetch(items[k + kTextAhead].record->text() + offset);
     items[k].key = keyAt(*items[k].record, offset);
   }
 }

@@ -15,7 +15,8 @@
 
 inline bool sameText(const LineRecord& a, const LineRecord& b) {
   return a.length == b.length &&
-         (a.length == 0 || std::memcmp(a.text, b.text, static_cast<std::size_t>(a.length)) == 0);
+         (a.length == 0 ||
+          std::memcmp(a.text(), b.text(), static_cast<std::size_t>(a.length)) == 0);
 }
 
 // Room for `entries` entries (at least 256); false (errno set) without it.

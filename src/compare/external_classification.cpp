@@ -432,10 +432,11 @@ void loadSide(Report& report, Distribution& d, const PartitionSide& side, Worker
     std::uint64_t at = 0;
     for (std::uint64_t k = starts[2 * c + 1]; k < starts[2 * c + 1] + count; ++k) {
       LineRecord& made = loaded.records[k];
-      at += takeHead(bytes + at, made.number, made.length);
-      made.mark = 0;
-      made.text = bytes + at;
-      at += made.length + 1;
+      std::uint32_t number = 0;
+      std::uint64_t length = 0;
+      at += takeHead(bytes + at, number, length);
+      made = makeRecord(number, length, bytes + at);
+      at += length + 1;
       loaded.pointers[k] = &made;
     }
   });

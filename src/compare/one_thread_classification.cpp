@@ -43,9 +43,24 @@ ClassifyOutcome classifyInOneTable(const LineTable& reference, const LineTable& 
   if (slots == nullptr) return classifyFailure();
 
   std::uint64_t hashes[kRing];
-  auto hashOf = [keys](const LineRecord* r) { return hashLine(keys, r->text, r->length); };
+  auto hashOf = [keys](const LineRecord* r) { return hashLine(keys, r->text(), r->length); };
 
-  // Count the reference file's texts; each record keeps its slot in `mark`.
+  // Count the reference file's texts. A record keeps its slot in its number
+  // where that is its position + 1 (as in a whole file), up to the first
+  // record numbered otherwise; from there on, the slot is looked up again.
+  std::uint64_t lent = 0;
+  bool lending = true;
+  const auto giveBack = [&] {
+    for (std::uint64_t k = 0; k < lent; ++k)
+      recordAt(reference, k)->number = static_cast<std::uint32_t>(k + 1);
+  };
+  const auto keepSlot = [&](LineRecord* record, std::uint64_t k, std::uint64_t s) {
+    lending = lending && record->number == k + 1;
+    if (lending) {
+      record->number = static_cast<std::uint32_t>(s);
+      lent = k + 1;
+    }
+  };
   for (std::uint64_t i = 0; i < refCount + kLookAhead; ++i) {
     if (i < refCount) {
       const std::uint64_t h = hashOf(recordAt(reference, i));
@@ -61,12 +76,12 @@ ClassifyOutcome classifyInOneTable(const LineTable& reference, const LineTable& 
       Slot& slot = slots[s];
       if (slot.tag == 0) {
         slot = Slot{tag, static_cast<std::uint32_t>(k), 1};
-        record->mark = static_cast<std::uint32_t>(s);
+        keepSlot(record, k, s);
         break;
       }
       if (slot.tag == tag && sameText(*recordAt(reference, slot.first), *record)) {
         ++slot.open;
-        record->mark = static_cast<std::uint32_t>(s);
+        keepSlot(record, k, s);
         break;
       }
     }
@@ -104,9 +119,12 @@ ClassifyOutcome classifyInOneTable(const LineTable& reference, const LineTable& 
   }
 
   const std::uint64_t sameLines = newCount - newLines;
-  if (!allocateList(lists.newList, newLines)) return classifyFailure();
-  if (!allocateList(lists.deletedList, refCount - sameLines)) return classifyFailure();
-  if (!allocateList(lists.sameList, sameLines)) return classifyFailure();
+  if (!allocateList(lists.newList, newLines) ||
+      !allocateList(lists.deletedList, refCount - sameLines) ||
+      !allocateList(lists.sameList, sameLines)) {
+    giveBack();
+    return classifyFailure();
+  }
 
   for (std::uint64_t k = 0; k < newCount; ++k) {
     LineRecord* record = recordAt(newTable, k);
@@ -119,10 +137,26 @@ ClassifyOutcome classifyInOneTable(const LineTable& reference, const LineTable& 
   lists.deletedList.count = refCount - sameLines;
   std::uint64_t sameAt = lists.sameList.count;
   std::uint64_t deletedAt = lists.deletedList.count;
+  // The slot of reference record k, its lent number set back.
+  const auto slotOf = [&](LineRecord* record, std::uint64_t k) -> Slot& {
+    if (k < lent) {
+      const std::uint32_t s = record->number;
+      record->number = static_cast<std::uint32_t>(k + 1);
+      return slots[s];
+    }
+    const std::uint64_t h = hashOf(record);
+    const std::uint32_t tag = tagOf(h);
+    for (std::uint64_t s = h & slotMask;; s = (s + 1) & slotMask) {
+      Slot& slot = slots[s];
+      if (slot.tag == tag && sameText(*recordAt(reference, slot.first), *record)) return slot;
+    }
+  };
   for (std::uint64_t k = refCount; k-- > 0;) {
-    if (k >= kLookAhead) __builtin_prefetch(&slots[recordAt(reference, k - kLookAhead)->mark], 1);
+    if (k >= kLookAhead && k - kLookAhead < lent) {
+      __builtin_prefetch(&slots[recordAt(reference, k - kLookAhead)->number], 1);
+    }
     LineRecord* record = recordAt(reference, k);
-    Slot& slot = slots[record->mark];
+    Slot& slot = slotOf(record, k);
     if (slot.open > 0) {
       --slot.open;
       record->mark = '-';
@@ -334,18 +368,51 @@ PieceResult pairInPieces(const LineTable& reference, const LineTable& newTable, 
       !sides[1].allocate(newCount, pieces, spare.blocks[1])) {
     return PieceResult::failed;
   }
-  // Hash the records and put them into their pieces; a record keeps the
-  // upper half of its hash (its piece) in its mark.
+  // Hash the records and put them into their pieces. A record keeps the
+  // upper half of its hash (its piece) in its number where that is its
+  // position + 1 (as in a whole file), up to the first record numbered
+  // otherwise; the pieces of the records from there on are hashed again.
+  // Every way out sets the lent numbers back.
+  const LineTable* tables[2] = {&reference, &newTable};
+  std::uint64_t lent[2] = {0, 0};
+  const auto giveBack = [&](int f) {
+    for (std::uint64_t k = 0; k < lent[f]; ++k)
+      recordAt(*tables[f], k)->number = static_cast<std::uint32_t>(k + 1);
+    lent[f] = 0;
+  };
+  struct GiveBack {
+    const decltype(giveBack)& to;
+    ~GiveBack() {
+      to(0);
+      to(1);
+    }
+  } const givenBack{giveBack};
   for (int f = 0; f < 2; ++f) {
-    const LineTable& table = f == 0 ? reference : newTable;
+    const LineTable& table = *tables[f];
     PieceEntries& side = sides[f];
+    bool lending = true;
     for (std::uint64_t k = 0; k < table.count; ++k) {
       LineRecord* record = recordAt(table, k);
-      const std::uint64_t h = narrowHash(hashLine(keys, record->text, record->length), hashBits);
-      record->mark = static_cast<std::uint32_t>(h >> 32);
+      const std::uint64_t h = narrowHash(hashLine(keys, record->text(), record->length), hashBits);
+      lending = lending && record->number == k + 1;
+      if (lending) {
+        record->number = static_cast<std::uint32_t>(h >> 32);
+        lent[f] = k + 1;
+      }
       side.put(h >> shift, h);
     }
   }
+  // The piece of record k of file f, its lent number set back.
+  const std::uint32_t markShift = 32 - bits;
+  const auto pieceOf = [&](int f, std::uint64_t k) -> std::uint64_t {
+    LineRecord* record = recordAt(*tables[f], k);
+    if (k < lent[f]) {
+      const std::uint32_t upper = record->number;
+      record->number = static_cast<std::uint32_t>(k + 1);
+      return upper >> markShift;
+    }
+    return narrowHash(hashLine(keys, record->text(), record->length), hashBits) >> shift;
+  };
 
   // Pair each piece in its table.
   PieceEntries& refs = sides[0];
@@ -393,10 +460,9 @@ PieceResult pairInPieces(const LineTable& reference, const LineTable& newTable, 
   // same, the others deleted. The first entry of a hash then holds its
   // record's index and the occurrences still to be same.
   refs.rewind();
-  const std::uint32_t markShift = 32 - bits;
   for (std::uint64_t k = 0; k < refCount; ++k) {
     LineRecord* record = recordAt(reference, k);
-    const std::uint64_t q = refs.takeInTurn(refs.cursor[record->mark >> markShift]);
+    const std::uint64_t q = refs.takeInTurn(refs.cursor[pieceOf(0, k)]);
     const std::uint64_t word = refs.words[q];
     const auto first = static_cast<std::uint32_t>(word);
     std::uint64_t& head = refs.words[first];
@@ -411,6 +477,7 @@ PieceResult pairInPieces(const LineTable& reference, const LineTable& newTable, 
     head -= same ? std::uint64_t{1} << 32 : 0;
     record->mark = same ? ' ' : '-';
   }
+  lent[0] = 0;
   // A paired new entry takes the index of its group's first reference
   // record, piece by piece (its reference entries are then in the cache).
   for (std::uint64_t p = 0; p < pieces; ++p) {
@@ -437,7 +504,7 @@ PieceResult pairInPieces(const LineTable& reference, const LineTable& newTable, 
   std::uint64_t ring[kWordAhead];
   news.rewind();
   auto takeWord = [&](std::uint64_t k) {
-    const std::uint64_t q = news.takeInTurn(news.cursor[recordAt(newTable, k)->mark >> markShift]);
+    const std::uint64_t q = news.takeInTurn(news.cursor[pieceOf(1, k)]);
     const std::uint64_t word = news.words[q];
     ring[k % kWordAhead] = word;
     if ((word >> 32) != 0)
@@ -449,7 +516,7 @@ PieceResult pairInPieces(const LineTable& reference, const LineTable& newTable, 
       const std::uint64_t ahead = ring[(k + kTextAhead) % kWordAhead];
       if ((ahead >> 32) != 0) {
         const LineRecord* head = recordAt(reference, static_cast<std::uint32_t>(ahead));
-        fetchText(head->text, head->length);
+        fetchText(head->text(), head->length);
       }
     }
     LineRecord* record = recordAt(newTable, k);
@@ -464,6 +531,7 @@ PieceResult pairInPieces(const LineTable& reference, const LineTable& newTable, 
     }
     if (k + kWordAhead < newCount) takeWord(k + kWordAhead);
   }
+  lent[1] = 0;
   for (PieceEntries& side : sides) {
     side.pool.release();
     side.links.release();

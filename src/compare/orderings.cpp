@@ -12,7 +12,7 @@ int byNumber(const LineRecord& a, const LineRecord& b) {
 
 // The first k bytes as unsigned values.
 int compareBytes(const LineRecord& a, const LineRecord& b, std::uint64_t k) {
-  return k == 0 ? 0 : sign(std::memcmp(a.text, b.text, static_cast<std::size_t>(k)));
+  return k == 0 ? 0 : sign(std::memcmp(a.text(), b.text(), static_cast<std::size_t>(k)));
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ inline int compareAlphabeticInLine(const LineRecord& a, const LineRecord& b) {
   }
   // Zero-terminated strings by unsigned byte value (strcmp compares as
   // unsigned char).
-  const int collated = std::strcmp(a.text, b.text);
+  const int collated = std::strcmp(a.text(), b.text());
   const int r = (collated > 0) - (collated < 0);
   if (a.length < b.length) return r > 0 ? 1 : -1;
   if (a.length > b.length) return r < 0 ? -1 : 1;

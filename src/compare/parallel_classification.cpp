@@ -108,11 +108,11 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
   while ((std::uint64_t{1} << partBits) * kPartRefs < reference.count && partBits < kMaxPartBits)
     ++partBits;
   const std::uint64_t parts = std::uint64_t{1} << partBits;
-  // A record keeps the upper half of its hash in its mark until it is
-  // marked; its top bits name its part.
-  const unsigned partShift = static_cast<unsigned>(32 - partBits);
+  // A record keeps the top byte of its hash in its mark until it is marked;
+  // its top bits name its part.
+  const unsigned partShift = static_cast<unsigned>(8 - partBits);
   auto hashOf = [&](const LineRecord* record) {
-    return narrowHash(hashLine(keys, record->text, record->length), hashBits);
+    return narrowHash(hashLine(keys, record->text(), record->length), hashBits);
   };
 
   Side sides[2];
@@ -138,7 +138,7 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
   };
 
   // Nothing can fail between the two passes below, which lend the records'
-  // numbers to their hashes.
+  // numbers and the lower halves of their text addresses to their hashes.
   for (int f = 0; f < 2; ++f) {
     if (!allocateEntries(entryBlocks[f], sides[f].table->count,
                          spare != nullptr ? &spare->blocks[f] : nullptr)) {
@@ -147,24 +147,35 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
     sides[f].entries = entryBlocks[f].as<std::uint64_t>();
   }
   // How many records of each range fall into each part. A record keeps its
-  // hash until the next pass, the upper half in its mark; the lower half in
-  // its number where that is its position + 1 (as in a whole file, not in a
-  // partition of one), so that it can be set back. Behind the first record
-  // of a range numbered otherwise, the next pass hashes the texts again.
+  // hash until the next pass: the lower half in its number, where that is
+  // its position + 1 (as in a whole file, not in a partition of one), the
+  // upper half in the lower half of its text address, where its text begins
+  // right behind the zero byte of the record before it (as in a text cut at
+  // its line feeds); so both can be set back. From the first record of a
+  // range on which either fails, and for the first record of a range, the
+  // next pass hashes the texts again.
   std::vector<std::uint64_t> lentUpTo[2];
   for (int f = 0; f < 2; ++f) lentUpTo[f].assign(sides[f].ranges, 0);
   forRanges([&](int f, std::uint64_t r) {
     Side& side = sides[f];
     std::uint32_t* counts = &side.cursors[r * parts];
     const LineTable& table = *side.table;
+    const std::uint64_t begin = side.rangeBegin(r);
     const std::uint64_t last = side.rangeBegin(r + 1);
     std::uint64_t lent = last;
-    for (std::uint64_t k = side.rangeBegin(r); k < last; ++k) {
+    const char* behind = nullptr;  // behind the zero byte of the record before
+    for (std::uint64_t k = begin; k < last; ++k) {
       LineRecord* record = recordAt(table, k);
       const std::uint64_t hash = hashOf(record);
-      record->mark = static_cast<std::uint32_t>(hash >> 32);
-      if (lent == last && record->number != k + 1) lent = k;
-      if (k < lent) record->number = static_cast<std::uint32_t>(hash);
+      const char* text = record->text();
+      const char* const next = text + record->length + 1;
+      record->mark = static_cast<std::uint8_t>(hash >> 56);
+      if (k != begin && lent == last && (record->number != k + 1 || text != behind)) lent = k;
+      if (k != begin && k < lent) {
+        record->number = static_cast<std::uint32_t>(hash);
+        record->textLow = static_cast<std::uint32_t>(hash >> 32);
+      }
+      behind = next;
       ++counts[record->mark >> partShift];
     }
     lentUpTo[f][r] = lent;
@@ -189,16 +200,21 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
     Cursors at;
     startCursors(side, r, at);
     const LineTable& table = *side.table;
+    const std::uint64_t begin = side.rangeBegin(r);
     const std::uint64_t last = side.rangeBegin(r + 1);
     const std::uint64_t lent = lentUpTo[f][r];
-    for (std::uint64_t k = side.rangeBegin(r); k < lent; ++k) {
+    const char* behind = nullptr;
+    for (std::uint64_t k = begin; k < last; ++k) {
       LineRecord* record = recordAt(table, k);
-      const std::uint64_t hash = (std::uint64_t{record->mark} << 32) | record->number;
-      record->number = static_cast<std::uint32_t>(k + 1);
-      side.entries[at[hash >> (64 - partBits)]++] = hash;
-    }
-    for (std::uint64_t k = lent; k < last; ++k) {
-      const std::uint64_t hash = hashOf(recordAt(table, k));
+      std::uint64_t hash = 0;
+      if (k != begin && k < lent) {
+        hash = (std::uint64_t{record->textLow} << 32) | record->number;
+        record->number = static_cast<std::uint32_t>(k + 1);
+        record->textLow = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(behind));
+      } else {
+        hash = hashOf(record);
+      }
+      behind = record->text() + record->length + 1;
       side.entries[at[hash >> (64 - partBits)]++] = hash;
     }
   });
@@ -336,8 +352,8 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
     Cursors at;
     startCursors(side, r, at);
     const LineTable& table = *side.table;
-    const std::uint32_t pairedMark = f == 0 ? ' ' : 0;
-    const std::uint32_t aloneMark = f == 0 ? '-' : '+';
+    const std::uint8_t pairedMark = f == 0 ? ' ' : 0;
+    const std::uint8_t aloneMark = f == 0 ? '-' : '+';
     // Whether a word names another record to check against.
     auto namesFirst = [f](std::uint64_t word) {
       return f == 0 ? (word & kFirstBit) == 0 : (word & kPairedBit) != 0;
@@ -357,7 +373,7 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
         const std::uint64_t ahead = ring[(k + kTextAhead) % kWordAhead];
         if (namesFirst(ahead)) {
           const LineRecord* first = recordAt(reference, lowHalf(ahead));
-          fetchText(first->text, first->length);
+          fetchText(first->text(), first->length);
         }
       }
       const std::uint64_t word = ring[k % kWordAhead];

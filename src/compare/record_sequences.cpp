@@ -76,10 +76,8 @@ void readRecordAt(SequenceReader& reader, std::uint64_t start) {
   std::uint64_t length = 0;
   const std::uint64_t headSize = takeHead(head, number, length);
   char* record = bytesAt(reader, start, start + recordBytes(length));
-  reader.current.number = number;
-  reader.current.length = length;
-  reader.current.text = record + headSize;
-  reader.current.mark = reader.mark;
+  reader.current = makeRecord(number, length, record + headSize);
+  reader.current.mark = static_cast<std::uint8_t>(reader.mark);
 }
 
 // A stretch of a sequence that one part writes: records [first, last) from
@@ -130,8 +128,8 @@ bool writeStretch(const SpillFile& file, LineRecord* const* records, SequenceStr
     if (k + kRecordAhead < stretch.last) __builtin_prefetch(records[k + kRecordAhead]);
     if (k + kTextAhead < stretch.last) {
       const LineRecord& ahead = *records[k + kTextAhead];
-      __builtin_prefetch(ahead.text);
-      __builtin_prefetch(ahead.text + ahead.length);
+      __builtin_prefetch(ahead.text());
+      __builtin_prefetch(ahead.text() + ahead.length);
     }
     const LineRecord& record = *records[k];
     const std::uint64_t body = bodyBytes(record.length);
@@ -143,14 +141,14 @@ bool writeStretch(const SpillFile& file, LineRecord* const* records, SequenceStr
       char tail[kMostTailBytes];
       const char zero = '\0';
       if (!put(head, putHead(head, record.number, record.length)) ||
-          !put(record.text, record.length) || !put(&zero, 1) || !put(tail, putTail(tail, body))) {
+          !put(record.text(), record.length) || !put(&zero, 1) || !put(tail, putTail(tail, body))) {
         return false;
       }
       continue;
     }
     char* to = buffer + used;
     const std::uint64_t headSize = putHead(to, record.number, record.length);
-    std::memcpy(to + headSize, record.text, record.length);
+    std::memcpy(to + headSize, record.text(), record.length);
     to[headSize + record.length] = '\0';
     putTail(to + body, body);
     used += size;

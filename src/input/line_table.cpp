@@ -66,7 +66,7 @@ GrowthFailure cutInOrder(LineTable& table, char* bytes, std::uint64_t byteCount,
              [&](std::uint32_t number, char* text, std::uint64_t length) {
                LineRecord* record = table.nextRecord++;
                table.records[number - 1] = record;
-               *record = LineRecord{number, 0, length, text};
+               *record = makeRecord(number, length, text);
              });
   table.count = cut.records;
   return failure;
@@ -133,7 +133,7 @@ void cutPiece(char* bytes, const Piece& piece, LineRecord* records) {
   std::uint64_t k = piece.firstRecord;
   std::uint64_t start = piece.firstStart;
   const auto cut = [&](std::uint64_t lineFeed) {
-    records[k] = LineRecord{static_cast<std::uint32_t>(k + 1), 0, lineFeed - start, bytes + start};
+    records[k] = makeRecord(static_cast<std::uint32_t>(k + 1), lineFeed - start, bytes + start);
     bytes[lineFeed] = '\0';
     start = lineFeed + 1;
     ++k;
@@ -200,7 +200,7 @@ bool cutInPieces(LineTable& table, char* bytes, std::uint64_t byteCount, std::ui
   if (openEnd) {
     // No line feed ends the last record: it takes the rest of the text.
     first[lineFeeds] =
-        LineRecord{static_cast<std::uint32_t>(lineFeeds + 1), 0, L - start, bytes + start};
+        makeRecord(static_cast<std::uint32_t>(lineFeeds + 1), L - start, bytes + start);
     bytes[L] = '\0';
   }
   table.nextRecord = first + records;

@@ -13,12 +13,40 @@
 #include "cmdline/settings.hpp"
 #include "platform/workers.hpp"
 
+// 16 bytes: the text's address is kept in 48 bits, as user-space addresses
+// on x86-64 and arm64 are below 2^48; lengths are 40 bits (lines of up to
+// 1 TiB). The address is read and set by text() and setText().
 struct LineRecord {
-  std::uint32_t number = 0;  // position in file order, from 1
-  std::uint32_t mark = 0;    // '+' new, '-' deleted, ' ' same; set by the classification
-  std::uint64_t length = 0;  // bytes of text; a zero byte follows them
-  char* text = nullptr;      // first byte, inside the file's buffer
+  std::uint32_t number = 0;         // position in file order, from 1
+  std::uint32_t textLow = 0;        // the lower 32 bits of the text's address
+  std::uint64_t length : 40 = 0;    // bytes of text; a zero byte follows them
+  std::uint64_t mark : 8 = 0;       // '+' new, '-' deleted, ' ' same; set by the classification
+  std::uint64_t textHigh : 16 = 0;  // the address's bits 32 to 47
+
+  // The first byte, inside the file's buffer.
+  char* text() const {
+    return reinterpret_cast<char*>(std::uintptr_t{textLow} |
+                                   (static_cast<std::uintptr_t>(textHigh) << 32));
+  }
+  void setText(const char* at) {
+    const auto address = reinterpret_cast<std::uintptr_t>(at);
+    textLow = static_cast<std::uint32_t>(address);
+    textHigh = static_cast<std::uint16_t>(address >> 32);
+  }
 };
+static_assert(sizeof(void*) == 8 && sizeof(LineRecord) == 16);
+
+// Texts of up to 1 TiB: a longer one could not be held in memory anyway.
+inline constexpr std::uint64_t kLengthMask = (std::uint64_t{1} << 40) - 1;
+
+// A record of `number`, `length` and `text`, unmarked.
+inline LineRecord makeRecord(std::uint32_t number, std::uint64_t length, const char* text) {
+  LineRecord record;
+  record.number = number;
+  record.length = length & kLengthMask;
+  record.setText(text);
+  return record;
+}
 
 struct RecordBlock {
   LineRecord* records = nullptr;

@@ -102,11 +102,11 @@ std::uint32_t play(RecordMerge& merge, std::uint32_t a, std::uint32_t b) {
       const std::uint64_t offset = kOffsetLimit - (codeA >> 8);
       // The same byte at the same place: unless both end there, the texts
       // go on to where they differ.
-      if (x.text[offset] != '\0') {
-        const std::uint64_t at = firstDifference(x.text, y.text, offset + 1);
+      if (x.text()[offset] != '\0') {
+        const std::uint64_t at = firstDifference(x.text(), y.text(), offset + 1);
         if (at != kNoDifference) {
-          const auto byteA = static_cast<unsigned char>(x.text[at]);
-          const auto byteB = static_cast<unsigned char>(y.text[at]);
+          const auto byteA = static_cast<unsigned char>(x.text()[at]);
+          const auto byteB = static_cast<unsigned char>(y.text()[at]);
           const bool aFirst = merge.backward ? byteA > byteB : byteA < byteB;
           const std::uint32_t loser = aFirst ? b : a;
           merge.codes[loser] = textCode(merge, at, aFirst ? byteB : byteA);
@@ -164,7 +164,7 @@ void startMerge(RecordMerge& merge, const ExternalClasses& classes, const int* l
     SequenceReader& reader = merge.readers[r];
     merge.live[r] = advanceSequence(reader) ? 1 : 0;
     if (merge.live[r] == 0) continue;
-    merge.codes[r] = alphabetic ? firstCode(merge, reader.current.text)
+    merge.codes[r] = alphabetic ? firstCode(merge, reader.current.text())
                                 : numberCode(merge, reader.current.number);
   }
   // Each inner node keeps the loser of its two subtrees; the winners go up.
@@ -193,10 +193,10 @@ const LineRecord& mergeFront(const RecordMerge& merge) {
 void mergeStep(RecordMerge& merge) {
   const std::uint32_t first = merge.tree[0];
   SequenceReader& reader = merge.readers[first];
-  const char* before = reader.current.text;
+  const char* before = reader.current.text();
   merge.live[first] = advanceSequence(reader) ? 1 : 0;
   if (merge.live[first] != 0) {
-    merge.codes[first] = merge.alphabetic ? codeAgainst(merge, reader.current.text, before)
+    merge.codes[first] = merge.alphabetic ? codeAgainst(merge, reader.current.text(), before)
                                           : numberCode(merge, reader.current.number);
   }
   replay(merge, first);

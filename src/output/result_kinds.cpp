@@ -25,7 +25,7 @@ void writeStretch(TextFile& file, LineRecord* const* entries, std::uint64_t coun
   auto at = [&](std::uint64_t k) { return entries[reverse ? count - 1 - k : k]; };
   for (std::uint64_t k = from; k < to; ++k) {
     if (k + kRecordAhead < to) __builtin_prefetch(at(k + kRecordAhead));
-    if (k + kTextAhead < to) __builtin_prefetch(at(k + kTextAhead)->text);
+    if (k + kTextAhead < to) __builtin_prefetch(at(k + kTextAhead)->text());
     writeEntry(file, *at(k), style, entryClass);
   }
 }

@@ -136,11 +136,11 @@ void writeEntry(TextFile& file, const LineRecord& record, const EntryStyle& styl
     case ShortRule::none: break;
     case ShortRule::skipLeadingBlanks:
       if (record.length == 0) return;
-      from = skipLeadingBlanks(record.text, record.length);
+      from = skipLeadingBlanks(record.text(), record.length);
       break;
     case ShortRule::skipNonGraphic:
       if (record.length == 0) return;
-      from = skipNonGraphic(record.text, record.length);
+      from = skipNonGraphic(record.text(), record.length);
       break;
   }
   const EntryLayout& layout = style.layouts[static_cast<std::size_t>(entryClass)];
@@ -163,7 +163,7 @@ void writeEntry(TextFile& file, const LineRecord& record, const EntryStyle& styl
     put(layout.afterNumber);
   }
   // The text is written as a zero-terminated string.
-  const char* text = record.text + from;
+  const char* text = record.text() + from;
   const std::size_t left = static_cast<std::size_t>(record.length - from);
   const void* zero =
       left == 0 || style.textFreeOfZeroBytes ? nullptr : std::memchr(text, '\0', left);

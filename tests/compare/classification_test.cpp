@@ -46,11 +46,11 @@ std::vector<const LineRecord*> inFileOrder(const LineTable& table) {
 Classes modelClasses(const LineTable& reference, const LineTable& newTable) {
   std::map<std::string, std::deque<std::uint32_t>> unpaired;
   for (const LineRecord* r : inFileOrder(reference)) {
-    unpaired[std::string(r->text, r->length)].push_back(r->number);
+    unpaired[std::string(r->text(), r->length)].push_back(r->number);
   }
   Classes classes;
   for (const LineRecord* r : inFileOrder(newTable)) {
-    std::deque<std::uint32_t>& open = unpaired[std::string(r->text, r->length)];
+    std::deque<std::uint32_t>& open = unpaired[std::string(r->text(), r->length)];
     if (open.empty()) {
       classes.newLines.push_back(r->number);
     } else {

@@ -42,9 +42,9 @@ void fill(Stored& stored, std::vector<std::string> texts) {
   stored.records.resize(stored.texts.size());
   for (std::size_t k = 0; k < stored.texts.size(); ++k) {
     LineRecord& record = stored.records[k];
-    record.number = static_cast<std::uint32_t>(3 * k + 1);
-    record.length = stored.texts[k].size();
-    record.text = stored.texts[k].data();  // a zero byte behind, as in a buffer
+    // a zero byte behind, as in a buffer
+    record = makeRecord(static_cast<std::uint32_t>(3 * k + 1), stored.texts[k].size(),
+                        stored.texts[k].data());
     stored.pointers.push_back(&record);
   }
 }
@@ -99,14 +99,14 @@ TEST(RecordSequences, GiveBackTheirRecordsForwardAndBackward) {
         ASSERT_LT(seen, c.records);
         const LineRecord& got = reader.current;
         ASSERT_EQ(got.number, stored.records[k].number);
-        ASSERT_EQ(std::string(got.text, got.length), stored.texts[k]);
-        ASSERT_EQ(got.text[got.length], '\0');
+        ASSERT_EQ(std::string(got.text(), got.length), stored.texts[k]);
+        ASSERT_EQ(got.text()[got.length], '\0');
         EXPECT_EQ(got.mark, std::uint32_t{'+'});
         if (beforeText != nullptr) {
           ASSERT_EQ(std::string(beforeText, before.size()), before);
         }
         before = stored.texts[k];
-        beforeText = got.text;
+        beforeText = got.text();
       }
       EXPECT_EQ(seen, c.records);
     }

@@ -48,9 +48,9 @@ void expectRecords(const CutText& cut, const std::vector<std::string>& expected)
     const LineRecord& record = *recordAt(cut.table, k);
     EXPECT_EQ(record.number, k + 1);
     EXPECT_EQ(showBytes(cut.recordText(k)), showBytes(expected[k]));
-    ASSERT_GE(record.text, cut.bytes.get());
-    ASSERT_LE(record.text + record.length, cut.bytes.get() + cut.size);
-    EXPECT_EQ(record.text[record.length], '\0') << "no zero byte behind the record";
+    ASSERT_GE(record.text(), cut.bytes.get());
+    ASSERT_LE(record.text() + record.length, cut.bytes.get() + cut.size);
+    EXPECT_EQ(record.text()[record.length], '\0') << "no zero byte behind the record";
   }
 }
 
@@ -184,10 +184,10 @@ void expectSameCut(const std::string& text, std::uint64_t headerOffset, const Cu
     const LineRecord& a = *recordAt(pieces.table, k);
     const LineRecord& b = *recordAt(single.table, k);
     if (a.number != b.number || a.mark != b.mark || a.length != b.length ||
-        a.text - pieces.bytes.get() != b.text - single.bytes.get()) {
+        a.text() - pieces.bytes.get() != b.text() - single.bytes.get()) {
       ADD_FAILURE() << "record " << k + 1 << " differs: number " << a.number << " / " << b.number
                     << ", length " << a.length << " / " << b.length << ", at "
-                    << a.text - pieces.bytes.get() << " / " << b.text - single.bytes.get();
+                    << a.text() - pieces.bytes.get() << " / " << b.text() - single.bytes.get();
       return;
     }
   }
@@ -313,7 +313,7 @@ TEST(LineTable, WithoutRoomForAllRecordsTheCutInPiecesFailsAsTheCutOnOneThread) 
     for (std::uint64_t k = 0; k < cut.table.count; ++k) {
       const LineRecord& record = *recordAt(cut.table, k);
       ASSERT_EQ(record.number, k + 1);
-      ASSERT_EQ(std::string(record.text, record.length), texts[k]);
+      ASSERT_EQ(std::string(record.text(), record.length), texts[k]);
     }
     // The records so far got their zero bytes, the rest of the text none.
     EXPECT_EQ(cut.bytes.find('\n'),

@@ -154,7 +154,7 @@ FrontEnd loadedFrontEnd(const std::vector<std::string>& arguments, InputRole rol
       const LineRecord& record = *recordAt(test.table, k);
       end.records.push_back(
           Record{record.number,
-                 std::string(record.text, static_cast<std::size_t>(record.length + 1))});
+                 std::string(record.text(), static_cast<std::size_t>(record.length + 1))});
     }
   } catch (const RunEnd& ending) {
     end.status = ending.status;

@@ -118,12 +118,9 @@ TEST(ResultWriter, AnEntryIsItsLineInTheFormatThenTheInsertText) {
   close(fd);
   for (const EntryCase& c : cases) {
     SCOPED_TRACE(c.name);
-    LineRecord record;
-    record.number = c.number;
-    record.length = c.text.size();
-    record.mark = '+';
     std::string text = c.text;
-    record.text = text.data();
+    LineRecord record = makeRecord(c.number, text.size(), text.data());
+    record.mark = '+';
     EntryStyle style;
     style.layouts[0] = compileFormat(c.format);
     style.shortRule = c.shortRule;

@@ -18,8 +18,8 @@ class RecordPool {
   LineRecord* add(std::uint32_t number, char mark, const std::string& text) {
     texts_.push_back(text);
     std::string& stored = texts_.back();
-    records_.push_back(
-        LineRecord{number, static_cast<std::uint32_t>(mark), stored.size(), stored.data()});
+    records_.push_back(makeRecord(number, stored.size(), stored.data()));
+    records_.back().mark = static_cast<std::uint8_t>(mark);
     return &records_.back();
   }
 
@@ -43,7 +43,7 @@ std::string describe(const std::vector<LineRecord*>& records) {
   std::string text;
   for (const LineRecord* r : records) {
     text += static_cast<char>(r->mark);
-    text += std::to_string(r->number) + ":" + std::string(r->text, r->length) + " ";
+    text += std::to_string(r->number) + ":" + std::string(r->text(), r->length) + " ";
   }
   return text;
 }

@@ -25,7 +25,7 @@ CutText::~CutText() {
 
 std::string CutText::recordText(std::uint64_t k) const {
   const LineRecord& record = *recordAt(table, k);
-  return std::string(record.text, record.length);
+  return std::string(record.text(), record.length);
 }
 
 std::string joinLines(const std::vector<std::string>& lines) {

@@ -9,11 +9,7 @@
 #include "input/line_table.hpp"
 
 inline LineRecord recordOf(const std::string& text, std::uint32_t number) {
-  LineRecord record;
-  record.number = number;
-  record.length = text.size();
-  record.text = const_cast<char*>(text.c_str());  // zero byte behind, as in a buffer
-  return record;
+  return makeRecord(number, text.size(), text.c_str());  // zero byte behind, as in a buffer
 }
 
 #endif  // TESTS_SUPPORT_LINE_RECORDS_HPP
