@@ -403,13 +403,13 @@ PieceResult pairInPieces(const LineTable& reference, const LineTable& newTable, 
     }
   }
   // The piece of record k of file f, its lent number set back.
-  const std::uint32_t markShift = 32 - bits;
+  const std::uint32_t upperShift = 32 - bits;
   const auto pieceOf = [&](int f, std::uint64_t k) -> std::uint64_t {
     LineRecord* record = recordAt(*tables[f], k);
     if (k < lent[f]) {
       const std::uint32_t upper = record->number;
       record->number = static_cast<std::uint32_t>(k + 1);
-      return upper >> markShift;
+      return upper >> upperShift;
     }
     return narrowHash(hashLine(keys, record->text(), record->length), hashBits) >> shift;
   };

@@ -111,6 +111,9 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
   // A record keeps the top byte of its hash in its mark until it is marked;
   // its top bits name its part.
   const unsigned partShift = static_cast<unsigned>(8 - partBits);
+  auto partOf = [partShift](const LineRecord* record) {
+    return static_cast<std::uint64_t>(record->mark) >> partShift;
+  };
   auto hashOf = [&](const LineRecord* record) {
     return narrowHash(hashLine(keys, record->text(), record->length), hashBits);
   };
@@ -176,7 +179,7 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
         record->textLow = static_cast<std::uint32_t>(hash >> 32);
       }
       behind = next;
-      ++counts[record->mark >> partShift];
+      ++counts[partOf(record)];
     }
     lentUpTo[f][r] = lent;
   });
@@ -318,7 +321,7 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
     startCursors(sides[0], r, at);
     const std::uint64_t last = sides[0].rangeBegin(r + 1);
     for (std::uint64_t k = sides[0].rangeBegin(r); k < last; ++k) {
-      const std::uint64_t q = at[recordAt(reference, k)->mark >> partShift]++;
+      const std::uint64_t q = at[partOf(recordAt(reference, k))]++;
       const std::uint64_t word = refEntries[q];
       if (lowHalf(word) == q) refEntries[q] = k | (word & kPairedBit) | kFirstBit;
     }
@@ -362,7 +365,7 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
     const std::uint64_t last = side.rangeBegin(r + 1);
     std::uint64_t ring[kWordAhead];
     auto takeWord = [&](std::uint64_t k) {
-      const std::uint64_t word = side.entries[at[recordAt(table, k)->mark >> partShift]++];
+      const std::uint64_t word = side.entries[at[partOf(recordAt(table, k))]++];
       ring[k % kWordAhead] = word;
       if (namesFirst(word)) __builtin_prefetch(recordAt(reference, lowHalf(word)));
     };

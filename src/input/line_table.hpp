@@ -6,6 +6,7 @@
 #ifndef INPUT_LINE_TABLE_HPP
 #define INPUT_LINE_TABLE_HPP
 
+#include <cassert>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -14,8 +15,10 @@
 #include "platform/workers.hpp"
 
 // 16 bytes: the text's address is kept in 48 bits, as user-space addresses
-// on x86-64 and arm64 are below 2^48; lengths are 40 bits (lines of up to
-// 1 TiB). The address is read and set by text() and setText().
+// on x86-64 and arm64 are below 2^48 (Linux maps memory above that only
+// where a mapping asks for such an address, which this program never does);
+// lengths are 40 bits (lines of up to 1 TiB). The address is read and set by
+// text() and setText().
 struct LineRecord {
   std::uint32_t number = 0;         // position in file order, from 1
   std::uint32_t textLow = 0;        // the lower 32 bits of the text's address
@@ -30,6 +33,7 @@ struct LineRecord {
   }
   void setText(const char* at) {
     const auto address = reinterpret_cast<std::uintptr_t>(at);
+    assert(address >> 48 == 0);
     textLow = static_cast<std::uint32_t>(address);
     textHigh = static_cast<std::uint16_t>(address >> 32);
   }

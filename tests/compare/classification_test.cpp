@@ -355,6 +355,94 @@ TEST(Classification, TheOutcomeDoesNotDependOnTheHashSeed) {
   }
 }
 
+// Every form of the classification keeps parts of its bookkeeping in the
+// records for a while; it leaves each record's number, text and length as
+// it found them, and its outcome does not depend on the numbers: records
+// numbered by position as in a whole file, numbered otherwise from one
+// record in the middle on, and numbered otherwise throughout as in a
+// partition of the larger-than-memory mode.
+TEST(Classification, LeavesEveryRecordAsItWasButItsMark) {
+  struct Form {
+    const char* name;
+    bool (*run)(const LineTable&, const LineTable&, ClassLists&);
+  };
+  const Form forms[] = {
+      {"classify, one worker",
+       [](const LineTable& r, const LineTable& n, ClassLists& l) {
+         return classify(r, n, l, pooledWorkers(1), 5).ok;
+       }},
+      {"classify, three workers",
+       [](const LineTable& r, const LineTable& n, ClassLists& l) {
+         return classify(r, n, l, pooledWorkers(3), 5).ok;
+       }},
+      {"classifyInParts, 12 hash bits, then the one-table form",
+       [](const LineTable& r, const LineTable& n, ClassLists& l) {
+         PartsEnd end = PartsEnd::gaveUp;
+         const HashKeys keys = hashKeys(5);
+         if (!classifyInParts(r, n, l, pooledWorkers(3), keys, end, 12).ok) return false;
+         return end != PartsEnd::collision || classifyInOneTable(r, n, l, keys).ok;
+       }},
+      {"classifyInPieces, 12 hash bits",
+       [](const LineTable& r, const LineTable& n, ClassLists& l) {
+         return classifyInPieces(r, n, l, 5, 12).ok;
+       }},
+      {"classifyInOneTable",
+       [](const LineTable& r, const LineTable& n, ClassLists& l) {
+         return classifyInOneTable(r, n, l, hashKeys(5)).ok;
+       }},
+  };
+  struct Kept {
+    std::uint32_t number;
+    const char* text;
+    std::uint64_t length;
+    bool operator==(const Kept&) const = default;
+  };
+  std::mt19937 random(2718);
+  const std::string reference = randomText(random, 3000);
+  const std::string newText = randomText(random, 2500);
+  const CutText ref(reference);
+  const CutText newCut(newText);
+  const LineTable* tables[2] = {&ref.table, &newCut.table};
+  Outcome expected;
+  for (const int numbering : {0, 1, 2}) {
+    for (const LineTable* table : tables) {
+      for (std::uint64_t k = 0; k < table->count; ++k) {
+        const auto position = static_cast<std::uint32_t>(k + 1);
+        const bool otherwise = numbering == 2 || (numbering == 1 && k >= table->count / 2);
+        recordAt(*table, k)->number = otherwise ? 3 * position + 7 : position;
+      }
+    }
+    for (const Form& form : forms) {
+      SCOPED_TRACE(std::string(form.name) + ", numbering " + std::to_string(numbering));
+      std::vector<Kept> before;
+      for (const LineTable* table : tables) {
+        for (std::uint64_t k = 0; k < table->count; ++k) {
+          const LineRecord* record = recordAt(*table, k);
+          before.push_back({record->number, record->text(), record->length});
+        }
+      }
+      ClassLists lists;
+      ASSERT_TRUE(form.run(ref.table, newCut.table, lists));
+      Outcome outcome;
+      const ClassList* all[3] = {&lists.newList, &lists.deletedList, &lists.sameList};
+      for (int k = 0; k < 3; ++k)
+        outcome.entries[k].assign(all[k]->entries, all[k]->entries + all[k]->count);
+      std::vector<Kept> after;
+      for (const LineTable* table : tables) {
+        for (std::uint64_t k = 0; k < table->count; ++k) {
+          const LineRecord* record = recordAt(*table, k);
+          outcome.marks.push_back(record->mark);
+          after.push_back({record->number, record->text(), record->length});
+        }
+      }
+      releaseClassLists(lists);
+      EXPECT_TRUE(after == before) << "a record changed";
+      if (expected.marks.empty()) expected = outcome;
+      EXPECT_TRUE(outcome == expected) << "another outcome";
+    }
+  }
+}
+
 TEST(LineHash, EverySeedGivesOtherValuesAndCraftedLinesHashApart) {
   const std::vector<std::string> texts = {"",
                                           "a",
