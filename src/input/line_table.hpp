@@ -20,11 +20,13 @@
 // lengths are 40 bits (lines of up to 1 TiB). The address is read and set by
 // text() and setText().
 struct LineRecord {
-  std::uint32_t number = 0;         // position in file order, from 1
-  std::uint32_t textLow = 0;        // the lower 32 bits of the text's address
-  std::uint64_t length : 40 = 0;    // bytes of text; a zero byte follows them
-  std::uint64_t mark : 8 = 0;       // '+' new, '-' deleted, ' ' same; set by the classification
-  std::uint64_t textHigh : 16 = 0;  // the address's bits 32 to 47
+  std::uint32_t number = 0;       // position in file order, from 1
+  std::uint32_t textLow = 0;      // the lower 32 bits of the text's address
+  std::uint64_t length : 40 = 0;  // bytes of text; a zero byte follows them
+  // A memory location of its own: a worker marks its records while others
+  // read the length and text of the same records.
+  std::uint8_t mark = 0;       // '+' new, '-' deleted, ' ' same; set by the classification
+  std::uint16_t textHigh = 0;  // the address's bits 32 to 47
 
   // The first byte, inside the file's buffer.
   char* text() const {
