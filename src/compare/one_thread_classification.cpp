@@ -368,11 +368,12 @@ PieceResult pairInPieces(const LineTable& reference, const LineTable& newTable, 
       !sides[1].allocate(newCount, pieces, spare.blocks[1])) {
     return PieceResult::failed;
   }
-  // Hash the records and put them into their pieces. A record keeps the
-  // upper half of its hash (its piece) in its number where that is its
-  // position + 1 (as in a whole file), up to the first record numbered
-  // otherwise; the pieces of the records from there on are hashed again.
-  // Every way out sets the lent numbers back.
+  // Hash the records and put them into their pieces. A record keeps its
+  // piece in its mark where there are at most 256 pieces; else in its
+  // number where that is its position + 1 (as in a whole file), up to the
+  // first record numbered otherwise; the pieces of the records from there on
+  // are hashed again. Every way out sets the lent numbers back.
+  const bool inMark = bits <= 8;
   const LineTable* tables[2] = {&reference, &newTable};
   std::uint64_t lent[2] = {0, 0};
   const auto giveBack = [&](int f) {
@@ -394,10 +395,14 @@ PieceResult pairInPieces(const LineTable& reference, const LineTable& newTable, 
     for (std::uint64_t k = 0; k < table.count; ++k) {
       LineRecord* record = recordAt(table, k);
       const std::uint64_t h = narrowHash(hashLine(keys, record->text(), record->length), hashBits);
-      lending = lending && record->number == k + 1;
-      if (lending) {
-        record->number = static_cast<std::uint32_t>(h >> 32);
-        lent[f] = k + 1;
+      if (inMark) {
+        record->mark = static_cast<std::uint8_t>(h >> shift);
+      } else {
+        lending = lending && record->number == k + 1;
+        if (lending) {
+          record->number = static_cast<std::uint32_t>(h >> 32);
+          lent[f] = k + 1;
+        }
       }
       side.put(h >> shift, h);
     }
@@ -406,6 +411,7 @@ PieceResult pairInPieces(const LineTable& reference, const LineTable& newTable, 
   const std::uint32_t upperShift = 32 - bits;
   const auto pieceOf = [&](int f, std::uint64_t k) -> std::uint64_t {
     LineRecord* record = recordAt(*tables[f], k);
+    if (inMark) return record->mark;
     if (k < lent[f]) {
       const std::uint32_t upper = record->number;
       record->number = static_cast<std::uint32_t>(k + 1);
