@@ -301,8 +301,14 @@ void checkWholeProgram(std::vector<char*>& argv, int closed, bool german, bool u
     output.append(buffer, static_cast<std::size_t>(got));
   }
   close(out[0]);
+  // A signal of the fuzzer's own (its timer) may interrupt the wait, as it
+  // may interrupt the read above.
   int wait = 0;
-  FUZZ_CHECK(waitpid(child, &wait, 0) == child);
+  pid_t waited = 0;
+  do {
+    waited = waitpid(child, &wait, 0);
+  } while (waited < 0 && errno == EINTR);
+  FUZZ_CHECK(waited == child);
   FUZZ_CHECK(WIFEXITED(wait));
   const int status = WEXITSTATUS(wait);
   if (checked != 0) {
