@@ -7,11 +7,21 @@
 #   scripts/check_format.sh [--fix]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/prerequisites.sh clang-format-14
+bash scripts/prerequisites.sh clang-format-14 git
 format="$(command -v clang-format-14 || command -v clang-format)"
 
-mapfile -t files < <(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' \
-  'bench/*.cpp' 'bench/*.hpp' 'fuzz/*.cpp' 'fuzz/*.hpp')
+# The sources git knows; in a tree without git's records (an unpacked
+# archive), every source below the four folders.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  mapfile -t files < <(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' \
+    'bench/*.cpp' 'bench/*.hpp' 'fuzz/*.cpp' 'fuzz/*.hpp')
+else
+  mapfile -t files < <(find src tests bench fuzz -type f \( -name '*.cpp' -o -name '*.hpp' \) | LC_ALL=C sort)
+fi
+if [ "${#files[@]}" -eq 0 ]; then
+  echo "check_format.sh: no source files found below src/, tests/, bench/ and fuzz/" >&2
+  exit 1
+fi
 if [ "${1:-}" = "--fix" ]; then
   "$format" -i --style=file "${files[@]}"
   exit 0

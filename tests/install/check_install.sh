@@ -118,7 +118,13 @@ $expected"
   # under DESTDIR, and the program's own directories; the prefix is left.
   DESTDIR=$stage "$cmake" --build "$work/build" --target uninstall >/dev/null ||
     fail "the uninstall failed"
-  got=$(cd "$stage" && find . \( ! -type d -o -name tarvex \) -printf '/%P\n')
+  # Any file left, and the program's own directories; the directories of the
+  # prefix's own path stay, whatever they are named (a checkout in a folder
+  # named tarvex among them).
+  got=$(cd "$stage" && find . ! -type d -printf '/%P\n'
+    for own in share/tarvex share/doc/tarvex; do
+      if [ -e "$stage$prefix/$own" ]; then echo "$prefix/$own"; fi
+    done)
   [ -z "$got" ] || fail "after the uninstall DESTDIR still holds
 $got"
   after_uninstall=$(find "$prefix" -printf '%p %s %T@\n' | sort)
