@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks that every C++ source of src/, tests/, bench/ and fuzz/ is formatted
-# as .clang-format says (clang-format 14, installed from Debian when missing).
+# Checks that every C++ source of src/, tests/, bench/, fuzz/ and completion/
+# is formatted as .clang-format says (clang-format 14, installed from Debian
+# when missing).
 # Names each file that is not and the number of lines formatting would change;
 # fails when there is any. With --fix, formats those files in place instead.
 #
@@ -11,7 +12,7 @@ bash scripts/prerequisites.sh clang-format-14
 format="$(command -v clang-format-14 || command -v clang-format)"
 
 mapfile -t files < <(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' \
-  'bench/*.cpp' 'bench/*.hpp' 'fuzz/*.cpp' 'fuzz/*.hpp')
+  'bench/*.cpp' 'bench/*.hpp' 'fuzz/*.cpp' 'fuzz/*.hpp' 'completion/*.cpp')
 if [ "${1:-}" = "--fix" ]; then
   "$format" -i --style=file "${files[@]}"
   exit 0
