@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "cmdline/argument_list.hpp"
@@ -42,6 +43,18 @@ struct OptionOutcome {
   bool matched = false;  // some option matched the entry
   int next = 0;          // the index at which the argument scan goes on
 };
+
+// How an option takes its value: not at all, after its keyword (or, with a
+// blank behind the keyword, as the next entry), or as the next entry.
+enum class OptionValue : std::uint8_t { none, attachedOrNext, nextEntry };
+
+struct GlobalOption {
+  std::string_view keyword;  // in the letter case the documentation writes it
+  OptionValue value = OptionValue::none;
+};
+
+// Every global option, in the order entries are tested against them.
+std::span<const GlobalOption> globalOptions();
 
 // Tests entry i, which begins with "/", against every global option.
 OptionOutcome applyGlobalOptions(OptionSettings& options, const ArgumentList& list, int i);

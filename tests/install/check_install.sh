@@ -89,6 +89,7 @@ destdir)
   after=$(find "$prefix" -printf '%p %s %T@\n' | sort)
   [ "$before" = "$after" ] || fail "an install with DESTDIR changed the prefix itself"
   expected="-rwxr-xr-x $prefix/bin/tarvex
+-rw-r--r-- $prefix/share/bash-completion/completions/tarvex
 -rw-r--r-- $prefix/share/doc/tarvex/changelog.gz
 -rw-r--r-- $prefix/share/doc/tarvex/copyright
 -rw-r--r-- $prefix/share/man/man1/tarvex.1.gz
@@ -114,6 +115,12 @@ $expected"
   gzip -dc "$stage$prefix/share/doc/tarvex/changelog.gz" | head -n 1 |
     grep -qx "tarvex ($(sed -n 's/^## \([^ ]*\) - .*/\1/p' "$source_dir/CHANGELOG.md" | head -n 1)) unstable; urgency=medium" ||
     fail "changelog.gz does not begin with the newest entry of CHANGELOG.md"
+  # The completion bash-completion loads for the command tarvex: it completes
+  # a switch group.
+  got=$(bash -c 'source "$1" && COMP_WORDS=(tarvex a b /nblhr) COMP_CWORD=3 && _tarvex &&
+    echo "${COMPREPLY[*]}"' - "$stage$prefix/share/bash-completion/completions/tarvex") ||
+    fail "the installed completion does not run"
+  [ "$got" = "/nblhr /nblhrs" ] || fail "the installed completion offers '$got' for /nblhr"
   # The uninstall target removes what the last install put in place, here
   # under DESTDIR, and the program's own directories; the prefix is left.
   DESTDIR=$stage "$cmake" --build "$work/build" --target uninstall >/dev/null ||

@@ -35,6 +35,9 @@ expected="./usr/
 ./usr/bin/
 ./usr/bin/tarvex
 ./usr/share/
+./usr/share/bash-completion/
+./usr/share/bash-completion/completions/
+./usr/share/bash-completion/completions/tarvex
 ./usr/share/doc/
 ./usr/share/doc/tarvex/
 ./usr/share/doc/tarvex/changelog.gz
