@@ -37,6 +37,23 @@ bool append(ArgumentList& list, const char* text) {
   endRun(report, kStatusBadArguments);
 }
 
+// A response file that does not open, or opens and cannot be read (a
+// directory, a file of /proc that refuses reads): message 1, the error
+// number, a key wait.
+[[noreturn]] void refuseUnreadableList(Report& report, int error) {
+  printMessage(report, kMessageEmptyFile);
+  consolePrintf(report.console, kTextErrorNumber, error);
+  waitForKey(report.console);
+  endRun(report, kStatusOpenFailed);
+}
+
+[[noreturn]] void refuseShortList(Report& report, const std::string& path) {
+  printMessage(report, kMessageEmptyFile);
+  consolePrintf(report.console, kTextEmptyFile, path.c_str());
+  waitForKey(report.console);
+  endRun(report, kStatusFailure);
+}
+
 void readResponseFile(Report& report, ArgumentList& arguments, const char* name) {
   if (!canReadFile(name)) refuseArguments(report);
   const std::string path = fullPath(name);
@@ -46,42 +63,31 @@ void readResponseFile(Report& report, ArgumentList& arguments, const char* name)
   char* buffer = nullptr;
   std::uint64_t size = 0;
   ReadingFile file;
-  if (facts.regular) {
-    if (facts.size < 2) {
-      printMessage(report, kMessageEmptyFile);
-      consolePrintf(report.console, kTextEmptyFile, path.c_str());
-      waitForKey(report.console);
-      endRun(report, kStatusFailure);
-    }
+  if (facts.regular && facts.size >= 2) {
     buffer = static_cast<char*>(allocateBulk(facts.size + 1));
     if (buffer == nullptr) endWithoutBuffer(report);
     if (!openForReading(file, path.c_str())) {
       const int error = errno;
       releaseBulk(buffer, facts.size + 1);
-      printMessage(report, kMessageEmptyFile);
-      consolePrintf(report.console, kTextErrorNumber, error);
-      waitForKey(report.console);
-      endRun(report, kStatusOpenFailed);
+      refuseUnreadableList(report, error);
     }
     const std::int64_t got = readUpTo(file, buffer, facts.size);
-    size = got < 0 ? 0 : static_cast<std::uint64_t>(got);
-  } else {
-    // A pipe or device is read to its end.
-    if (!openForReading(file, path.c_str())) {
+    if (got < 0) {
       const int error = errno;
-      printMessage(report, kMessageEmptyFile);
-      consolePrintf(report.console, kTextErrorNumber, error);
-      waitForKey(report.console);
-      endRun(report, kStatusOpenFailed);
+      releaseBulk(buffer, facts.size + 1);
+      refuseUnreadableList(report, error);
     }
+    size = static_cast<std::uint64_t>(got);
+    if (size < 2) refuseShortList(report, path);
+  } else {
+    // A pipe or device is read to its end, and so is a regular file that is
+    // shorter or whose size says nothing (the files of /proc report 0): it
+    // is too short only once a read found less.
+    if (!openForReading(file, path.c_str())) refuseUnreadableList(report, errno);
     const StreamContents contents = readStreamToEnd(file, 0, memoryBudget());
+    if (contents.readError != 0) refuseUnreadableList(report, contents.readError);
     if (!contents.ok) endWithoutBuffer(report);
-    if (contents.size < 2) {
-      printMessage(report, kMessageEmptyFile);
-      consolePrintf(report.console, kTextEmptyFile, path.c_str());
-      waitForKey(report.console);
-      endRun(report, kStatusFailure);
-    }
+    if (contents.size < 2) refuseShortList(report, path);
     buffer = contents.bytes;
     size = contents.size;
   }

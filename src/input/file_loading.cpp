@@ -121,10 +121,8 @@ InsertText loadInsertFile(Report& report, const char* name) {
   } else {
     // A stream, or a regular file whose size says nothing (the files of
     // /proc report 0): read to its end.
-    if (!openForReading(file, name)) {
-      if (facts.regular) reportEmptyInsert(report, path);
-      reportOpenFailure(report, errno);
-    }
+    // A file is empty only once a read found nothing in it.
+    if (!openForReading(file, name)) reportOpenFailure(report, errno);
     contents = readStreamToEnd(file, 1, limit);
     if (contents.readError != 0) reportReadFailure(report, contents.readError);
     if (!contents.ok) endWithoutBuffer(report);
@@ -255,10 +253,8 @@ LoadedInput loadInputFile(Report& report, InputRole role, const char* name, std:
       // files of /proc report 0): read to its end; its size is what it
       // delivered.
       ReadingFile file;
-      if (!openForReading(file, name)) {
-        if (facts.regular) reportEmptyInput(report, role, name);
-        reportOpenFailure(report, errno);
-      }
+      // A file is empty only once a read found nothing in it.
+      if (!openForReading(file, name)) reportOpenFailure(report, errno);
       contents = readStreamToEnd(file, 0, limit);
       if (contents.readError != 0) reportReadFailure(report, contents.readError);
       if (!contents.ok) reportTextBufferFailure(report, errno);

@@ -7,6 +7,7 @@
 
 #include "input/file_loading.hpp"
 #include "input/line_feeds.hpp"
+#include "platform/standard_output_file.hpp"
 #include "platform/text_file.hpp"
 #include "report/message_catalogue.hpp"
 #include "report/report.hpp"
@@ -156,7 +157,7 @@ void skipHeader(const HeaderRules& rules, InputText& text) {
 
 void writeHeaderFile(Report& report, const InputText& text, const FileRequest& request) {
   TextFile file;
-  if (!createTextFile(file, request.name, mayReplace(request))) {
+  if (!createResultText(report.console, file, request.name, mayReplace(request))) {
     const int error = errno;
     printMessage(report, kMessageCannotOpen);
     consolePrintf(report.console, kTextErrorNumber, error);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/standard_output_file.hpp"
 #include "report/message_catalogue.hpp"
 #include "report/report.hpp"
 
@@ -100,7 +101,7 @@ std::size_t formatNumber(char* out, std::uint32_t number) {
 
 bool openResult(Report& report, TextFile& file, const FileRequest& request,
                 const ResultBasis& basis) {
-  if (!createTextFile(file, request.name, mayReplace(request))) {
+  if (!createResultText(report.console, file, request.name, mayReplace(request))) {
     reportResultFailure(report, errno, request.name);
     return false;
   }

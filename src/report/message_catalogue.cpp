@@ -56,26 +56,34 @@ void printLines(Report& report, unsigned n, unsigned k) {
   }
   char* text = nullptr;
   std::uint64_t size = 0;
-  if (facts.regular) {
-    if (facts.size == 0) {
-      consolePrintf(report.console, kTextEmptyFile, path.c_str());
-      waitForKey(report.console);
-      endRun(report, kStatusFailure);
-    }
+  // A catalogue that opens but cannot be read (a directory, a file of /proc
+  // that refuses reads) is reported like one that does not open. It is
+  // empty only once a read found nothing in it.
+  if (facts.regular && facts.size > 0) {
     text = static_cast<char*>(allocateBulk(facts.size + 1));
     if (text == nullptr) reportCatalogueBuffer(report);
     const std::int64_t got = readUpTo(file, text, facts.size);
-    size = got < 0 ? 0 : static_cast<std::uint64_t>(got);
+    if (got < 0) {
+      const int error = errno;
+      releaseBulk(text, facts.size + 1);
+      consolePrintf(report.console, kTextErrorNumber, error);
+      return;
+    }
+    size = static_cast<std::uint64_t>(got);
   } else {
     const StreamContents contents = readStreamToEnd(file, 0, memoryBudget());
-    if (!contents.ok) reportCatalogueBuffer(report);
-    if (contents.size == 0) {
-      consolePrintf(report.console, kTextEmptyFile, path.c_str());
-      waitForKey(report.console);
-      endRun(report, kStatusFailure);
+    if (contents.readError != 0) {
+      consolePrintf(report.console, kTextErrorNumber, contents.readError);
+      return;
     }
+    if (!contents.ok) reportCatalogueBuffer(report);
     text = contents.bytes;
     size = contents.size;
+  }
+  if (size == 0) {
+    consolePrintf(report.console, kTextEmptyFile, path.c_str());
+    waitForKey(report.console);
+    endRun(report, kStatusFailure);
   }
   size = dropCarriageReturns(text, size);
 
