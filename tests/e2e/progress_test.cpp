@@ -18,6 +18,7 @@
 
 #include "support/run_program.hpp"
 #include "support/terminal_run.hpp"
+#include "support/terminal_screen.hpp"
 
 namespace {
 
@@ -33,6 +34,7 @@ std::string fileBytes(const std::string& name) {
 // that a message comes while the line is shown.
 struct SlowRun {
   std::string directory;
+  unsigned short columns = 80;  // the terminal's width
 
   SlowRun() {
     char pattern[] = "/tmp/tarvex-progress-XXXXXX";
@@ -59,6 +61,7 @@ struct SlowRun {
     program.environment = std::move(environment);
     program.output = output;
     program.errorToPipe = errorToPipe;
+    program.columns = columns;
     const std::string fifo = directory + "/ref";
     program.whileRunning = [fifo] {
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -147,6 +150,24 @@ TEST(Progress, OnATerminalALongRunShowsItsPhaseAndTheConsoleBytesStayAsTheyAre) 
   EXPECT_EQ(showBytes(redirected.redirected), showBytes(plain));
   EXPECT_NE(redirected.terminal.find("\rtarvex: "), std::string::npos);
   EXPECT_EQ(showBytes(withoutProgress(redirected.terminal)), "");
+}
+
+// On a terminal narrower than the line the line is cut to fit: once it is
+// erased, the screen shows what standard output wrote and nothing else.
+TEST(Progress, LeavesNoRowBehindOnANarrowTerminal) {
+  SlowRun slow;
+  for (const int columns : {30, 50}) {
+    SCOPED_TRACE(columns);
+    slow.columns = static_cast<unsigned short>(columns);
+    const TerminalRun off = slow.run(Output::terminal, false, {"TARVEX_PROGRESS=0"});
+    const TerminalRun shown = slow.run(Output::terminal, false, {});
+    EXPECT_EQ(shown.status, 5);
+    EXPECT_NE(shown.terminal.find("\rtarvex: reading the"), std::string::npos)
+        << showBytes(shown.terminal);
+    EXPECT_EQ(showScreen(terminalScreen(shown.terminal, columns)),
+              showScreen(terminalScreen(off.terminal, columns)))
+        << showBytes(shown.terminal);
+  }
 }
 
 // A result written to the terminal itself: no line stands between its lines.
