@@ -170,6 +170,27 @@ TEST(Progress, LeavesNoRowBehindOnANarrowTerminal) {
   }
 }
 
+// A note at the end of a run comes after the line is erased for the last
+// time, and the screen keeps it beside what standard output wrote.
+TEST(Progress, ANoteComesOnceTheLineIsErased) {
+  SlowRun slow;
+  slow.columns = 30;
+  const TerminalRun run = slow.run(Output::terminal, false, {}, {"ref", "new", "/q"});
+  EXPECT_EQ(run.status, 0);
+  const std::string shown = "/q 2\ntarvex: \"/q\" requests no result and was ignored\n";
+  const std::string last = "tarvex: no switch group requests a result, so none was written\n";
+  const std::size_t lineAt = run.terminal.find("\rtarvex: reading the");
+  EXPECT_NE(lineAt, std::string::npos) << showBytes(run.terminal);
+  EXPECT_GE(lineAt, shown.size()) << "the line comes after the first note";
+  EXPECT_EQ(showBytes(withoutProgress(run.terminal)), showBytes(shown + last));
+  const std::size_t lastAt = run.terminal.size() - last.size();
+  for (const auto& [at, length] : progressSegments(run.terminal)) {
+    EXPECT_LE(at + length, lastAt) << showBytes(run.terminal);
+  }
+  EXPECT_EQ(showScreen(terminalScreen(run.terminal, 30)),
+            showScreen(terminalScreen(shown + last, 30)));
+}
+
 // A result written to the terminal itself: no line stands between its lines.
 TEST(Progress, NoLineWhenAResultGoesToTheTerminal) {
   SlowRun slow;
