@@ -379,7 +379,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (run->arguments.count > 3) run->scan = scanCommandLine(run->report, run->arguments);
     run->settings = resolveSettings(run->arguments, run->scan);
     checkHeaderOptions(run->report, run->settings);
-    checkResultFiles(run->report, run->settings);
+    const ResultCheck check = checkResultFiles(run->report, run->settings);
+    if (check.failure != CheckFailure::none) endRun(run->report, check.status);
   } catch (const RunEnd& end) {
     status = end.status;
   }

@@ -438,7 +438,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run->settings = resolveSettings(run->arguments, scanCommandLine(report, run->arguments));
     const Settings& settings = run->settings;
     checkHeaderOptions(report, settings);
-    checkResultFiles(report, settings);
+    const ResultCheck check = checkResultFiles(report, settings);
+    if (check.failure != CheckFailure::none) endRun(report, check.status);
     run->insert = loadInsertFile(report, settings.insertName);
     const LoadedInput loadedReference =
         prepareInput(report, settings, InputRole::reference, 0, run->workers);

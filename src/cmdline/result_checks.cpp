@@ -7,21 +7,29 @@
 
 namespace {
 
-[[noreturn]] void reportMissingName(Report& report) {
+void reportMissingName(Report& report) {
   if (report.language.language == Language::german) {
     printGerman(report, "Fehlende Zieldatei f\xC3\xBCr die letzte Option\n");
   } else {
     consoleWrite(report.console, "Mising resultfile for the last option\n");
   }
-  endRun(report, kStatusMissingResult);
 }
 
 // Steps shared by results and header files: the trace line, a name, the path.
-void checkOne(Report& report, const FileRequest& file) {
+ResultCheck checkOne(Report& report, const FileRequest& file) {
   consolePrintf(report.console, "temp = %i  %s\n", file.argument, file.name);
-  if (!file.named) reportMissingName(report);
-  const int outcome = checkResultPath(report.console, file.name, file.overwrite);
-  if (outcome != 0) endRun(report, outcome);
+  ResultCheck check;
+  check.file = &file;
+  if (!file.named) {
+    reportMissingName(report);
+    check.failure = CheckFailure::missingName;
+    check.status = kStatusMissingResult;
+    return check;
+  }
+  check.status = checkResultPath(report.console, file.name, file.overwrite);
+  if (check.status == 1) check.failure = CheckFailure::existingFile;
+  if (check.status == 2) check.failure = CheckFailure::missingDirectory;
+  return check;
 }
 
 }  // namespace
@@ -35,14 +43,20 @@ void checkHeaderOptions(Report& report, const Settings& settings) {
   }
 }
 
-void checkResultFiles(Report& report, const Settings& settings) {
+ResultCheck checkResultFiles(Report& report, const Settings& settings) {
   for (int index : checkOrder()) {
     if (const ResultRequest* request = findRequest(settings.results, index)) {
-      checkOne(report, request->file);
+      const ResultCheck check = checkOne(report, request->file);
+      if (check.failure != CheckFailure::none) return check;
     }
   }
-  if (settings.referenceHeaderFile) checkOne(report, *settings.referenceHeaderFile);
-  if (settings.newHeaderFile) checkOne(report, *settings.newHeaderFile);
+  for (const std::optional<FileRequest>* header :
+       {&settings.referenceHeaderFile, &settings.newHeaderFile}) {
+    if (!*header) continue;
+    const ResultCheck check = checkOne(report, **header);
+    if (check.failure != CheckFailure::none) return check;
+  }
+  return {};
 }
 
 int checkResultPath(Console& console, const char* name, bool overwrite) {

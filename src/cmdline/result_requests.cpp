@@ -228,11 +228,16 @@ CommandScan scanCommandLine(Report& report, const ArgumentList& list) {
     consolePrintf(report.console, "%s %i\n", entry, static_cast<int>(text.size()));
     const SwitchScan group = scanSwitchGroup(text);
     ++scan.groupCount;
+    if (scan.groupCount < kArgumentEntries) {
+      scan.groups[static_cast<std::size_t>(scan.groupCount)] = i;
+    }
     const int index = selectCombination(group.mask);
     if (index >= 0) {
       ResultSlot& slot = scan.slots[static_cast<std::size_t>(index)];
       slot.group = scan.groupCount;
       if (group.overwrite) slot.overwriteGroup = scan.groupCount;
+    } else if (!option.matched && scan.ignoredCount < kArgumentEntries) {
+      scan.ignoredGroups[static_cast<std::size_t>(scan.ignoredCount++)] = i;
     }
     ++i;
   }

@@ -75,6 +75,12 @@ struct CommandScan {
   // Entry k (k from 1): the argument index of the k-th result-file name, 0 = none.
   std::array<std::int32_t, kArgumentEntries> resultNames{};
   std::array<ResultSlot, kCombinationCount> slots{};  // in execution order
+  // Entry k (k from 1): the argument index of the k-th switch group.
+  std::array<std::int32_t, kArgumentEntries> groups{};
+  // The argument indexes of the switch groups that select no combination, in
+  // order; a global option that counts as a switch group is not among them.
+  std::array<std::int32_t, kArgumentEntries> ignoredGroups{};
+  std::int32_t ignoredCount = 0;
   OptionSettings options;
 };
 

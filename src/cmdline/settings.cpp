@@ -1,5 +1,6 @@
 #include "cmdline/settings.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -52,6 +53,32 @@ void markSameNames(Settings& settings) {
   }
 }
 
+// The ignored switch groups and the names beyond the last switch group's
+// rank, merged in the order of the arguments.
+PassedOverEntries passedOverEntries(const ArgumentList& arguments, const CommandScan& scan) {
+  PassedOverEntries entries;
+  const int lastName = std::min(scan.nameCount, kArgumentEntries - 1);
+  int name = std::max(scan.groupCount, 0) + 1;
+  int group = 0;
+  for (;;) {
+    const std::int32_t groupAt =
+        group < scan.ignoredCount ? scan.ignoredGroups[static_cast<std::size_t>(group)] : 0;
+    const std::int32_t nameAt =
+        name <= lastName ? scan.resultNames[static_cast<std::size_t>(name)] : 0;
+    if (groupAt == 0 && nameAt == 0) break;
+    const bool takeGroup = groupAt != 0 && (nameAt == 0 || groupAt < nameAt);
+    PassedOver& entry = entries.list[static_cast<std::size_t>(entries.count++)];
+    entry.text = argumentText(arguments, takeGroup ? groupAt : nameAt);
+    entry.group = takeGroup;
+    if (takeGroup) {
+      ++group;
+    } else {
+      ++name;
+    }
+  }
+  return entries;
+}
+
 const char* presentText(const ArgumentList& arguments, int index) {
   return argumentPresent(arguments, index) ? argumentText(arguments, index) : nullptr;
 }
@@ -93,11 +120,14 @@ Settings resolveSettings(const ArgumentList& arguments, const CommandScan& scan)
   settings.grouping.doubleSpaced = o.mAt != 0;
   settings.grouping.lineCount = recordLineCount(optionValue(arguments, o.mCountAt, "/M#:"));
 
+  // A header file's name is the entry after its option.
   if (o.hrf1At != 0) {
     settings.referenceHeaderFile = fileRequest(arguments, o.hrf1At, o.hrf1Overwrite != 0);
+    settings.referenceHeaderFile->requestedBy = argumentText(arguments, o.hrf1At - 1);
   }
   if (o.hrf2At != 0) {
     settings.newHeaderFile = fileRequest(arguments, o.hrf2At, o.hrf2Overwrite != 0);
+    settings.newHeaderFile->requestedBy = argumentText(arguments, o.hrf2At - 1);
   }
   if (o.insertAt != 0) settings.insertName = presentText(arguments, o.insertAt);
 
@@ -109,7 +139,10 @@ Settings resolveSettings(const ArgumentList& arguments, const CommandScan& scan)
     request.executionIndex = index;
     request.file = fileRequest(arguments, scan.resultNames[static_cast<std::size_t>(slot.group)],
                                slot.overwriteGroup != 0);
+    request.file.requestedBy =
+        argumentText(arguments, scan.groups[static_cast<std::size_t>(slot.group)]);
   }
+  settings.passedOver = passedOverEntries(arguments, scan);
   markSameNames(settings);
   return settings;
 }

@@ -59,7 +59,9 @@ struct FileRequest {
   int argument = 0;
   // Its name; without one, entry 0 of the argument list.
   const char* name = "";
-  bool named = false;      // a name was given
+  bool named = false;  // a name was given
+  // The switch group or option that asks for it, as given ("/zl", "/HRF1").
+  const char* requestedBy = "";
   bool overwrite = false;  // an existing file may be replaced
   // A file the run writes before this one has the same name, so that this
   // one replaces what that one put there.
@@ -85,6 +87,19 @@ struct ResultRequests {
 // The request for the combination at `executionIndex`, or nullptr.
 const ResultRequest* findRequest(const ResultRequests& requests, int executionIndex);
 
+// An entry of the command line that asks for nothing the run does: a switch
+// group that selects no combination, or a result-file name that no switch
+// group takes.
+struct PassedOver {
+  const char* text = "";
+  bool group = false;  // a switch group; else a result-file name
+};
+
+struct PassedOverEntries {
+  std::array<PassedOver, kArgumentEntries> list{};  // in the order of the arguments
+  int count = 0;
+};
+
 struct Settings {
   const char* referenceName = nullptr;  // entry 1, nullptr when not given
   const char* newName = nullptr;        // entry 2, nullptr when not given
@@ -96,6 +111,7 @@ struct Settings {
   std::optional<FileRequest> newHeaderFile;        // "/HRF2", "/HRF2o"
   const char* insertName = nullptr;                // "/i", nullptr when not given
   ResultRequests results;
+  PassedOverEntries passedOver;
 };
 
 // Takes the argument list and what its scan found; gives the settings.

@@ -34,6 +34,7 @@
 #include "platform/reading_file.hpp"
 #include "platform/workers.hpp"
 #include "report/message_catalogue.hpp"
+#include "report/notes.hpp"
 #include "report/report.hpp"
 
 LoadedInput prepareInput(Report& report, const Settings& settings, InputRole role,
@@ -136,6 +137,53 @@ ProgressMeter* startProgressIfWanted(Report& report, const ResultRequests& resul
   return &meter;
 }
 
+// Writes the note that `make` gives when the run shows notes; a note that
+// finds no memory is left out, and the run goes on as without it.
+template <typename Make>
+void note(Report& report, Make make) {
+  if (report.notes < 0) return;
+  try {
+    writeNote(report, make());
+  } catch (const std::bad_alloc&) {
+    // the note is left out
+  }
+}
+
+// A note for every switch group and result-file name that asks for nothing,
+// in the order of the arguments, once their trace lines are out.
+void notePassedOver(Report& report, const Settings& settings) {
+  const PassedOverEntries& entries = settings.passedOver;
+  for (int k = 0; k < entries.count; ++k) {
+    const PassedOver& entry = entries.list[static_cast<std::size_t>(k)];
+    note(report, [&] {
+      return entry.group ? ignoredGroupNote(report.language, entry.text)
+                         : unpairedNameNote(report.language, entry.text);
+    });
+  }
+}
+
+// Ends the run at a failed result-file check, with a note when the file
+// exists and its switch group lacks "o".
+void endAtFailedCheck(Report& report, const ResultCheck& check) {
+  if (check.failure == CheckFailure::none) return;
+  if (check.failure == CheckFailure::existingFile) {
+    note(report,
+         [&] { return overwriteNote(report.language, check.file->requestedBy, check.file->name); });
+  }
+  endRun(report, check.status);
+}
+
+// The end of a run that went through: a run asked for no result says so
+// once the progress line is gone.
+int endOfRun(Report& report, const Settings& settings, ProgressMeter& meter) {
+  if (settings.results.count == 0) {
+    stopProgress(meter);
+    report.console.progress = nullptr;
+    note(report, [&] { return noResultNote(report.language); });
+  }
+  return completedStatus(report);
+}
+
 // The files read ahead while the mode choice counts their lines.
 struct ReadAheads {
   InputReadAhead files[2];  // the reference file's, the new file's
@@ -207,8 +255,9 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
     state.settings = resolveSettings(state.arguments, scan);
   }
   const Settings& settings = state.settings;
+  notePassedOver(report, settings);
   checkHeaderOptions(report, settings);
-  checkResultFiles(report, settings);
+  endAtFailedCheck(report, checkResultFiles(report, settings));
   const ResultPlan results = planResults(settings.results);
   ProgressMeter* const progress = startProgressIfWanted(report, settings.results, meter);
 
@@ -222,7 +271,7 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
                           LineFeedCounter{countWhileReading, &readAheads})) {
     for (InputReadAhead& ahead : readAheads.files) releaseReadAhead(ahead);
     runExternally(state, results, *plan, phase, progress);
-    return completedStatus(report);
+    return endOfRun(report, settings, meter);
   }
   enterPhase(phase, Phase::input, "reference");
   progressPhase(progress, "reading the reference file", ProgressUnit::bytes,
@@ -250,7 +299,7 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
                 static_cast<std::uint64_t>(settings.results.count), true);
   ResultLists lists{state.classes, state.work, std::max(state.referenceCount, state.newCount)};
   writeResults(report, results, basisOf(state), lists, state.workers, progress);
-  return completedStatus(report);
+  return endOfRun(report, settings, meter);
 }
 
 }  // namespace
@@ -268,6 +317,7 @@ int runProgram(int argc, char** argv) {
   }
   state->workers.count = budgetedWorkers();
   state->report.console = openConsole();
+  state->report.notes = noteDescriptor(STDERR_FILENO);
   int status = kStatusCompleted;
   Phase phase = Phase::arguments;
   ProgressMeter progress;

@@ -1,5 +1,6 @@
 #include "platform/progress_meter.hpp"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,13 +52,23 @@ const char* unitName(ProgressUnit unit) {
   return "";
 }
 
+// The terminal's width in columns, read anew for every line (a window may
+// be resized while the run goes on); 0 when the terminal does not say.
+int terminalColumns(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
 void draw(ProgressMeter& meter, std::string& last) {
   const char* phase = meter.phase.load(std::memory_order_acquire);
   if (phase == nullptr || meter.lineOpen.load(std::memory_order_relaxed)) return;
-  const std::string text = progressText(phase, meter.unit.load(std::memory_order_relaxed),
-                                        meter.done.load(std::memory_order_relaxed),
-                                        meter.total.load(std::memory_order_relaxed),
-                                        meter.counted.load(std::memory_order_relaxed));
+  const std::string text =
+      progressFitted(progressText(phase, meter.unit.load(std::memory_order_relaxed),
+                                  meter.done.load(std::memory_order_relaxed),
+                                  meter.total.load(std::memory_order_relaxed),
+                                  meter.counted.load(std::memory_order_relaxed)),
+                     terminalColumns(meter.fd));
   if (meter.shown && text == last) return;
   std::string line = "\r";
   line.append(text).append("\x1b[K");
@@ -101,6 +112,14 @@ std::string progressText(const char* phase, ProgressUnit unit, std::uint64_t don
     }
   } else if (total != 0) {
     text.append(" (").append(amount(unit, total)).append(unitName(unit)).append(")");
+  }
+  return text;
+}
+
+std::string progressFitted(std::string text, int columns) {
+  // The texts are ASCII: a byte is a column.
+  if (columns > 0 && text.size() >= static_cast<std::size_t>(columns)) {
+    text.resize(static_cast<std::size_t>(columns - 1));
   }
   return text;
 }

@@ -2,6 +2,7 @@
 // long run is doing and how far it is ("tarvex: spreading the new file
 // 512.0 MB of 1.4 GB 36%"), rewritten in place a few times a second by a
 // thread of its own, and erased before the console writes and at the end.
+// The line is cut to the terminal's width, so that it takes one row.
 // The run only stores counts (relaxed atomics); it never waits for the line.
 #ifndef PLATFORM_PROGRESS_METER_HPP
 #define PLATFORM_PROGRESS_METER_HPP
@@ -77,6 +78,11 @@ inline void progressSet(ProgressMeter* meter, std::uint64_t done) {
 // console's line is left open.
 void progressHold(ProgressMeter* meter);
 void progressRelease(ProgressMeter* meter, bool lineOpen);
+
+// The text cut to fit a terminal of `columns` columns (0: unknown, left
+// whole): at most columns - 1 characters, so that the cursor never wraps
+// and the erase sequence takes the whole line away.
+std::string progressFitted(std::string text, int columns);
 
 // The text of the line (without "\r" and the erase sequence).
 std::string progressText(const char* phase, ProgressUnit unit, std::uint64_t done,

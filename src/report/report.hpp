@@ -23,6 +23,9 @@ struct Report {
   // Set when a failure was reported and the run went on; the run then ends
   // with kStatusIncomplete.
   bool failureReported = false;
+  // Standard error when it is a terminal, where the notes for a person at it
+  // go (report/notes.hpp); -1: no notes.
+  int notes = -1;
 };
 
 // Thrown to end the run at once with a status; the driver catches it.

@@ -211,3 +211,46 @@ TEST(Settings, AResultWithoutANameShowsTheProgramName) {
   EXPECT_EQ(findRequest(requests, requests.list[0].executionIndex), &requests.list[0]);
   EXPECT_EQ(findRequest(requests, requests.list[0].executionIndex + 1), nullptr);
 }
+
+// What a note on a terminal names: the switch groups that select nothing and
+// the names beyond the last switch group's, in the order of the arguments,
+// and the group or option that asked for each file.
+TEST(Settings, PassedOverEntriesAndWhoAsksForEachFile) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> entries;
+    std::string passedOver;  // "group:" or "name:" and the text, one after another
+  };
+  const std::vector<Case> cases = {
+      {"every group selects a result", {"a", "/z", "/w", "b"}, ""},
+      {"an unknown letter alone", {"/q", "a"}, "group:/q "},
+      {"letters that make no combination", {"a", "/zw"}, "group:/zw "},
+      {"overwriting alone", {"/o"}, "group:/o "},
+      {"a name after the last pair", {"a", "/z", "-z"}, "name:-z "},
+      {"names before and after the groups",
+       {"a", "b", "/q", "c", "/z", "d"},
+       "group:/q name:c name:d "},
+      {"global options that count as groups are no ignored group", {"/DS", "/HE", "a"}, ""},
+      {"an option's value is no name", {"/z", "a", "/i", "ins.txt"}, ""},
+      {"no switch groups", {"a", "b"}, "name:a name:b "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Resolved resolved = resolve(c.entries);
+    const PassedOverEntries& entries = resolved.settings.passedOver;
+    std::string got;
+    for (int k = 0; k < entries.count; ++k) {
+      const PassedOver& entry = entries.list[static_cast<std::size_t>(k)];
+      got += std::string(entry.group ? "group:" : "name:") + entry.text + " ";
+    }
+    EXPECT_EQ(got, c.passedOver);
+  }
+
+  const Resolved files = resolve({"a", "/Zl", "/HRF1", "h", "/z", "b", "/zl"});
+  const Settings& s = files.settings;
+  ASSERT_EQ(s.results.count, 2);
+  EXPECT_STREQ(s.results.list[0].file.requestedBy, "/z");
+  EXPECT_STREQ(s.results.list[1].file.requestedBy, "/zl") << "the later of two groups";
+  ASSERT_TRUE(s.referenceHeaderFile);
+  EXPECT_STREQ(s.referenceHeaderFile->requestedBy, "/HRF1");
+}

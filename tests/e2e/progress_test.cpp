@@ -18,6 +18,7 @@
 
 #include "support/run_program.hpp"
 #include "support/terminal_run.hpp"
+#include "support/terminal_screen.hpp"
 
 namespace {
 
@@ -33,6 +34,7 @@ std::string fileBytes(const std::string& name) {
 // that a message comes while the line is shown.
 struct SlowRun {
   std::string directory;
+  unsigned short columns = 80;  // the terminal's width
 
   SlowRun() {
     char pattern[] = "/tmp/tarvex-progress-XXXXXX";
@@ -59,6 +61,7 @@ struct SlowRun {
     program.environment = std::move(environment);
     program.output = output;
     program.errorToPipe = errorToPipe;
+    program.columns = columns;
     const std::string fifo = directory + "/ref";
     program.whileRunning = [fifo] {
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -147,6 +150,45 @@ TEST(Progress, OnATerminalALongRunShowsItsPhaseAndTheConsoleBytesStayAsTheyAre) 
   EXPECT_EQ(showBytes(redirected.redirected), showBytes(plain));
   EXPECT_NE(redirected.terminal.find("\rtarvex: "), std::string::npos);
   EXPECT_EQ(showBytes(withoutProgress(redirected.terminal)), "");
+}
+
+// On a terminal narrower than the line the line is cut to fit: once it is
+// erased, the screen shows what standard output wrote and nothing else.
+TEST(Progress, LeavesNoRowBehindOnANarrowTerminal) {
+  SlowRun slow;
+  for (const int columns : {30, 50}) {
+    SCOPED_TRACE(columns);
+    slow.columns = static_cast<unsigned short>(columns);
+    const TerminalRun off = slow.run(Output::terminal, false, {"TARVEX_PROGRESS=0"});
+    const TerminalRun shown = slow.run(Output::terminal, false, {});
+    EXPECT_EQ(shown.status, 5);
+    EXPECT_NE(shown.terminal.find("\rtarvex: reading the"), std::string::npos)
+        << showBytes(shown.terminal);
+    EXPECT_EQ(showScreen(terminalScreen(shown.terminal, columns)),
+              showScreen(terminalScreen(off.terminal, columns)))
+        << showBytes(shown.terminal);
+  }
+}
+
+// A note at the end of a run comes after the line is erased for the last
+// time, and the screen keeps it beside what standard output wrote.
+TEST(Progress, ANoteComesOnceTheLineIsErased) {
+  SlowRun slow;
+  slow.columns = 30;
+  const TerminalRun run = slow.run(Output::terminal, false, {}, {"ref", "new", "/q"});
+  EXPECT_EQ(run.status, 0);
+  const std::string shown = "/q 2\ntarvex: \"/q\" requests no result and was ignored\n";
+  const std::string last = "tarvex: no switch group requests a result, so none was written\n";
+  const std::size_t lineAt = run.terminal.find("\rtarvex: reading the");
+  EXPECT_NE(lineAt, std::string::npos) << showBytes(run.terminal);
+  EXPECT_GE(lineAt, shown.size()) << "the line comes after the first note";
+  EXPECT_EQ(showBytes(withoutProgress(run.terminal)), showBytes(shown + last));
+  const std::size_t lastAt = run.terminal.size() - last.size();
+  for (const auto& [at, length] : progressSegments(run.terminal)) {
+    EXPECT_LE(at + length, lastAt) << showBytes(run.terminal);
+  }
+  EXPECT_EQ(showScreen(terminalScreen(run.terminal, 30)),
+            showScreen(terminalScreen(shown + last, 30)));
 }
 
 // A result written to the terminal itself: no line stands between its lines.

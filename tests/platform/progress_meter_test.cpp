@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -38,15 +39,34 @@ TEST(ProgressText, SaysThePhaseAndHowFarItIs) {
   }
 }
 
+TEST(ProgressText, IsCutToOneColumnLessThanTheTerminalHas) {
+  const std::string text = "tarvex: spreading the new file";  // 30 characters
+  EXPECT_EQ(progressFitted(text, 0), text) << "a terminal that tells no width";
+  EXPECT_EQ(progressFitted(text, 31), text);
+  EXPECT_EQ(progressFitted(text, 30), "tarvex: spreading the new fil");
+  EXPECT_EQ(progressFitted(text, 10), "tarvex: s");
+  EXPECT_EQ(progressFitted(text, 1), "");
+}
+
 namespace {
 
 struct Terminal {
   int master = -1;
   int slave = -1;
-  Terminal() {
+  // A terminal that tells no width, or one of `columns` columns.
+  explicit Terminal(unsigned short columns = 0) {
     termios raw{};
     cfmakeraw(&raw);
-    EXPECT_EQ(openpty(&master, &slave, nullptr, &raw, nullptr), 0);
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = columns;
+    EXPECT_EQ(openpty(&master, &slave, nullptr, &raw, &size), 0);
+  }
+  void resize(unsigned short columns) const {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = columns;
+    EXPECT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);
   }
   ~Terminal() {
     close(master);
@@ -139,4 +159,26 @@ TEST(ProgressMeter, ShowsNothingBeforeItsDelayAndNothingWhenNeverStarted) {
     progressRelease(&idle, false);
   }
   EXPECT_EQ(terminal.readWhatIsThere(), "");
+}
+
+// A line longer than the terminal is wide never reaches its last column, and
+// a window made narrower or wider while the run goes on gets a line of its
+// new width at the next drawing.
+TEST(ProgressMeter, DrawsALineThatFitsTheTerminalAsItIsNow) {
+  Terminal terminal(50);
+  ProgressMeter meter;
+  progressPhase(&meter, "spreading the reference file", ProgressUnit::bytes, 1400000000, true);
+  progressAdvance(&meter, 512000000);
+  // 59 characters in all.
+  const std::string whole = "tarvex: spreading the reference file 512.0 MB of 1.4 GB 36%";
+  startProgress(meter, terminal.slave, std::chrono::milliseconds(0), std::chrono::milliseconds(10));
+  EXPECT_EQ(terminal.readUntil("\x1b[K"), "\r" + whole.substr(0, 49) + "\x1b[K");
+
+  terminal.resize(30);
+  EXPECT_EQ(terminal.readUntil("\x1b[K"), "\r" + whole.substr(0, 29) + "\x1b[K");
+  terminal.resize(120);
+  EXPECT_EQ(terminal.readUntil("\x1b[K"), "\r" + whole + "\x1b[K");
+  EXPECT_EQ(terminal.readWhatIsThere(), "");
+  stopProgress(meter);
+  EXPECT_EQ(terminal.readWhatIsThere(), "\r\x1b[K");
 }

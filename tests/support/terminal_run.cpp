@@ -50,7 +50,7 @@ TerminalRun runOnTerminal(const TerminalProgram& program) {
   cfmakeraw(&raw);
   winsize size{};
   size.ws_row = 25;
-  size.ws_col = 80;
+  size.ws_col = program.columns;
   int master = -1;
   const pid_t child = forkpty(&master, nullptr, &raw, &size);
   if (child < 0) return {};

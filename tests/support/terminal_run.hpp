@@ -1,5 +1,5 @@
-// Runs the built program on a pseudo-terminal of 25 rows and 80 columns, as
-// from an interactive shell: standard input, output and error are the
+// Runs the built program on a pseudo-terminal of 25 rows and 80 columns (or
+// as many as asked for), as from an interactive shell: standard input, output and error are the
 // terminal unless redirected to a pipe or a file.
 #ifndef TESTS_SUPPORT_TERMINAL_RUN_HPP
 #define TESTS_SUPPORT_TERMINAL_RUN_HPP
@@ -19,6 +19,7 @@ struct TerminalProgram {
   std::string keys;                      // typed ahead: each key wait takes the next one
   Output output = Output::terminal;      // where standard output goes
   bool errorToPipe = false;              // standard error a pipe instead of the terminal
+  unsigned short columns = 80;           // the terminal's width
   // Called once the program has started; it may block for a while (it feeds
   // a FIFO the program reads, say).
   std::function<void()> whileRunning;
