@@ -24,7 +24,8 @@ namespace {
 // finds them. Only the thread that writes result files changes an entry; the
 // handler may run on any thread. An entry is claimed (free -> creating)
 // before its new file is made, unnamed while that file has no name, and
-// armed once the file exists under `hidden`. While an entry is creating, a signal is only noted in
+// armed while a file exists under `hidden` (the new file, or, after the
+// names were exchanged, the old one). While an entry is creating, a signal is only noted in
 // `pendingSignal`; the creating thread acts on it as soon as the file exists
 // or its making failed (the handler notes first and then looks at the
 // entries, the creating thread arms first and then looks at the note, so
@@ -36,6 +37,7 @@ struct Entry {
   char hidden[PATH_MAX];  // the hidden file's name while armed
   char target[PATH_MAX];  // the name it is renamed to
   bool mayReplace = true;
+  int unnamedFd = -1;  // a descriptor of the unnamed file kept to name it after its close
 };
 
 static_assert(std::atomic<int>::is_always_lock_free);
@@ -114,30 +116,51 @@ bool inProcFileSystem(const char* path) {
   return statfs(directory, &facts) != 0 || facts.f_type == PROC_SUPER_MAGIC;
 }
 
+// Whether a symbolic link is followed where it stands: not in a sticky
+// directory that others may write, unless the link belongs to the user or
+// to the directory's owner (the rule open(2) applies to protected links,
+// applied here whatever the machine's setting).
+bool mayFollow(const char* link, const struct stat& facts) {
+  char directory[PATH_MAX] = ".";
+  const std::size_t length = directoryLength(link);
+  if (length > 0) {
+    std::memcpy(directory, link, length);
+    directory[length] = '\0';
+  }
+  struct stat holder {};
+  if (stat(directory, &holder) != 0) return false;
+  constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+  return (holder.st_mode & kShared) != kShared || facts.st_uid == geteuid() ||
+         facts.st_uid == holder.st_uid;
+}
+
+enum class LinkEnd { reached, inPlace, refused };
+
 // Follows the symbolic links from `name` to the name they end at, into
-// `out` (PATH_MAX bytes), which need not exist. False when the name is to be
-// written in place: a link in /proc, a loop, a name too long, a path that
-// cannot be looked at.
-bool followLinks(const char* name, char* out) {
+// `out` (PATH_MAX bytes), which need not exist. In place when the name is
+// to be written in place: a link in /proc, a loop, a name too long, a path
+// that cannot be looked at; refused at a link that may not be followed.
+LinkEnd followLinks(const char* name, char* out) {
   const std::size_t length = std::strlen(name);
-  if (length >= PATH_MAX) return false;
+  if (length >= PATH_MAX) return LinkEnd::inPlace;
   std::memcpy(out, name, length + 1);
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
     struct stat facts {};
-    if (lstat(out, &facts) != 0) return errno == ENOENT;
-    if (!S_ISLNK(facts.st_mode)) return true;
-    if (inProcFileSystem(out)) return false;
+    if (lstat(out, &facts) != 0) return errno == ENOENT ? LinkEnd::reached : LinkEnd::inPlace;
+    if (!S_ISLNK(facts.st_mode)) return LinkEnd::reached;
+    if (!mayFollow(out, facts)) return LinkEnd::refused;
+    if (inProcFileSystem(out)) return LinkEnd::inPlace;
     char link[PATH_MAX];
     const ssize_t got = readlink(out, link, sizeof link);
-    if (got <= 0 || got >= static_cast<ssize_t>(sizeof link)) return false;
+    if (got <= 0 || got >= static_cast<ssize_t>(sizeof link)) return LinkEnd::inPlace;
     const auto linkLength = static_cast<std::size_t>(got);
     // A relative link is read from the directory the link stands in.
     const std::size_t keep = link[0] == '/' ? 0 : directoryLength(out);
-    if (keep + linkLength >= PATH_MAX) return false;
+    if (keep + linkLength >= PATH_MAX) return LinkEnd::inPlace;
     std::memcpy(out + keep, link, linkLength);
     out[keep + linkLength] = '\0';
   }
-  return false;
+  return LinkEnd::inPlace;
 }
 
 // Whether the file is the root of a mount of its own (a file mounted over
@@ -193,8 +216,11 @@ bool unnamedFilesRefused() {
 #endif
 }
 
-// An unnamed file in the directory of `target`, or -1.
-int openUnnamed(const char* target) {
+// An unnamed file in the directory of `target`, or -1. A file for a new name
+// is made with 0666, which the kernel narrows by the umask or by the
+// directory's default ACL as for any created file; one that replaces a file
+// takes the old file's facts afterwards and is made for the user alone.
+int openUnnamed(const char* target, mode_t mode) {
   if (unnamedFilesRefused()) return -1;
   char directory[PATH_MAX] = ".";
   const std::size_t length = directoryLength(target);
@@ -202,7 +228,18 @@ int openUnnamed(const char* target) {
     std::memcpy(directory, target, length);
     directory[length] = '\0';
   }
-  return open(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  return open(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+}
+
+// A new file under a hidden name made from `name`'s template, or -1.
+int openHidden(char* name, mode_t mode) {
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    fillRandomSuffix(name);
+    fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  return fd;
 }
 
 // Copies the extended attributes of the file at `path` to the open file:
@@ -234,28 +271,33 @@ bool isLastingDenial(int error) {
   return error == EACCES || error == EPERM || error == EROFS || error == ENAMETOOLONG;
 }
 
-// Gives the hidden file the mode, owner and group of the file it replaces,
-// or, for a new name, the mode a file created by open(2) with 0666 gets.
-bool takeOverFacts(int fd, const struct stat* replaced) {
+// Gives the new file the mode, owner and group of the file it replaces. An
+// ACL it took from the directory's default goes: the old file's own ACL, if
+// any, comes with its other attributes.
+bool takeOverFacts(int fd, const struct stat& replaced) {
   struct stat own {};
   if (fstat(fd, &own) != 0) return false;
-  if (replaced == nullptr) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return fchmod(fd, 0666 & ~mask) == 0;
-  }
-  if (own.st_dev != replaced->st_dev) return false;
-  if ((own.st_uid != replaced->st_uid || own.st_gid != replaced->st_gid) &&
-      fchown(fd, replaced->st_uid, replaced->st_gid) != 0) {
+  fremovexattr(fd, "system.posix_acl_access");
+  if (own.st_dev != replaced.st_dev) return false;
+  if ((own.st_uid != replaced.st_uid || own.st_gid != replaced.st_gid) &&
+      fchown(fd, replaced.st_uid, replaced.st_gid) != 0) {
     return false;
   }
   // After fchown, which may clear the set-user-ID and set-group-ID bits.
-  return fchmod(fd, replaced->st_mode & 07777) == 0;
+  return fchmod(fd, replaced.st_mode & 07777) == 0;
 }
 
 }  // namespace
 
 OpenedFile openForReplacement(const char* name, bool mayReplace) {
+  // A link that may not be followed is refused as a file that cannot be
+  // created, whether the name would be replaced or written in place.
+  char reachedName[PATH_MAX];
+  const LinkEnd linkEnd = followLinks(name, reachedName);
+  if (linkEnd == LinkEnd::refused) {
+    errno = EACCES;
+    return OpenedFile{};
+  }
   struct stat known {};
   const bool exists = stat(name, &known) == 0;
   const int lookup = errno;
@@ -276,7 +318,8 @@ OpenedFile openForReplacement(const char* name, bool mayReplace) {
     endCreating(entry, false);
     return openInPlace(name, createOnly);
   };
-  if (!followLinks(name, entry.target)) return inPlace();
+  if (linkEnd != LinkEnd::reached) return inPlace();
+  std::memcpy(entry.target, reachedName, std::strlen(reachedName) + 1);
   // The name the links end at must be the file the name opens.
   struct stat reached {};
   if (lstat(entry.target, &reached) == 0) {
@@ -302,9 +345,10 @@ OpenedFile openForReplacement(const char* name, bool mayReplace) {
 
   // Unnamed where the file system can make such a file: a killed run then
   // leaves nothing behind.
-  int fd = openUnnamed(entry.target);
+  const mode_t mode = exists ? 0600 : 0666;
+  int fd = openUnnamed(entry.target, mode);
   const bool unnamed = fd >= 0;
-  if (!unnamed) fd = mkostemp(entry.hidden, O_CLOEXEC);
+  if (!unnamed) fd = openHidden(entry.hidden, mode);
   if (fd < 0) {
     const int failure = errno;
     // A directory where the file may be written but no file made.
@@ -320,53 +364,110 @@ OpenedFile openForReplacement(const char* name, bool mayReplace) {
   } else {
     endCreating(entry, true);
   }
-  if (!takeOverFacts(fd, exists ? &known : nullptr)) {
-    close(fd);
-    abandonReplacement(k);
-    return openInPlace(name, createOnly);
+  if (exists) {
+    if (!takeOverFacts(fd, known)) {
+      close(fd);
+      abandonReplacement(k);
+      return openInPlace(name, createOnly);
+    }
+    copyAttributes(entry.target, fd);
   }
-  if (exists) copyAttributes(entry.target, fd);
   return OpenedFile{fd, k};
 }
 
-bool nameReplacement(int entry, int fd) {
+bool keepForNaming(int entry, int fd) {
   Entry& e = entries[entry];
   if (e.state.load() != kUnnamed) return true;
-  e.state.store(kCreating);
+  e.unnamedFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (e.unnamedFd < 0) {
+    abandonReplacement(entry);
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Links the open unnamed file to `name`; fails with EEXIST where a name
+// stands there.
+int linkUnnamed(int fd, const char* name) {
   char link[32];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  if (linkat(AT_FDCWD, link, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+  // Without /proc, a process that may read any file links the file itself.
+  if (errno != ENOENT) return -1;
+  return linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH);
+}
+
+// Gives the unnamed file its hidden name; the entry is armed afterwards when
+// that worked, free otherwise.
+bool linkHidden(Entry& e) {
+  e.state.store(kCreating);
   int linked = -1;
   for (int attempt = 0; attempt < 100 && linked != 0; ++attempt) {
     fillRandomSuffix(e.hidden);
-    linked = linkat(AT_FDCWD, link, AT_FDCWD, e.hidden, AT_SYMLINK_FOLLOW);
-    // Without /proc, a process that may read any file links the file itself.
-    if (linked != 0 && errno == ENOENT) linked = linkat(fd, "", AT_FDCWD, e.hidden, AT_EMPTY_PATH);
+    linked = linkUnnamed(e.unnamedFd, e.hidden);
     if (linked != 0 && errno != EEXIST) break;
   }
   endCreating(e, linked == 0);
   return linked == 0;
 }
 
+// Puts the armed hidden file under its name, over what stands there: the
+// two names are exchanged and the hidden one, which then holds the old
+// file, is removed (a rename over an existing file would first write out
+// the new file's data on some file systems, ext4 among them, while the
+// hidden name stands). A plain rename where there is nothing to exchange or
+// the file system cannot exchange names.
+int replaceByHidden(const Entry& e) {
+  if (renameat2(AT_FDCWD, e.hidden, AT_FDCWD, e.target, RENAME_EXCHANGE) != 0) {
+    return rename(e.hidden, e.target);
+  }
+  if (unlink(e.hidden) == 0 || errno == ENOENT) return 0;
+  // A directory that came under the name meanwhile goes back to it.
+  const int failure = errno;
+  renameat2(AT_FDCWD, e.hidden, AT_FDCWD, e.target, RENAME_EXCHANGE);
+  errno = failure;
+  return -1;
+}
+
+// Puts the armed hidden file under its name only while nothing stands
+// there; where the file system has no such rename, a second link that
+// fails on an existing name, and the hidden one dropped.
+int placeByHidden(const Entry& e) {
+  int placed = renameat2(AT_FDCWD, e.hidden, AT_FDCWD, e.target, RENAME_NOREPLACE);
+  if (placed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    placed = link(e.hidden, e.target);
+    if (placed == 0) unlink(e.hidden);
+  }
+  return placed;
+}
+
+}  // namespace
+
 bool finishReplacement(int entry) {
   Entry& e = entries[entry];
   int placed = -1;
-  if (e.mayReplace) {
-    placed = rename(e.hidden, e.target);
-  } else {
-    // Only while nothing stands under the name; where the file system has no
-    // such rename, a second link that fails on an existing name, and the
-    // hidden one dropped.
-    placed = renameat2(AT_FDCWD, e.hidden, AT_FDCWD, e.target, RENAME_NOREPLACE);
-    if (placed != 0 && (errno == EINVAL || errno == ENOSYS)) {
-      placed = link(e.hidden, e.target);
-      if (placed == 0) unlink(e.hidden);
+  if (e.state.load() == kUnnamed) {
+    // A name that does not exist gets the file at once, and no hidden name
+    // ever stands; where a file stands and may not be replaced, this fails
+    // with EEXIST.
+    placed = linkUnnamed(e.unnamedFd, e.target);
+    if (placed != 0 && errno == EEXIST && e.mayReplace) {
+      placed = linkHidden(e) ? replaceByHidden(e) : -1;
     }
+  } else {
+    placed = e.mayReplace ? replaceByHidden(e) : placeByHidden(e);
   }
   if (placed != 0) {
     abandonReplacement(entry);
     return false;
   }
   e.state.store(kFree);
+  if (e.unnamedFd >= 0) {
+    close(e.unnamedFd);
+    e.unnamedFd = -1;
+  }
   return true;
 }
 
@@ -375,6 +476,10 @@ void abandonReplacement(int entry) {
   Entry& e = entries[entry];
   if (e.state.load() == kArmed) unlink(e.hidden);
   e.state.store(kFree);
+  if (e.unnamedFd >= 0) {
+    close(e.unnamedFd);
+    e.unnamedFd = -1;
+  }
   errno = saved;
 }
 

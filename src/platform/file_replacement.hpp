@@ -1,12 +1,15 @@
 // Safe replacement of a file that is written whole: the new contents go to a
-// file without a name in the final one's directory (O_TMPFILE), which gets a
-// hidden name beside the final one (".name.XXXXXX") once it is written and is
-// renamed over the name when it was closed without error. Where the file
-// system makes no unnamed files, the hidden file is made at once; only a
-// SIGKILL can leave it behind. A failure, and SIGINT, SIGTERM or SIGHUP,
-// remove the hidden file: an existing file keeps its old contents and a new
-// name is not created. The new file takes the mode, owner, group and the
-// extended attributes (ACLs, security labels, user attributes) of the file it
+// file without a name in the final one's directory (O_TMPFILE). When it was
+// closed without error, a new name gets it by a link; an existing name gets
+// it by a hidden name beside it (".name.XXXXXX") that is exchanged with the
+// name at once, and the hidden name, which then holds the old file, is
+// removed. Where the file system makes no unnamed files, the hidden file is
+// made at once; only a SIGKILL can leave it behind. A failure, and SIGINT,
+// SIGTERM or SIGHUP, remove the hidden file: an existing file keeps its old
+// contents and a new name is not created. A new name's file is made with
+// mode 0666 and gets what the umask or the directory's default ACL leaves;
+// one that replaces a file takes the mode, owner, group and the extended
+// attributes (ACLs, security labels, user attributes) of the file it
 // replaces; an attribute that cannot be copied is left out.
 //
 // A name that may not be replaced (a result without "o") is put in place only
@@ -18,7 +21,9 @@
 // hard link or with a mount of its own, a file whose owner or group the new
 // file cannot take, a file in a directory where no new file may be made, and
 // a name reached through /proc. A symbolic link stays a link: the file it
-// leads to is replaced.
+// leads to is replaced. A link in a sticky directory that others may write,
+// owned by neither the user nor the directory's owner, is not followed: the
+// name is refused with EACCES.
 #ifndef PLATFORM_FILE_REPLACEMENT_HPP
 #define PLATFORM_FILE_REPLACEMENT_HPP
 
@@ -36,18 +41,19 @@ struct OpenedFile {
 // file cannot be made for another reason than the directory's permissions.
 OpenedFile openForReplacement(const char* name, bool mayReplace = true);
 
-// After the last write, before the file is closed: an unnamed file gets its
-// hidden name. False with errno when it cannot; the entry is then freed.
-bool nameReplacement(int entry, int fd);
+// After the last write, before the file is closed: an unnamed file keeps a
+// descriptor of its own, by which it is named after the close. False with
+// errno when it cannot; the entry is then freed.
+bool keepForNaming(int entry, int fd);
 
-// After a clean close: the hidden file takes its name, by renaming over it,
-// or, where it may not replace a file, only while nothing stands there
-// (EEXIST otherwise). False with errno when that failed; the hidden file is
-// then removed.
+// After a clean close: the new file takes its name, over the file that
+// stands there, or, where it may not replace a file, only while nothing
+// stands there (EEXIST otherwise). False with errno when that failed; the
+// new file is then removed.
 bool finishReplacement(int entry);
 
-// Removes the hidden file, or frees the entry of an unnamed one (a failed
-// write or close, or no close at all); errno is kept.
+// Removes the hidden file, or lets an unnamed one go (a failed write or
+// close, or no close at all); errno is kept.
 void abandonReplacement(int entry);
 
 // Installs the handler that removes the hidden files of unfinished

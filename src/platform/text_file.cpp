@@ -87,8 +87,9 @@ void writeText(TextFile& file, const char* data, std::size_t count) {
 bool closeTextFile(TextFile& file) {
   if (file.fd < 0) return true;
   flushTextFile(file);
-  // An unnamed new file gets its hidden name while it is still open.
-  if (file.error == 0 && file.replacement >= 0 && !nameReplacement(file.replacement, file.fd)) {
+  // An unnamed new file keeps a descriptor by which it is named after the
+  // close.
+  if (file.error == 0 && file.replacement >= 0 && !keepForNaming(file.replacement, file.fd)) {
     file.error = errno;
   }
   const int closed = close(file.fd);

@@ -10,11 +10,11 @@
 #include <string>
 
 // A result or header file open for writing. A file that replaces an earlier
-// one is written to a hidden file beside it that takes the name when it is
+// one is written to a new file beside it that takes the name when it is
 // closed without error (see platform/file_replacement.hpp).
 struct TextFile {
   int fd = -1;
-  int replacement = -1;  // the hidden file's entry, -1: written in place
+  int replacement = -1;  // the new file's entry, -1: written in place
   std::unique_ptr<char[]> buffer;
   std::size_t used = 0;
   int error = 0;                      // errno of the first failed write; later output is dropped

@@ -302,12 +302,12 @@ TEST(ExternalMode, ARunEndedBySigtermLeavesNoSpillFile) {
                {"z.txt", "old\n"}};
   run.arguments = {"ref.txt", "new.txt", "z.txt", "/zo", "a.txt", "/az"};
   run.environment = {"TARVEX_MEMORY=1M", "TMPDIR=" + temporary.path};
-  run.timeoutSeconds = 120;
   bool spilled = false;
   run.whileRunning = [&](int pid, const std::string&) {
-    // Waits until the run has a spill file open, then ends it.
+    // Waits until the run has a spill file open, then ends it; a run that
+    // ends before it spills fails the test.
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    for (int tries = 0; tries < 2000 && !spilled; ++tries) {
+    while (!spilled && !hasEnded(pid)) {
       if (DIR* dir = opendir(fds.c_str())) {
         while (dirent* entry = readdir(dir)) {
           char target[PATH_MAX] = {};

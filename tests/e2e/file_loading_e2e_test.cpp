@@ -208,12 +208,11 @@ TEST(FileLoading, LineEndsAndCtrlZAreReadAsInTextMode) {
   }
 }
 
-// Writes `bytes` into the FIFO once a reader has opened it; gives up after
-// ten seconds so that a run that never reads cannot hang the test.
-void feedFifo(const std::string& path, const std::string& bytes) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+// Writes `bytes` into the FIFO once the run `pid` has opened it; gives up
+// when the run ends without reading it.
+void feedFifo(const std::string& path, const std::string& bytes, int pid) {
   int fd = -1;
-  while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
+  while (fd < 0 && !hasEnded(pid)) {
     fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
     if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -242,8 +241,8 @@ TEST(FileLoading, APipeIsReadToItsEnd) {
     reference += line + "\r\n";
     if (k != 3) sameLines += line + "\n";
   }
-  std::thread writer(feedFifo, fifo, reference);
   ProgramRun run;
+  run.whileRunning = [&](int pid, const std::string&) { feedFifo(fifo, reference, pid); };
   std::string newText;
   for (int k = 0; k < 8; ++k) {
     newText += k == 3 ? std::string("other\n")
@@ -252,7 +251,6 @@ TEST(FileLoading, APipeIsReadToItsEnd) {
   run.files = {{"new.txt", newText}};
   run.arguments = {fifo, "new.txt", "z.txt", "/z", "g.txt", "/g"};
   ProgramResult result = runProgramCase(run);
-  writer.join();
   unlink(fifo.c_str());
   rmdir(pattern);
   EXPECT_EQ(result.status, 0) << result.out;

@@ -116,7 +116,6 @@ TEST(MemoryLimits, EveryLimitAndWorkerCountGivesTheResultsOfTheRunWithoutALimit)
     ProgramRun run;
     run.arguments = {"ref.txt", "new.txt", "z.txt", "/z", "w.txt", "/awl", "g.txt", "/g"};
     run.files = {{"ref.txt", c.reference}, {"new.txt", c.newText}};
-    run.timeoutSeconds = 120;
     // Without a limit, and with a budget of its own so that the runs of the
     // external test round compare with the same.
     run.environment = {"TARVEX_MEMORY=1024G"};

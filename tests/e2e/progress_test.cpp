@@ -63,12 +63,12 @@ struct SlowRun {
     program.errorToPipe = errorToPipe;
     program.columns = columns;
     const std::string fifo = directory + "/ref";
-    program.whileRunning = [fifo] {
+    program.whileRunning = [fifo](int pid) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
       // The program opens the FIFO once it reads its input; should it end
       // before, there is no reader and the test goes on.
       int fd = -1;
-      for (int k = 0; k < 1000 && fd < 0; ++k) {
+      while (fd < 0 && !hasEnded(pid)) {
         fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
         if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }

@@ -128,7 +128,6 @@ TEST(ReadingToTheEnd, RegularFilesBeyondTheMemoryBudgetAreCompared) {
     run.arguments = c.arguments;
     run.files = {{"ref.txt", "a\n"}, {"large.txt", large}, {"half.txt", half}};
     run.environment = {"TARVEX_MEMORY=8M"};
-    run.timeoutSeconds = 60;
     ProgramResult result = runProgramCase(run);
     EXPECT_EQ(result.status, 0) << result.out;
     EXPECT_EQ(result.out, c.arguments[3] + " 2\ntemp = 3  out.txt\n");
@@ -144,7 +143,6 @@ TEST(ReadingToTheEnd, AnInputWithinTheBudgetIsCompared) {
   // read into, less than the budget.
   run.inputCommand = "yes b | head -c 3145728";
   run.environment = {"TARVEX_MEMORY=8M"};
-  run.timeoutSeconds = 60;
   ProgramResult result = runProgramCase(run);
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(result.files["out.txt"].size(), std::size_t{3145728} / 2 * 3);

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@
 
 #include "support/catalogue.hpp"
 #include "support/run_program.hpp"
+#include "support/sanitizers.hpp"
 #include "support/scratch_directory.hpp"
 #include "support/small_file_system.hpp"
 
@@ -48,12 +50,6 @@ std::map<std::string, std::string> filesIn(const std::string& directory) {
 
 void putFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-bool hasEnded(int pid) {
-  siginfo_t info{};
-  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == pid;
 }
 
 // The size of the largest file of `directory` whose name holds `name` (the
@@ -90,17 +86,14 @@ long long writtenSize(int pid, const std::string& directory, const std::string& 
   return size;
 }
 
-// Waits until the run has written a megabyte to `name` in `directory`, or
-// has ended (false), or a minute has passed (then it is killed, false).
-bool caughtWriting(int pid, const std::string& directory, const std::string& name) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (hasEnded(pid)) return false;
-    if (writtenSize(pid, directory, name) >= (1 << 20)) return true;
+// Waits until the run has written `bytes` to `name` in `directory` (true),
+// or has ended (false). However slow the machine, the run gets there or ends.
+bool caughtWriting(int pid, const std::string& directory, const std::string& name,
+                   long long bytes = 1 << 20) {
+  while (!hasEnded(pid)) {
+    if (writtenSize(pid, directory, name) >= bytes) return true;
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
-  kill(pid, SIGKILL);
-  ADD_FAILURE() << "the run did not write " << name << " within a minute";
   return false;
 }
 
@@ -123,6 +116,10 @@ std::string numberedLines(const std::string& word, std::size_t bytes) {
   }
   return text;
 }
+
+// The size of a text a run writes while it is caught: an eighth under the
+// sanitizers, whose runs are many times slower and write as long.
+std::size_t sizedToBuild(std::size_t bytes) { return sanitized() ? bytes / 8 : bytes; }
 
 bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -194,7 +191,7 @@ struct KillCase {
 };
 
 TEST(SafeReplacement, ARunKilledWhileWritingLeavesTheOldResult) {
-  const std::string longText = numberedLines("line", std::size_t{64} << 20);
+  const std::string longText = numberedLines("line", sizedToBuild(std::size_t{64} << 20));
   const KillCase cases[] = {{"SIGKILL", SIGKILL, false, true},
                             {"SIGTERM", SIGTERM, false, true},
                             {"SIGKILL, named new file", SIGKILL, true, false},
@@ -229,11 +226,56 @@ TEST(SafeReplacement, ARunKilledWhileWritingLeavesTheOldResult) {
   }
 }
 
+// SIGKILL at random moments after the last byte of the result was written,
+// while the new file takes its name: the name holds its old contents or the
+// whole result. A new name never has a hidden name beside it; an existing
+// one has one only for the instant of the exchange of the two names (a kill
+// just then leaves it, with the old or the whole new contents).
+TEST(SafeReplacement, ASigkillWhileTheResultTakesItsNameLeavesNoNewHiddenName) {
+  const std::string text = numberedLines("line", sizedToBuild(std::size_t{8} << 20));
+  const std::string written = crlf(text);
+  const std::string old = "old\r\n";
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> delay(0, 3000);  // microseconds
+  int killed = 0;
+  for (int round = 0; round < 24; ++round) {
+    const bool existing = round % 2 == 0;
+    SCOPED_TRACE(std::to_string(round) + (existing ? ", an existing result" : ", a new result"));
+    ProgramRun run;
+    run.arguments = {"ref.txt", "new.txt", "res.txt", "/zo"};
+    run.files = {{"ref.txt", "a\n"}, {"new.txt", text}};
+    if (existing) run.files["res.txt"] = old;
+    run.whileRunning = [&](int pid, const std::string& directory) {
+      const auto size = static_cast<long long>(written.size());
+      if (!caughtWriting(pid, directory, "res.txt", size)) return;
+      std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+      kill(pid, SIGKILL);
+    };
+    ProgramResult result = runProgramCase(run);
+    if (result.status == 128 + SIGKILL) ++killed;
+    for (const auto& [name, bytes] : result.files) {
+      if (name == "ref.txt" || name == "new.txt") continue;
+      if (name == "res.txt") {
+        EXPECT_TRUE(bytes == written || (existing && bytes == old))
+            << bytes.size() << " bytes under the name";
+      } else {
+        EXPECT_TRUE(existing) << name << " is left beside a new name";
+        EXPECT_TRUE(name.starts_with(".res.txt.") && (bytes == written || bytes == old))
+            << name << " is left with " << bytes.size() << " bytes";
+      }
+    }
+    if (existing) {
+      EXPECT_EQ(result.files.count("res.txt"), 1u) << "the old result is gone";
+    }
+  }
+  EXPECT_GT(killed, 0) << "every run ended before it was killed";
+}
+
 TEST(SafeReplacement, TwoRunsWritingOneNameLeaveOneRunsWholeOutput) {
   const ScratchDirectory shared;
   const std::string name = shared / "res.txt";
-  const std::string first = numberedLines("first", std::size_t{16} << 20);
-  const std::string second = numberedLines("second", std::size_t{16} << 20);
+  const std::string first = numberedLines("first", sizedToBuild(std::size_t{16} << 20));
+  const std::string second = numberedLines("second", sizedToBuild(std::size_t{16} << 20));
   auto runWriting = [&](const std::string& text) {
     ProgramRun run;
     run.arguments = {"ref.txt", "new.txt", name, "/zo"};
@@ -376,7 +418,7 @@ TEST(SafeReplacement, AnUnprivilegedUserIsRefusedOrWritesAsBefore) {
 // without "o": the result is reported like one that cannot be created and
 // the run goes on; with "o" it is replaced.
 TEST(SafeReplacement, ANameThatAppearsDuringTheRunIsKeptWithoutO) {
-  const std::string longText = numberedLines("line", std::size_t{32} << 20);
+  const std::string longText = numberedLines("line", sizedToBuild(std::size_t{32} << 20));
   struct Case {
     const char* group;
     bool kept;
@@ -431,7 +473,6 @@ TEST(SafeReplacement, ConcurrentRunsWithoutOPutOneResultInPlace) {
       ProgramRun run;
       run.arguments = {"ref.txt", "new.txt", name, "/z"};
       run.files = {{"ref.txt", "x\n"}, {"new.txt", texts[static_cast<std::size_t>(k)]}};
-      run.timeoutSeconds = 120;
       results[static_cast<std::size_t>(k)] = runProgramCase(run);
     });
   }

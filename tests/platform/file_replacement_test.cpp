@@ -6,9 +6,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <new>
@@ -340,4 +344,135 @@ TEST(FileReplacement, AFifoIsWrittenAndStaysAFifo) {
   EXPECT_EQ(passed, "new\r\n");
   EXPECT_TRUE(S_ISFIFO(factsOf(path).st_mode));
   EXPECT_EQ(namesIn(scratch.path), std::set<std::string>{"fifo"});
+}
+
+struct ProtectedLinkCase {
+  const char* name;
+  mode_t sharedMode;  // the mode of the directory the link stands in
+  enum Owner { user, directoryOwner, other } linkOwner;
+  bool secondHop;  // the user's own link elsewhere leads to the link
+  bool inPlace;    // the link leads to a file with a second hard link
+  bool followed;
+};
+
+// A link in a sticky directory that others may write is followed only when
+// it belongs to the user or to the directory's owner, at every hop and also
+// where the file is written in place; otherwise the name is refused like a
+// file that cannot be created, whatever the machine's own setting.
+TEST(FileReplacement, ALinkInAStickySharedDirectoryIsFollowedOnlyWhereOpenWouldFollowIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give links other owners";
+  constexpr uid_t kDirectoryOwner = 4321;
+  constexpr uid_t kOther = 9876;
+  using C = ProtectedLinkCase;
+  const ProtectedLinkCase cases[] = {
+      {"another user's link in a sticky shared directory", 01777, C::other, false, false, false},
+      {"the user's own link there", 01777, C::user, false, false, true},
+      {"the directory owner's link there", 01777, C::directoryOwner, false, false, true},
+      {"another user's link in a shared directory without the sticky bit", 0777, C::other, false,
+       false, true},
+      {"another user's link behind the user's own link", 01777, C::other, true, false, false},
+      {"another user's link to a file written in place", 01777, C::other, false, true, false},
+      {"the directory owner's link to a file written in place", 01777, C::directoryOwner, false,
+       true, true},
+  };
+  for (const ProtectedLinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchDirectory scratch;
+    const std::string shared = scratch / "shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(chown(shared.c_str(), kDirectoryOwner, kDirectoryOwner), 0);
+    ASSERT_EQ(chmod(shared.c_str(), c.sharedMode), 0);
+    const std::string target = scratch / "target";
+    putFile(target, "old\n");
+    if (c.inPlace) {
+      ASSERT_EQ(link(target.c_str(), (scratch / "second").c_str()), 0);
+    }
+    const std::string planted = shared + "/res";
+    ASSERT_EQ(symlink(target.c_str(), planted.c_str()), 0);
+    const uid_t owner = c.linkOwner == C::user             ? geteuid()
+                        : c.linkOwner == C::directoryOwner ? kDirectoryOwner
+                                                           : kOther;
+    ASSERT_EQ(lchown(planted.c_str(), owner, owner), 0);
+    std::string name = planted;
+    if (c.secondHop) {
+      name = scratch / "res";
+      ASSERT_EQ(symlink(planted.c_str(), name.c_str()), 0);
+    }
+
+    errno = 0;
+    EXPECT_EQ(writeNew(name), c.followed);
+    if (!c.followed) {
+      EXPECT_EQ(errno, EACCES);
+    }
+    EXPECT_EQ(fileText(target), c.followed ? "new\r\n" : "old\n");
+    EXPECT_TRUE(S_ISLNK(factsOf(planted).st_mode));
+    EXPECT_FALSE(holdsHiddenFile(scratch.path));
+    EXPECT_FALSE(holdsHiddenFile(shared));
+  }
+}
+
+namespace {
+
+// The bytes of a POSIX ACL as the kernel stores it in an extended attribute:
+// user::rw-, user:4321:rw-, group::r--, mask::rw-, other::r--.
+std::string sharedAcl() {
+  struct Entry {
+    std::uint16_t tag;
+    std::uint16_t permissions;
+    std::uint32_t id;
+  };
+  constexpr std::uint32_t kNoId = 0xFFFFFFFF;
+  const Entry entries[] = {{0x01, 6, kNoId},
+                           {0x02, 6, 4321},
+                           {0x04, 4, kNoId},
+                           {0x10, 6, kNoId},
+                           {0x20, 4, kNoId}};
+  std::string bytes;
+  auto put = [&bytes](std::uint32_t value, int size) {
+    for (int k = 0; k < size; ++k) bytes.push_back(static_cast<char>((value >> (8 * k)) & 0xFF));
+  };
+  put(2, 4);  // the format's version
+  for (const Entry& entry : entries) {
+    put(entry.tag, 2);
+    put(entry.permissions, 2);
+    put(entry.id, 4);
+  }
+  return bytes;
+}
+
+bool hasAccessAcl(const std::string& path) {
+  return getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) >= 0;
+}
+
+}  // namespace
+
+// A new name's file is made as open(2) with 0666 makes it: a directory's
+// default ACL, not the umask, gives its mode and its ACL. A replaced file
+// keeps its own mode and takes no ACL from the directory.
+TEST(FileReplacement, ANewFileTakesTheDirectorysDefaultAclAndAReplacedOneDoesNot) {
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named new file" : "unnamed new file");
+    if (named && !namedNewFilesAvailable()) continue;
+    const ScratchDirectory scratch;
+    putFile(scratch / "res", "old\n", 0600);
+    const std::string acl = sharedAcl();
+    if (setxattr(scratch.path.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) !=
+        0) {
+      GTEST_SKIP() << "the file system takes no ACLs: " << std::strerror(errno);
+    }
+    std::optional<NamedNewFiles> refused;
+    if (named) refused.emplace();
+    const mode_t saved = umask(077);
+    const bool fresh = writeNew(scratch / "fresh");
+    const bool replaced = writeNew(scratch / "res");
+    umask(saved);
+    ASSERT_TRUE(fresh);
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(factsOf(scratch / "fresh").st_mode & 07777, 0664u);
+    EXPECT_TRUE(hasAccessAcl(scratch / "fresh"));
+    EXPECT_EQ(factsOf(scratch / "res").st_mode & 07777, 0600u);
+    EXPECT_FALSE(hasAccessAcl(scratch / "res"));
+    EXPECT_EQ(fileText(scratch / "res"), "new\r\n");
+    EXPECT_EQ(namesIn(scratch.path), (std::set<std::string>{"fresh", "res"}));
+  }
 }

@@ -72,11 +72,11 @@ struct Terminal {
     close(master);
     close(slave);
   }
-  // What the terminal shows until `until` has come (or 5 s have passed).
+  // What the terminal shows until `until` has come, however long the
+  // drawing thread takes.
   std::string readUntil(const std::string& until) {
     std::string got;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (got.find(until) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    while (got.find(until) == std::string::npos) {
       pollfd wait{master, POLLIN, 0};
       if (poll(&wait, 1, 50) <= 0) continue;
       char buffer[256];

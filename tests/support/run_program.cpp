@@ -61,6 +61,12 @@ void collect(const std::string& root, const std::string& prefix,
 
 }  // namespace
 
+bool hasEnded(int pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
 bool runningAsRoot() { return geteuid() == 0; }
 
 std::string crlf(const std::string& text) {

@@ -50,6 +50,9 @@ ProgramResult runProgramCase(const ProgramRun& run);
 // line feed, as result files hold them.
 std::string crlf(const std::string& text);
 
+// Whether the child `pid` has ended (it is left to be waited for).
+bool hasEnded(int pid);
+
 // Whether the tests run as root (access tests then always pass).
 bool runningAsRoot();
 

@@ -70,7 +70,7 @@ TerminalRun runOnTerminal(const TerminalProgram& program) {
   }
   EXPECT_EQ(write(master, program.keys.data(), program.keys.size()),
             static_cast<ssize_t>(program.keys.size()));
-  if (program.whileRunning) program.whileRunning();
+  if (program.whileRunning) program.whileRunning(child);
   TerminalRun result;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (;;) {

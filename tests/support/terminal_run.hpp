@@ -20,9 +20,9 @@ struct TerminalProgram {
   Output output = Output::terminal;      // where standard output goes
   bool errorToPipe = false;              // standard error a pipe instead of the terminal
   unsigned short columns = 80;           // the terminal's width
-  // Called once the program has started; it may block for a while (it feeds
-  // a FIFO the program reads, say).
-  std::function<void()> whileRunning;
+  // Called once the program has started, with its process id; it may block
+  // for a while (it feeds a FIFO the program reads, say).
+  std::function<void(int pid)> whileRunning;
 };
 
 struct TerminalRun {
