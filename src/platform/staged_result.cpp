@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -204,4 +205,11 @@ bool copyStagedResult(int staging, int oldFile, char* buffer, std::size_t size) 
     offset += static_cast<std::uint64_t>(got);
   }
   return ftruncate(oldFile, static_cast<off_t>(length)) == 0;
+}
+
+void ignoreFileSizeSignal() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }

@@ -35,4 +35,8 @@ InPlaceFile openInPlaceFile(const char* name, bool createOnly);
 // then untouched unless the copy itself failed. Closes neither file.
 bool copyStagedResult(int staging, int oldFile, char* buffer, std::size_t size);
 
+// A result that outgrows the file-size limit (ulimit -f) fails its write with
+// EFBIG, like a full disk, instead of ending the process with SIGXFSZ.
+void ignoreFileSizeSignal();
+
 #endif  // PLATFORM_STAGED_RESULT_HPP

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/child_process.hpp"
 #include "support/scratch_directory.hpp"
 
 namespace {
@@ -112,4 +114,26 @@ TEST(StagedResult, TheCopyKeepsTheOldFileItsLinksAndMode) {
     EXPECT_EQ(after.st_nlink, 2u);
     EXPECT_EQ(after.st_mode, before.st_mode);
   }
+}
+
+// A result beyond the file-size limit (lowered after it was staged, as
+// prlimit(1) can) is refused before the old file is touched: writing over it
+// would stop half way.
+TEST(StagedResult, AResultBeyondTheFileSizeLimitLeavesTheOldFile) {
+  const ScratchDirectory scratch;
+  const std::string name = scratch / "res";
+  putFile(name, "old\n");
+  const int status = statusOfChild([&] {
+    ignoreFileSizeSignal();
+    const InPlaceFile file = openInPlaceFile(name.c_str(), false);
+    if (file.fd < 0 || file.oldFile < 0) return 3;
+    if (!writeAll(file.fd, std::string(8192, 'x'))) return 4;
+    const rlimit limit{4096, 4096};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    char buffer[512];
+    if (copyStagedResult(file.fd, file.oldFile, buffer, sizeof buffer)) return 5;
+    return errno == EFBIG ? 0 : 6;
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(fileText(name), "old\n");
 }
