@@ -32,6 +32,7 @@
 #include "platform/memory_budget.hpp"
 #include "platform/progress_meter.hpp"
 #include "platform/reading_file.hpp"
+#include "platform/staged_result.hpp"
 #include "platform/workers.hpp"
 #include "report/message_catalogue.hpp"
 #include "report/notes.hpp"
@@ -308,6 +309,9 @@ int runProgram(int argc, char** argv) {
   // A signal that ends the run removes the result or header file being
   // written before the old one would be replaced.
   installReplacementCleanup();
+  // A result or spill file that outgrows the file-size limit fails like one
+  // on a full disk, and the run goes on.
+  ignoreFileSizeSignal();
   // The run state is large (512 arguments, 200 slots, the tables); without
   // it there is not even an argument list.
   const std::unique_ptr<RunState> state(new (std::nothrow) RunState);

@@ -18,6 +18,8 @@
 #include <memory>
 #include <new>
 
+#include "platform/staged_result.hpp"
+
 namespace {
 
 // The hidden files of unfinished replacements, where the signal handler
@@ -91,9 +93,13 @@ void endCreating(Entry& entry, bool armed) {
 }
 
 // `createOnly`: the name did not exist and may only be created, not opened.
+// An old regular file is written through a staged copy (see
+// platform/staged_result.hpp).
 OpenedFile openInPlace(const char* name, bool createOnly = false) {
+  const InPlaceFile opened = openInPlaceFile(name, createOnly);
   OpenedFile file;
-  file.fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (createOnly ? O_EXCL : 0), 0666);
+  file.fd = opened.fd;
+  file.oldFile = opened.oldFile;
   return file;
 }
 

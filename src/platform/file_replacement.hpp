@@ -16,14 +16,15 @@
 // while it does not exist, so that a file that appeared under it meanwhile is
 // kept; the new file then fails with EEXIST.
 //
-// Some names are written in place (opened with truncation) as before: a name
-// that is not a regular file (a device, a FIFO), a file with more than one
-// hard link or with a mount of its own, a file whose owner or group the new
-// file cannot take, a file in a directory where no new file may be made, and
-// a name reached through /proc. A symbolic link stays a link: the file it
-// leads to is replaced. A link in a sticky directory that others may write,
-// owned by neither the user nor the directory's owner, is not followed: the
-// name is refused with EACCES.
+// Some names are written in place: a name that is not a regular file (a
+// device, a FIFO) and a name reached through /proc, straight as the result
+// goes; a file with more than one hard link or with a mount of its own, a
+// file whose owner or group the new file cannot take and a file in a
+// directory where no new file may be made, by a copy of the whole result
+// made in the temporary directory first (platform/staged_result.hpp). A
+// symbolic link stays a link: the file it leads to is replaced. A link in a
+// sticky directory that others may write, owned by neither the user nor the
+// directory's owner, is not followed: the name is refused with EACCES.
 #ifndef PLATFORM_FILE_REPLACEMENT_HPP
 #define PLATFORM_FILE_REPLACEMENT_HPP
 
@@ -32,6 +33,7 @@
 struct OpenedFile {
   int fd = -1;
   int entry = -1;
+  int oldFile = -1;  // the old file a staged result is copied over at the end, or -1
 };
 
 // Opens `name` for writing, by a new file or in place; an existing file is

@@ -6,9 +6,11 @@
 #include <new>
 
 #include "platform/file_replacement.hpp"
+#include "platform/staged_result.hpp"
 
 TextFile::~TextFile() {
   if (fd >= 0) close(fd);
+  if (oldFile >= 0) close(oldFile);
   // A file that was never closed does not take the name.
   if (replacement >= 0) abandonReplacement(replacement);
 }
@@ -25,6 +27,7 @@ bool createTextFile(TextFile& file, const char* name, bool mayReplace) {
   if (opened.fd < 0) return false;
   file.fd = opened.fd;
   file.replacement = opened.entry;
+  file.oldFile = opened.oldFile;
   file.used = 0;
   file.error = 0;
   return true;
@@ -91,6 +94,15 @@ bool closeTextFile(TextFile& file) {
   // close.
   if (file.error == 0 && file.replacement >= 0 && !keepForNaming(file.replacement, file.fd)) {
     file.error = errno;
+  }
+  // A staged result goes over the old file only when it was written whole.
+  if (file.oldFile >= 0) {
+    if (file.error == 0 &&
+        !copyStagedResult(file.fd, file.oldFile, file.buffer.get(), kTextFileBuffer)) {
+      file.error = errno;
+    }
+    if (close(file.oldFile) != 0 && file.error == 0) file.error = errno;
+    file.oldFile = -1;
   }
   const int closed = close(file.fd);
   const int closeError = errno;

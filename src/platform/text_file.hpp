@@ -11,10 +11,13 @@
 
 // A result or header file open for writing. A file that replaces an earlier
 // one is written to a new file beside it that takes the name when it is
-// closed without error (see platform/file_replacement.hpp).
+// closed without error (see platform/file_replacement.hpp); one written over
+// the old file is staged in the temporary directory and copied over it then
+// (see platform/staged_result.hpp).
 struct TextFile {
   int fd = -1;
   int replacement = -1;  // the new file's entry, -1: written in place
+  int oldFile = -1;      // the old file `fd` is copied over at the close, -1: none
   std::unique_ptr<char[]> buffer;
   std::size_t used = 0;
   int error = 0;                      // errno of the first failed write; later output is dropped
@@ -83,9 +86,10 @@ void writeText(TextFile& file, const char* data, std::size_t count);
 
 inline void writeLineEnd(TextFile& file) { writeRaw(file, "\r\n", 2); }
 
-// Flushes and closes, and a replacing file takes its name; returns false
-// when any write, the close or the renaming failed (errno then holds the
-// first failure, and the name keeps what it held).
+// Flushes and closes, and a replacing file takes its name or a staged one is
+// copied over the old file; returns false when any write, the close, the
+// renaming or the copy failed (errno then holds the first failure, and the
+// name keeps what it held unless the copy itself failed).
 bool closeTextFile(TextFile& file);
 
 #endif  // PLATFORM_TEXT_FILE_HPP

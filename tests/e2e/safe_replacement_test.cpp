@@ -551,3 +551,175 @@ TEST(SafeReplacement, ALaterFileOfTheRunReplacesAnEarlierOneOfTheSameName) {
     EXPECT_EQ(result.files.size(), 3u);
   }
 }
+
+namespace {
+
+// Whether the process `pid` holds the file at `path` open.
+bool holdsOpen(int pid, const std::string& path) {
+  char real[4096];
+  if (realpath(path.c_str(), real) == nullptr) return false;
+  bool held = false;
+  const std::string descriptors = "/proc/" + std::to_string(pid) + "/fd";
+  if (DIR* dir = opendir(descriptors.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      char target[4096];
+      const ssize_t length =
+          readlink((descriptors + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+      if (length <= 0) continue;
+      target[length] = '\0';
+      held = held || real == std::string(target);
+    }
+    closedir(dir);
+  }
+  return held;
+}
+
+// Waits until the run holds the old file `file` open and has written a
+// megabyte, staged in `temporary` (a file without a name there) or to the
+// file itself, or has ended (false), or a minute has passed (then it is
+// killed, false).
+bool caughtStaging(int pid, const std::string& temporary, const std::string& file) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (hasEnded(pid)) return false;
+    struct stat facts {};
+    const bool fileGrown = stat(file.c_str(), &facts) == 0 && facts.st_size >= (1 << 20);
+    if (holdsOpen(pid, file) && (fileGrown || writtenSize(pid, temporary, "#") >= (1 << 20))) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  kill(pid, SIGKILL);
+  ADD_FAILURE() << "the run did not stage " << file << " within a minute";
+  return false;
+}
+
+// A file of the scratch directory `place` that the user nobody may write
+// but not replace (the directory is root's), or one with a second hard
+// link, "link.txt"; it holds "old\r\n".
+std::string putOldFileWrittenInPlace(const ScratchDirectory& place, bool forNobody) {
+  const std::string file = place / "res.txt";
+  putFile(file, "old\r\n");
+  if (forNobody) {
+    EXPECT_EQ(chmod(place.path.c_str(), 0755), 0);
+    EXPECT_EQ(chmod(file.c_str(), 0666), 0);
+  } else {
+    EXPECT_EQ(link(file.c_str(), (place / "link.txt").c_str()), 0);
+  }
+  return file;
+}
+
+std::map<std::string, std::string> oldFilesWrittenInPlace(bool forNobody) {
+  if (forNobody) return {{"res.txt", "old\r\n"}};
+  return {{"res.txt", "old\r\n"}, {"link.txt", "old\r\n"}};
+}
+
+}  // namespace
+
+// A result that is written over the old file itself (the user may write the
+// file but not its directory, or the file has several hard links) is first
+// written whole to a file without a name in the temporary directory: a run
+// killed meanwhile leaves the old file as it was, links and all, and nothing
+// in the temporary directory.
+TEST(SafeReplacement, ARunKilledWhileStagingLeavesAFileWrittenInPlaceAsItWas) {
+  const std::string longText = numberedLines("line", std::size_t{16} << 20);
+  struct Case {
+    const char* name;
+    bool forNobody;
+    int signalNumber;
+  };
+  const Case cases[] = {{"two hard links, SIGTERM", false, SIGTERM},
+                        {"two hard links, SIGKILL", false, SIGKILL},
+                        {"a directory the user may not write, SIGTERM", true, SIGTERM},
+                        {"a directory the user may not write, SIGKILL", true, SIGKILL}};
+  const std::string whyNotNobody = whyNotUnprivileged();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.forNobody && !whyNotNobody.empty()) {
+      std::printf("not tried: %s (%s)\n", c.name, whyNotNobody.c_str());
+      continue;
+    }
+    bool caught = false;
+    for (int round = 0; round < 3 && !caught; ++round) {
+      const ScratchDirectory place;
+      const ScratchDirectory temporary;
+      ASSERT_EQ(chmod(temporary.path.c_str(), 01777), 0);
+      const std::string file = putOldFileWrittenInPlace(place, c.forNobody);
+      ProgramRun run;
+      run.unprivileged = c.forNobody;
+      run.arguments = {"ref.txt", "new.txt", file, "/zo"};
+      run.files = {{"ref.txt", "a\n"}, {"new.txt", longText}};
+      run.environment = {"TMPDIR=" + temporary.path};
+      run.whileRunning = [&](int pid, const std::string&) {
+        caught = caughtStaging(pid, temporary.path, file) && kill(pid, c.signalNumber) == 0;
+      };
+      const ProgramResult result = runProgramCase(run);
+      if (!caught) continue;
+      EXPECT_EQ(result.status, 128 + c.signalNumber);
+      const std::map<std::string, std::string> left = filesIn(place.path);
+      EXPECT_TRUE(left == oldFilesWrittenInPlace(c.forNobody))
+          << left.size() << " files, res.txt of " << left.at("res.txt").size() << " bytes";
+      struct stat facts {};
+      ASSERT_EQ(stat(file.c_str(), &facts), 0);
+      EXPECT_EQ(facts.st_nlink, c.forNobody ? 1u : 2u);
+      EXPECT_EQ(facts.st_mode & 0777, c.forNobody ? 0666u : 0644u);
+      EXPECT_TRUE(filesIn(temporary.path).empty()) << "a staged file is left over";
+    }
+    EXPECT_TRUE(caught) << "every run ended before it could be caught staging";
+  }
+}
+
+// Such a file is only written over when the whole result was staged and its
+// own file system has room for it: a full temporary directory or a full file
+// system of the old file leave the old file as it was, results and header
+// files alike, and the run goes on.
+TEST(SafeReplacement, AFullDiskLeavesAFileWrittenInPlaceAsItWas) {
+  const SmallFileSystem small;
+  if (!small.whyNot.empty()) GTEST_SKIP() << small.whyNot;
+  const std::string longText = numberedLines("line", std::size_t{3} << 20);
+  struct Case {
+    const char* name;
+    bool temporaryFull;  // else the file system of the old file is full
+    bool header;         // the file is the reference file's header file, else a result
+  };
+  const Case cases[] = {{"a full temporary directory, a result", true, false},
+                        {"a full temporary directory, a header file", true, true},
+                        {"a full file system of the old file, a result", false, false},
+                        {"a full file system of the old file, a header file", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [name, bytes] : filesIn(small.directory.path)) {
+      std::remove((small / name).c_str());
+    }
+    const ScratchDirectory roomy;
+    const std::string& oldPlace = c.temporaryFull ? roomy.path : small.directory.path;
+    const std::string& temporary = c.temporaryFull ? small.directory.path : roomy.path;
+    const std::string file = oldPlace + "/res.txt";
+    putFile(file, "old\r\n");
+    ASSERT_EQ(link(file.c_str(), (oldPlace + "/link.txt").c_str()), 0);
+    ProgramRun run;
+    run.arguments = {"ref.txt", "new.txt"};
+    if (c.header) {
+      run.arguments.insert(run.arguments.end(), {"w.txt", "/w", "/HE", "/HRF1o", file});
+    } else {
+      run.arguments.insert(run.arguments.end(), {file, "/zo", "w.txt", "/w"});
+    }
+    const std::string header = longText + "\n";
+    run.files = {{"ref.txt", c.header ? header + "a\nb\n" : "a\nb\n"},
+                 {"new.txt", c.header ? "b\nc\n" : header + "b\nc\n"}};
+    // In memory, so that no spill file shares the temporary directory.
+    run.environment = {"TMPDIR=" + temporary, "TARVEX_MEMORY=256M"};
+    ProgramResult result = runProgramCase(run);
+    EXPECT_EQ(result.status, 5);
+    const std::string report =
+        c.header ? catalogueLine(3) + "28, \n" : "28, \n" + catalogueLine(5) + file + "\n";
+    EXPECT_TRUE(endsWith(result.out, report)) << result.out;
+    const std::map<std::string, std::string> old = {{"res.txt", "old\r\n"},
+                                                    {"link.txt", "old\r\n"}};
+    const std::map<std::string, std::string> left = filesIn(oldPlace);
+    EXPECT_TRUE(left == old) << left.size() << " files, res.txt of " << left.at("res.txt").size()
+                             << " bytes";
+    EXPECT_TRUE(filesIn(temporary).empty()) << "a staged file is left over";
+    EXPECT_EQ(result.files["w.txt"], "a\r\n") << "the run did not go on";
+  }
+}

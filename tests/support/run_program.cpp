@@ -264,6 +264,10 @@ ProgramResult runProgramCase(const ProgramRun& run) {
       const rlimit limit{run.addressSpaceKiB * 1024, run.addressSpaceKiB * 1024};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
     }
+    if (run.fileSizeBytes != 0) {
+      const rlimit limit{run.fileSizeBytes, run.fileSizeBytes};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    }
     std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
     if (run.lang) env.push_back("LANG=" + *run.lang);
     env.insert(env.end(), run.environment.begin(), run.environment.end());

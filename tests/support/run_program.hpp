@@ -18,6 +18,7 @@ struct ProgramRun {
   std::string program = "tarvex";            // argv[0]
   bool unprivileged = false;                 // run a copy as user "nobody" (needs root)
   unsigned long addressSpaceKiB = 0;         // limit of the program's address space; 0 = none
+  unsigned long fileSizeBytes = 0;           // limit of the files it writes (ulimit -f); 0 = none
   bool oneProcessor = false;                 // run on the first processor it may use only
   unsigned processors = 0;   // run on the first this many processors it may use; 0 = all
   std::string controlGroup;  // a control group's directory the program runs in; empty = none
