@@ -16,16 +16,8 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view keyword) {
   return true;
 }
 
-enum class Match { wholeEntry, prefix };
-enum class Value { none, attachedOrNext, nextEntry };
-
-struct OptionRule {
-  std::string_view keyword;
-  Match match;
-  Value value;
-  std::int32_t OptionSettings::*field;
-  std::int32_t OptionSettings::*overwriteField;  // or nullptr
-};
+using Match = OptionMatch;
+using Value = OptionValue;
 
 constexpr OptionRule kRules[] = {
     {"/HE", Match::wholeEntry, Value::none, &OptionSettings::heFlag, nullptr},
@@ -53,6 +45,8 @@ constexpr OptionRule kRules[] = {
 };
 
 }  // namespace
+
+std::span<const OptionRule> globalOptionRules() { return kRules; }
 
 OptionOutcome applyGlobalOptions(OptionSettings& options, const ArgumentList& list, int i) {
   const std::string_view entry = argumentText(list, i);

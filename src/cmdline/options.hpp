@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "cmdline/argument_list.hpp"
@@ -34,6 +35,22 @@ struct OptionSettings {
   std::int32_t dlFlag = 0;
   std::int32_t insertAt = 0;
 };
+
+// One global option: its keyword (any letter case), whether the entry must be
+// the keyword alone or only begin with it, where its value is, and the fields
+// it sets.
+enum class OptionMatch { wholeEntry, prefix };
+enum class OptionValue { none, attachedOrNext, nextEntry };
+struct OptionRule {
+  std::string_view keyword;
+  OptionMatch match;
+  OptionValue value;
+  std::int32_t OptionSettings::*field;
+  std::int32_t OptionSettings::*overwriteField;  // or nullptr
+};
+
+// The global options in the order an entry is tried against them.
+std::span<const OptionRule> globalOptionRules();
 
 struct OptionOutcome {
   // True when the entry and the one after it (its value) are used up; the
