@@ -142,8 +142,8 @@ bool buildTables(std::string& groups, std::string& options, std::string& nameOpt
     if (!describeGroup(combination, description)) return false;
     if (!appendElement(groups, "/" + std::string(combination.name), description)) return false;
   }
-  const auto table = globalOptions();
-  for (const GlobalOption& option : table) {
+  const auto table = globalOptionRules();
+  for (const OptionRule& option : table) {
     const std::string_view text = optionText(option.keyword);
     if (text.empty()) {
       return fail("the option " + std::string(option.keyword) + " has no description");
@@ -156,7 +156,7 @@ bool buildTables(std::string& groups, std::string& options, std::string& nameOpt
   }
   for (const OptionText& entry : kOptionTexts) {
     bool known = false;
-    for (const GlobalOption& option : table) known = known || option.keyword == entry.keyword;
+    for (const OptionRule& option : table) known = known || option.keyword == entry.keyword;
     if (!known) return fail("a description names " + std::string(entry.keyword) + ", no option");
   }
   return true;

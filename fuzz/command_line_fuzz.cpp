@@ -11,7 +11,8 @@
 //               by zero bytes; response-file form: the response text after
 //               "ref new" and a line feed
 // The outcome is compared with a model of the scan written from the rules a
-// user reads: every option field, every name and switch group, the pairing
+// user reads (around the program's own table of global options): every
+// option field, every name and switch group, the pairing
 // and the slot of every accepted combination; the console output is the
 // trace line of every switch group, then the "temp = " line of every checked
 // result file in check order and the reason of the one that failed; the
@@ -71,39 +72,9 @@ bool startsIgnoringCase(std::string_view text, std::string_view keyword) {
   return true;
 }
 
-// The global options as the user's guide lists them, in the order they are tried.
-enum class Takes { nothing, nextEntry, attachedOrNext };
-struct OptionModel {
-  std::string_view keyword;
-  bool wholeEntry;
-  Takes takes;
-  std::int32_t OptionSettings::*field;
-  std::int32_t OptionSettings::*overwrite;
-};
-
-constexpr OptionModel kOptionModels[] = {
-    {"/HE", true, Takes::nothing, &OptionSettings::heFlag, nullptr},
-    {"/HR1", true, Takes::nothing, &OptionSettings::hr1Flag, nullptr},
-    {"/HR2", true, Takes::nothing, &OptionSettings::hr2Flag, nullptr},
-    {"/HE:", false, Takes::attachedOrNext, &OptionSettings::heAt, nullptr},
-    {"/HEL:", false, Takes::attachedOrNext, &OptionSettings::helAt, nullptr},
-    {"/HRF1", true, Takes::nextEntry, &OptionSettings::hrf1At, nullptr},
-    {"/HRF1o", true, Takes::nextEntry, &OptionSettings::hrf1At, &OptionSettings::hrf1Overwrite},
-    {"/HRF2", true, Takes::nextEntry, &OptionSettings::hrf2At, nullptr},
-    {"/HRF2o", true, Takes::nextEntry, &OptionSettings::hrf2At, &OptionSettings::hrf2Overwrite},
-    {"/KB:", false, Takes::attachedOrNext, &OptionSettings::kbAt, nullptr},
-    {"/KE:", false, Takes::attachedOrNext, &OptionSettings::keAt, nullptr},
-    {"/KL:", false, Takes::attachedOrNext, &OptionSettings::klAt, nullptr},
-    {"/KR:", false, Takes::attachedOrNext, &OptionSettings::krAt, nullptr},
-    {"/M", true, Takes::nothing, &OptionSettings::mFlag, nullptr},
-    {"/M:", false, Takes::attachedOrNext, &OptionSettings::mAt, nullptr},
-    {"/M#:", false, Takes::attachedOrNext, &OptionSettings::mCountAt, nullptr},
-    {"/DT", true, Takes::nothing, &OptionSettings::dtFlag, nullptr},
-    {"/DS", true, Takes::nothing, &OptionSettings::dsFlag, nullptr},
-    {"/DL", true, Takes::nothing, &OptionSettings::dlFlag, nullptr},
-    {"/i", true, Takes::nextEntry, &OptionSettings::insertAt, nullptr},
-};
-
+// The global options are the program's own table (globalOptionRules): its
+// entries are checked one by one by the unit tests of the options; here the
+// scan of whole argument lists around them is modelled.
 constexpr std::int32_t OptionSettings::*kAllFields[] = {
     &OptionSettings::heFlag,        &OptionSettings::hr1Flag,  &OptionSettings::hr2Flag,
     &OptionSettings::heAt,          &OptionSettings::helAt,    &OptionSettings::hrf1At,
@@ -166,16 +137,18 @@ ScanModel modelScan(const std::vector<std::string>& arguments) {
     }
     bool matched = false;
     bool takesNext = false;
-    for (const OptionModel& option : kOptionModels) {
+    for (const OptionRule& option : globalOptionRules()) {
       if (!startsIgnoringCase(entry, option.keyword)) continue;
-      if (option.wholeEntry && entry.size() != option.keyword.size()) continue;
+      if (option.match == OptionMatch::wholeEntry && entry.size() != option.keyword.size()) {
+        continue;
+      }
       matched = true;
-      if (option.takes == Takes::nothing) {
+      if (option.value == OptionValue::none) {
         model.options.*option.field = 1;
-      } else if (option.takes == Takes::nextEntry ||
+      } else if (option.value == OptionValue::nextEntry ||
                  (entry.size() > option.keyword.size() && entry[option.keyword.size()] == ' ')) {
         model.options.*option.field = i + 1;
-        if (option.overwrite != nullptr) model.options.*option.overwrite = i + 1;
+        if (option.overwriteField != nullptr) model.options.*option.overwriteField = i + 1;
         takesNext = true;
         break;
       } else {

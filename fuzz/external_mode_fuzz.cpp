@@ -199,15 +199,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& scratch = fuzz::enterScratchDirectory("tarvex-external-mode");
   fuzz::emptyScratch();
   fuzz::ByteReader reader(data, size);
-  const std::uint8_t flags = reader.byte();
-  const std::uint8_t valued = reader.byte();
-  const std::uint8_t counts = reader.byte();
-  const int groupCount = 1 + ((counts >> 3) & 3);
+  const fuzz::RunChoices choices = fuzz::readRunChoices(reader);
   static constexpr const char* kBudgets[] = {"16", "100", "1K", "4K", "16K", "64K", "256K", "1M"};
-  const char* budget = kBudgets[(counts >> 5) & 7];
+  const char* budget = kBudgets[choices.own() & 7];
 
   std::vector<std::string> groups;
-  for (int g = 0; g < groupCount; ++g) {
+  for (int g = 0; g < choices.groupCount(); ++g) {
     const std::uint8_t letters = reader.byte();
     const std::uint8_t extras = reader.byte();
     std::string group = "/";
@@ -221,40 +218,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   std::vector<std::string> arguments = {"tarvex", "ref", "new"};
-  int nameCount = 0;
-  auto pairedName = [&]() {
-    std::string name = "r";
-    return name.append(std::to_string(++nameCount));
-  };
-  // A flag counts as a switch group too, so a name of its own keeps the
-  // pairing of the later groups.
-  static constexpr const char* kFlags[] = {"/M", "/DT", "/DS", "/DL", "/HE", "/HR1", "/HR2"};
-  for (int k = 0; k < 7; ++k) {
-    if ((flags & (1 << k)) == 0) continue;
-    arguments.push_back(pairedName());
-    arguments.push_back(kFlags[k]);
-  }
-  if ((flags & 0x80) != 0) arguments.insert(arguments.end(), {"/M: ", "x"});
-  fuzz::appendValuedOptions(reader, valued, arguments);
+  fuzz::PairedNames names;
   std::map<std::string, std::string> inputs;
-  if ((valued & 0x40) != 0) {
-    inputs["ins"] = fuzz::valueText(reader, 8);
-    arguments.insert(arguments.end(), {"/i", "ins"});
-  }
-  if ((valued & 0x80) != 0) arguments.insert(arguments.end(), {"/HRF1", "h1", "/HRF2", "h2"});
-  if (const int lineCount = counts & 7; lineCount != 0) {
-    arguments.insert(arguments.end(), {"/M#: ", std::to_string(lineCount)});
-  }
+  std::string insertText;
+  fuzz::appendGlobalOptions(reader, choices, names, arguments, insertText);
+  if (choices.insertGiven()) inputs["ins"] = insertText;
   for (const std::string& group : groups) {
-    arguments.push_back(pairedName());
+    arguments.push_back(names.next());
     arguments.push_back(group);
   }
 
-  const std::uint16_t split = reader.word();
-  const std::size_t referenceSize = split % (reader.left() + 1);
-  const std::string_view texts(reinterpret_cast<const char*>(reader.rest()), reader.left());
-  inputs["ref"] = std::string(texts.substr(0, referenceSize));
-  inputs["new"] = std::string(texts.substr(referenceSize));
+  const fuzz::TwoTexts texts = fuzz::readTwoTexts(reader);
+  inputs["ref"] = std::string(texts.reference);
+  inputs["new"] = std::string(texts.newText);
   if (inputs["ref"].empty() || inputs["new"].empty()) return 0;
 
   // The external run's spill files go to a directory of its own.

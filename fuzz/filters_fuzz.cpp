@@ -15,6 +15,7 @@
 
 #include "fuzz_support.hpp"
 #include "input/text_filters.hpp"
+#include "support/block_filter.hpp"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compare/classification.hpp"
@@ -94,6 +95,90 @@ inline void appendValuedOptions(ByteReader& reader, unsigned valued,
     arguments.push_back(kValued[k]);
     arguments.push_back(valueText(reader, 4).c_str());  // an argument ends at a zero byte
   }
+}
+
+// The input of the targets that run the program on two texts with global
+// options and switch groups, as their layouts give it:
+//   byte 0      flags, each given as an option with a name of its own behind
+//               it: bit 0 "/M", 1 "/DT", 2 "/DS", 3 "/DL", 4 "/HE", 5 "/HR1",
+//               6 "/HR2", 7 "/M:" (with a value)
+//   byte 1      options with a value of the input: bit 0 "/HE:", 1 "/HEL:",
+//               2 "/KB:", 3 "/KE:", 4 "/KL:", 5 "/KR:", 6 "/i" with an insert
+//               file, 7 "/HRF1" and "/HRF2" with header files
+//   byte 2      bits 0-2 the "/M#:" count (0 = not given), bits 3-4 the number
+//               of switch groups less one, bits 5-7 the target's own
+//   then        the switch groups, in the target's own way
+//   then        per value option in the order above: a length byte (% 4, for
+//               the insert text % 8) and that many bytes
+//   then        two bytes: the reference text's size, modulo (rest + 1)
+//   the rest    the reference text, then the new text
+struct RunChoices {
+  std::uint8_t flags = 0;
+  std::uint8_t valued = 0;
+  std::uint8_t counts = 0;
+  int groupCount() const { return 1 + ((counts >> 3) & 3); }
+  unsigned own() const { return counts >> 5; }
+  bool insertGiven() const { return (valued & 0x40) != 0; }
+  bool headerFiles() const { return (valued & 0x80) != 0; }
+};
+
+inline RunChoices readRunChoices(ByteReader& reader) {
+  RunChoices choices;
+  choices.flags = reader.byte();
+  choices.valued = reader.byte();
+  choices.counts = reader.byte();
+  return choices;
+}
+
+// The result-file names given with the flags and switch groups: r1, r2, ...
+struct PairedNames {
+  int count = 0;
+  std::string next() { return name(++count); }
+  // Appended rather than added: g++ 12 takes "r" + a string for an
+  // overlapping copy (a false -Wrestrict).
+  static std::string name(int k) {
+    std::string text = "r";
+    return text.append(std::to_string(k));
+  }
+};
+
+// Appends the global options of the choices to "tarvex ref new" (a flag
+// counts as a switch group too, so a name of its own keeps the pairing of
+// the later groups), taking the values from `reader`; an insert text, when
+// chosen, goes to `insertText` and its option names the file "ins", the
+// header files are "h1" and "h2".
+inline void appendGlobalOptions(ByteReader& reader, const RunChoices& choices, PairedNames& names,
+                                std::vector<std::string>& arguments, std::string& insertText) {
+  static constexpr const char* kFlags[] = {"/M", "/DT", "/DS", "/DL", "/HE", "/HR1", "/HR2"};
+  for (int k = 0; k < 7; ++k) {
+    if ((choices.flags & (1 << k)) == 0) continue;
+    arguments.push_back(names.next());
+    arguments.push_back(kFlags[k]);
+  }
+  if ((choices.flags & 0x80) != 0) arguments.insert(arguments.end(), {"/M: ", "x"});
+  appendValuedOptions(reader, choices.valued, arguments);
+  insertText.clear();
+  if (choices.insertGiven()) {
+    insertText = valueText(reader, 8);
+    arguments.insert(arguments.end(), {"/i", "ins"});
+  }
+  if (choices.headerFiles()) arguments.insert(arguments.end(), {"/HRF1", "h1", "/HRF2", "h2"});
+  if (const int lineCount = choices.counts & 7; lineCount != 0) {
+    arguments.insert(arguments.end(), {"/M#: ", std::to_string(lineCount)});
+  }
+}
+
+// The two texts at the end of the input.
+struct TwoTexts {
+  std::string_view reference;
+  std::string_view newText;
+};
+
+inline TwoTexts readTwoTexts(ByteReader& reader) {
+  const std::uint16_t split = reader.word();
+  const std::size_t referenceSize = split % (reader.left() + 1);
+  const std::string_view texts(reinterpret_cast<const char*>(reader.rest()), reader.left());
+  return TwoTexts{texts.substr(0, referenceSize), texts.substr(referenceSize)};
 }
 
 }  // namespace fuzz

@@ -362,59 +362,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::enterScratchDirectory("tarvex-result-kinds");
   fuzz::emptyScratch();
   fuzz::ByteReader reader(data, size);
-  const std::uint8_t flags = reader.byte();
-  const std::uint8_t valued = reader.byte();
-  const std::uint8_t counts = reader.byte();
-  const int groupCount = 1 + ((counts >> 3) & 3);
+  const fuzz::RunChoices choices = fuzz::readRunChoices(reader);
   std::vector<int> combinations;
-  for (int g = 0; g < groupCount; ++g) combinations.push_back(reader.byte() % kCombinationCount);
+  for (int g = 0; g < choices.groupCount(); ++g) {
+    combinations.push_back(reader.byte() % kCombinationCount);
+  }
 
   std::vector<std::string> arguments = {"tarvex", "ref", "new"};
-  std::set<std::string> names;  // every result-file name given
-  int nameCount = 0;
-  auto pairedName = [&]() {
-    const std::string name = "r" + std::to_string(++nameCount);
-    names.insert(name);
-    return name;
-  };
-  // A flag counts as a switch group too, so a name of its own keeps the
-  // pairing of the later groups.
-  static constexpr const char* kFlags[] = {"/M", "/DT", "/DS", "/DL", "/HE", "/HR1", "/HR2"};
-  for (int k = 0; k < 7; ++k) {
-    if ((flags & (1 << k)) == 0) continue;
-    arguments.push_back(pairedName());
-    arguments.push_back(kFlags[k]);
-  }
-  if ((flags & 0x80) != 0) {
-    arguments.push_back("/M: ");
-    arguments.push_back("x");
-  }
-  fuzz::appendValuedOptions(reader, valued, arguments);
-  const bool insertGiven = (valued & 0x40) != 0;
+  fuzz::PairedNames pairedNames;
   std::string insertText;
+  fuzz::appendGlobalOptions(reader, choices, pairedNames, arguments, insertText);
+  const bool insertGiven = choices.insertGiven();
   if (insertGiven) {
-    insertText = fuzz::valueText(reader, 8);
     // Carriage returns and Ctrl-Z have reading rules of their own.
     std::replace(insertText.begin(), insertText.end(), '\r', 'r');
     std::replace(insertText.begin(), insertText.end(), '\x1a', 'z');
     fuzz::writeFile("ins", insertText);
-    arguments.insert(arguments.end(), {"/i", "ins"});
   }
-  const bool headerFiles = (valued & 0x80) != 0;
-  if (headerFiles) arguments.insert(arguments.end(), {"/HRF1", "h1", "/HRF2", "h2"});
-  const int lineCount = counts & 7;
-  if (lineCount != 0) arguments.insert(arguments.end(), {"/M#: ", std::to_string(lineCount)});
+  const bool headerFiles = choices.headerFiles();
   for (const int index : combinations) {
-    arguments.push_back(pairedName());
+    arguments.push_back(pairedNames.next());
     arguments.push_back("/" +
                         std::string(combinationTable()[static_cast<std::size_t>(index)].name));
   }
+  std::set<std::string> names;  // every result-file name given
+  for (int k = 1; k <= pairedNames.count; ++k) names.insert(fuzz::PairedNames::name(k));
 
-  const std::uint16_t split = reader.word();
-  const std::size_t referenceSize = split % (reader.left() + 1);
-  const std::string_view texts(reinterpret_cast<const char*>(reader.rest()), reader.left());
-  fuzz::writeFile("ref", texts.substr(0, referenceSize));
-  fuzz::writeFile("new", texts.substr(referenceSize));
+  const fuzz::TwoTexts texts = fuzz::readTwoTexts(reader);
+  fuzz::writeFile("ref", texts.reference);
+  fuzz::writeFile("new", texts.newText);
 
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -424,7 +400,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(silent != nullptr);
   auto run = std::make_unique<FuzzRun>();
   run->report.console.out = silent;
-  run->workers.count = 1 + static_cast<unsigned>((counts >> 5) & 3);
+  run->workers.count = 1 + static_cast<unsigned>(choices.own() & 3);
 
   // The driver's phases.
   int status = 0;
@@ -467,10 +443,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   consoleFlush(run->report.console);
 
-  const bool headerRuleBroken = (flags & 0x20) != 0 && !((flags & 0x10) != 0 && (valued & 3) == 3);
+  const bool headerRuleBroken =
+      (choices.flags & 0x20) != 0 && !((choices.flags & 0x10) != 0 && (choices.valued & 3) == 3);
   int expectedStatus = 0;
-  if (headerRuleBroken || (insertGiven && insertText.empty()) || referenceSize == 0 ||
-      referenceSize == texts.size()) {
+  if (headerRuleBroken || (insertGiven && insertText.empty()) || texts.reference.empty() ||
+      texts.newText.empty()) {
     expectedStatus = kStatusFailure;
   }
   FUZZ_CHECK(status == expectedStatus);

@@ -1,6 +1,7 @@
 // The scratch directory of the targets that run phases of the program on real
-// files: made once per process under $TMPDIR (or /tmp), made the working
-// directory, and removed with everything in it when the process ends. A
+// files: made once per process as the tests make theirs
+// (support/scratch_directory.hpp), made the working directory, and removed
+// with everything in it when the process ends. A
 // listing of it shows what a phase created, changed or removed.
 #ifndef FUZZ_SCRATCH_DIRECTORY_HPP
 #define FUZZ_SCRATCH_DIRECTORY_HPP
@@ -18,6 +19,7 @@
 #include <system_error>
 
 #include "fuzz_support.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace fuzz {
 
@@ -32,7 +34,7 @@ inline void removeScratch() {
   if (scratchPath().empty()) return;
   std::error_code error;
   std::filesystem::current_path("/", error);
-  std::filesystem::remove_all(scratchPath(), error);
+  removeScratchDirectory(scratchPath());
 }
 
 }  // namespace scratch_detail
@@ -43,11 +45,8 @@ inline void removeScratch() {
 inline const std::string& enterScratchDirectory(const char* name) {
   std::string& path = scratch_detail::scratchPath();
   if (!path.empty()) return path;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + name + "-XXXXXX";
-  FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr);
-  path = pattern;
+  path = makeScratchDirectory(name);
+  FUZZ_CHECK(!path.empty());
   FUZZ_CHECK(chdir(path.c_str()) == 0);
   const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
   FUZZ_CHECK(null >= 0);

@@ -10,8 +10,13 @@
 #   scripts/check_layout.sh [TREE]   (TREE holds README.md and src/; default:
 #                                     this checkout)
 #
+# Inside a folder the files must have an order too: no include may run back
+# up between them. A file's .hpp and .cpp count as one; a circle of includes
+# among the files of one folder is printed as "src/folder/: the includes run
+# in a circle: a -> b -> a" and fails like a wrong include.
+#
 # Prints one line a wrong include, "file:line: includes "header" (folder is
-# above folder)", and fails when there is any.
+# above folder)", one line a circle, and fails when there is any.
 set -euo pipefail
 
 tree="${1:-$(dirname "$0")/..}"
@@ -29,6 +34,9 @@ declare -A rank=()
 for index in "${!order[@]}"; do rank[${order[$index]}]=$index; done
 
 failures=0
+# The includes between files of one folder: "folder/file" -> the names of
+# the files it includes there, blank-separated.
+declare -A inside=()
 for folder_path in "$src"/*/; do
   folder="$(basename "$folder_path")"
   if [ -z "${rank[$folder]+set}" ]; then
@@ -52,12 +60,46 @@ while IFS= read -r -d '' file; do
     [[ "$header" == */* ]] || continue
     target="${header%%/*}"
     [ -n "${rank[$target]+set}" ] || continue  # not a folder of src/ (or reported above)
+    if [ "$target" = "$folder" ]; then
+      from="${relative%.*}"
+      to="${header%.*}"
+      [ "$from" = "$to" ] || inside[$from]+=" $to"
+      continue
+    fi
     if [ "${rank[$target]}" -lt "${rank[$folder]}" ]; then
       echo "src/$relative:$line_number: includes \"$header\" ($target is above $folder)"
       failures=$((failures + 1))
     fi
   done <"$file"
 done < <(find "$src" -type f \( -name '*.hpp' -o -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
+
+# A depth-first walk from every file; a file met again while it is still on
+# the walk's path closes a circle.
+declare -A state=()  # "walking" while on the path, "done" after
+path=()
+walk() {
+  local file="$1" next k
+  state[$file]=walking
+  path+=("$file")
+  for next in ${inside[$file]-}; do
+    if [ "${state[$next]-}" = walking ]; then
+      local circle=""
+      for ((k = ${#path[@]} - 1; k >= 0; k--)); do
+        circle="${path[$k]##*/} -> $circle"
+        [ "${path[$k]}" = "$next" ] && break
+      done
+      echo "src/${next%%/*}/: the includes run in a circle: $circle${next##*/}"
+      failures=$((failures + 1))
+    elif [ -z "${state[$next]-}" ]; then
+      walk "$next"
+    fi
+  done
+  unset 'path[${#path[@]}-1]'
+  state[$file]=done
+}
+while IFS= read -r file; do
+  [ -n "${state[$file]-}" ] || walk "$file"
+done < <(printf '%s\n' "${!inside[@]}" | sort)
 
 if [ "$failures" -ne 0 ]; then
   echo "check_layout.sh: $failures wrong place(s) in the layout of src/ (top to bottom: ${order[*]})" >&2

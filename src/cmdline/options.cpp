@@ -1,9 +1,7 @@
 #include "cmdline/options.hpp"
 
-#include <array>
 #include <cctype>
 #include <cstring>
-#include <iterator>
 
 namespace {
 
@@ -18,51 +16,37 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view keyword) {
   return true;
 }
 
-// An option with a value after its keyword matches by its beginning, any
-// other one only as the whole entry.
-struct OptionRule {
-  std::string_view keyword;
-  OptionValue value;
-  std::int32_t OptionSettings::*field;
-  std::int32_t OptionSettings::*overwriteField;  // or nullptr
-};
+using Match = OptionMatch;
+using Value = OptionValue;
 
 constexpr OptionRule kRules[] = {
-    {"/HE", OptionValue::none, &OptionSettings::heFlag, nullptr},
-    {"/HR1", OptionValue::none, &OptionSettings::hr1Flag, nullptr},
-    {"/HR2", OptionValue::none, &OptionSettings::hr2Flag, nullptr},
-    {"/HE:", OptionValue::attachedOrNext, &OptionSettings::heAt, nullptr},
-    {"/HEL:", OptionValue::attachedOrNext, &OptionSettings::helAt, nullptr},
-    {"/HRF1", OptionValue::nextEntry, &OptionSettings::hrf1At, nullptr},
-    {"/HRF1o", OptionValue::nextEntry, &OptionSettings::hrf1At, &OptionSettings::hrf1Overwrite},
-    {"/HRF2", OptionValue::nextEntry, &OptionSettings::hrf2At, nullptr},
-    {"/HRF2o", OptionValue::nextEntry, &OptionSettings::hrf2At, &OptionSettings::hrf2Overwrite},
-    {"/KB:", OptionValue::attachedOrNext, &OptionSettings::kbAt, nullptr},
-    {"/KE:", OptionValue::attachedOrNext, &OptionSettings::keAt, nullptr},
-    {"/KL:", OptionValue::attachedOrNext, &OptionSettings::klAt, nullptr},
-    {"/KR:", OptionValue::attachedOrNext, &OptionSettings::krAt, nullptr},
-    {"/M", OptionValue::none, &OptionSettings::mFlag, nullptr},
-    {"/M:", OptionValue::attachedOrNext, &OptionSettings::mAt, nullptr},
-    {"/M#:", OptionValue::attachedOrNext, &OptionSettings::mCountAt, nullptr},
-    {"/DT", OptionValue::none, &OptionSettings::dtFlag, nullptr},
-    {"/DS", OptionValue::none, &OptionSettings::dsFlag, nullptr},
-    {"/DL", OptionValue::none, &OptionSettings::dlFlag, nullptr},
-    {"/i", OptionValue::nextEntry, &OptionSettings::insertAt, nullptr},
+    {"/HE", Match::wholeEntry, Value::none, &OptionSettings::heFlag, nullptr},
+    {"/HR1", Match::wholeEntry, Value::none, &OptionSettings::hr1Flag, nullptr},
+    {"/HR2", Match::wholeEntry, Value::none, &OptionSettings::hr2Flag, nullptr},
+    {"/HE:", Match::prefix, Value::attachedOrNext, &OptionSettings::heAt, nullptr},
+    {"/HEL:", Match::prefix, Value::attachedOrNext, &OptionSettings::helAt, nullptr},
+    {"/HRF1", Match::wholeEntry, Value::nextEntry, &OptionSettings::hrf1At, nullptr},
+    {"/HRF1o", Match::wholeEntry, Value::nextEntry, &OptionSettings::hrf1At,
+     &OptionSettings::hrf1Overwrite},
+    {"/HRF2", Match::wholeEntry, Value::nextEntry, &OptionSettings::hrf2At, nullptr},
+    {"/HRF2o", Match::wholeEntry, Value::nextEntry, &OptionSettings::hrf2At,
+     &OptionSettings::hrf2Overwrite},
+    {"/KB:", Match::prefix, Value::attachedOrNext, &OptionSettings::kbAt, nullptr},
+    {"/KE:", Match::prefix, Value::attachedOrNext, &OptionSettings::keAt, nullptr},
+    {"/KL:", Match::prefix, Value::attachedOrNext, &OptionSettings::klAt, nullptr},
+    {"/KR:", Match::prefix, Value::attachedOrNext, &OptionSettings::krAt, nullptr},
+    {"/M", Match::wholeEntry, Value::none, &OptionSettings::mFlag, nullptr},
+    {"/M:", Match::prefix, Value::attachedOrNext, &OptionSettings::mAt, nullptr},
+    {"/M#:", Match::prefix, Value::attachedOrNext, &OptionSettings::mCountAt, nullptr},
+    {"/DT", Match::wholeEntry, Value::none, &OptionSettings::dtFlag, nullptr},
+    {"/DS", Match::wholeEntry, Value::none, &OptionSettings::dsFlag, nullptr},
+    {"/DL", Match::wholeEntry, Value::none, &OptionSettings::dlFlag, nullptr},
+    {"/i", Match::wholeEntry, Value::nextEntry, &OptionSettings::insertAt, nullptr},
 };
-
-constexpr std::size_t kRuleCount = std::size(kRules);
-
-constexpr std::array<GlobalOption, kRuleCount> buildOptionList() {
-  std::array<GlobalOption, kRuleCount> list{};
-  for (std::size_t k = 0; k < kRuleCount; ++k) list[k] = {kRules[k].keyword, kRules[k].value};
-  return list;
-}
-
-constexpr std::array<GlobalOption, kRuleCount> kOptionList = buildOptionList();
 
 }  // namespace
 
-std::span<const GlobalOption> globalOptions() { return kOptionList; }
+std::span<const OptionRule> globalOptionRules() { return kRules; }
 
 OptionOutcome applyGlobalOptions(OptionSettings& options, const ArgumentList& list, int i) {
   const std::string_view entry = argumentText(list, i);
@@ -70,18 +54,17 @@ OptionOutcome applyGlobalOptions(OptionSettings& options, const ArgumentList& li
   outcome.next = i + 1;
   for (const OptionRule& rule : kRules) {
     if (!startsWithIgnoringCase(entry, rule.keyword)) continue;
-    const bool prefix = rule.value == OptionValue::attachedOrNext;
-    if (!prefix && entry.size() != rule.keyword.size()) continue;
+    if (rule.match == Match::wholeEntry && entry.size() != rule.keyword.size()) continue;
     outcome.matched = true;
     switch (rule.value) {
-      case OptionValue::none: options.*rule.field = 1; break;
-      case OptionValue::nextEntry:
+      case Value::none: options.*rule.field = 1; break;
+      case Value::nextEntry:
         options.*rule.field = i + 1;
         if (rule.overwriteField != nullptr) options.*rule.overwriteField = i + 1;
         outcome.handlingEnded = true;
         outcome.next = i + 2;
         return outcome;
-      case OptionValue::attachedOrNext:
+      case Value::attachedOrNext:
         if (entry.size() > rule.keyword.size() && entry[rule.keyword.size()] == ' ') {
           options.*rule.field = i + 1;
           outcome.handlingEnded = true;

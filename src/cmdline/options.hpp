@@ -36,6 +36,24 @@ struct OptionSettings {
   std::int32_t insertAt = 0;
 };
 
+// One global option: its keyword (any letter case, written as the
+// documentation writes it), whether the entry must be the keyword alone or
+// only begin with it, where its value is (not at all, after its keyword or,
+// with a blank behind the keyword, as the next entry, or as the next entry),
+// and the fields it sets.
+enum class OptionMatch { wholeEntry, prefix };
+enum class OptionValue { none, attachedOrNext, nextEntry };
+struct OptionRule {
+  std::string_view keyword;
+  OptionMatch match;
+  OptionValue value;
+  std::int32_t OptionSettings::*field;
+  std::int32_t OptionSettings::*overwriteField;  // or nullptr
+};
+
+// The global options in the order an entry is tried against them.
+std::span<const OptionRule> globalOptionRules();
+
 struct OptionOutcome {
   // True when the entry and the one after it (its value) are used up; the
   // entry then is no switch group.
@@ -43,18 +61,6 @@ struct OptionOutcome {
   bool matched = false;  // some option matched the entry
   int next = 0;          // the index at which the argument scan goes on
 };
-
-// How an option takes its value: not at all, after its keyword (or, with a
-// blank behind the keyword, as the next entry), or as the next entry.
-enum class OptionValue : std::uint8_t { none, attachedOrNext, nextEntry };
-
-struct GlobalOption {
-  std::string_view keyword;  // in the letter case the documentation writes it
-  OptionValue value = OptionValue::none;
-};
-
-// Every global option, in the order entries are tested against them.
-std::span<const GlobalOption> globalOptions();
 
 // Tests entry i, which begins with "/", against every global option.
 OptionOutcome applyGlobalOptions(OptionSettings& options, const ArgumentList& list, int i);

@@ -1,7 +1,8 @@
 // Result requests: switch groups, their masks, the 200 accepted combinations
 // with their execution and check orders, and the pairing of switch groups
-// with result-file names. The combination table is the one place that says
-// what each result kind writes: its lines, order, line formats and short rule.
+// with result-file names. The combination table gives each result kind its
+// letters, line formats and short rule; the lists it reads and their order
+// follow from its letters in the result plan (compare/result_plan.hpp).
 // Takes the ArgumentList; gives what its scan finds (CommandScan).
 #ifndef CMDLINE_RESULT_REQUESTS_HPP
 #define CMDLINE_RESULT_REQUESTS_HPP

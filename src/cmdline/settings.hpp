@@ -41,6 +41,12 @@ struct Grouping {
   std::uint64_t lineCount = 0;  // "/M#:" count, 0 = off
 };
 
+// Whether no grouping option is in force: a record is then one line, and
+// its text holds no line feed.
+inline bool recordsAreLines(const Grouping& grouping) {
+  return !grouping.paragraphs && !grouping.doubleSpaced && grouping.lineCount == 0;
+}
+
 // The record size in lines of a "/M#:" value: read like the standard
 // string-to-integer conversion; below 2 gives 0 (off).
 std::uint64_t recordLineCount(std::optional<std::string_view> value);

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "compare/fetch_ahead.hpp"
 #include "compare/orderings.hpp"
 #include "platform/memory.hpp"
 #include "platform/workers.hpp"
@@ -61,8 +62,6 @@ SortKey keyAt(const LineRecord& record, std::uint64_t offset) {
 // Reads the keys at `offset` anew. The records lie anywhere in memory, so
 // each record and its text are asked for ahead of time.
 void reloadKeys(SortItem* items, std::uint64_t count, std::uint64_t offset) {
-  constexpr std::uint64_t kRecordAhead = 16;
-  constexpr std::uint64_t kTextAhead = 8;
   for (std::uint64_t k = 0; k < count; ++k) {
     if (k + kRecordAhead < count) __builtin_prefetch(items[k + kRecordAhead].record);
     if (k + kTextAhead < count) __builtin_prefetch(items[k + kTextAhead].record->text() + offset);

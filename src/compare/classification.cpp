@@ -11,24 +11,6 @@
 #include "report/message_catalogue.hpp"
 #include "report/report.hpp"
 
-void releaseClassList(ClassList& list) {
-  releaseBulk(list.entries, list.capacity * sizeof(LineRecord*));
-  list = ClassList{};
-}
-
-void releaseClassLists(ClassLists& lists) {
-  for (ClassList* list : {&lists.newList, &lists.deletedList, &lists.sameList}) {
-    releaseClassList(*list);
-  }
-}
-
-void releaseSpare(SpareMemory& spare) {
-  for (SpareBlock& block : spare.blocks) {
-    releaseBulk(block.block, block.bytes);
-    block = SpareBlock{};
-  }
-}
-
 ClassifyOutcome classify(const LineTable& reference, const LineTable& newTable, ClassLists& lists,
                          Workers workers, std::uint64_t hashSeed, SpareMemory spare) {
   // Slot positions and counts of the parallel form are 32 bits wide, as
@@ -63,8 +45,6 @@ ClassifyOutcome classify(const LineTable& reference, const LineTable& newTable, 
 
 ClassLists classifyLines(Report& report, LineTable& reference, LineTable& newTable,
                          WorkerPool& pool) {
-  // Below this many records the threads cost more than they save.
-  constexpr std::uint64_t kRecordsForWorkers = 200000;
   const Workers workers =
       reference.count + newTable.count >= kRecordsForWorkers ? Workers(pool) : Workers(1);
   // Records that lie in file order need no pointer array: the

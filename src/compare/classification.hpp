@@ -5,45 +5,17 @@
 #ifndef COMPARE_CLASSIFICATION_HPP
 #define COMPARE_CLASSIFICATION_HPP
 
-#include <cstddef>
 #include <cstdint>
 
+#include "compare/class_lists.hpp"
 #include "compare/line_hash.hpp"
 #include "input/line_table.hpp"
 #include "platform/workers.hpp"
 
-struct ClassList {
-  LineRecord** entries = nullptr;
-  std::uint64_t count = 0;
-  std::uint64_t capacity = 0;
-};
-
-struct ClassLists {
-  ClassList newList;      // new-file records without partner, mark '+'
-  ClassList deletedList;  // reference records without partner, mark '-'
-  ClassList sameList;     // the reference record of every pair, mark ' '
-};
-
-// Releases the array of one list, or of all three; they are then empty.
-void releaseClassList(ClassList& list);
-void releaseClassLists(ClassLists& lists);
-
-// Bulk blocks the run no longer reads (the pointer arrays of tables whose
-// records lie in order), handed to the classification, which reuses their
-// pages for its own arrays instead of fresh ones, or releases them.
-struct SpareBlock {
-  void* block = nullptr;
-  std::size_t bytes = 0;
-};
-struct SpareMemory {
-  SpareBlock blocks[2];  // the reference table's, the new table's
-};
-void releaseSpare(SpareMemory& spare);
-
-struct ClassifyOutcome {
-  bool ok = true;  // false: a list could not be allocated
-  int error = 0;
-};
+// Below this many records of both files together (or of both sides of a
+// partition) the classification runs on one thread: starting the workers
+// costs more than they save.
+inline constexpr std::uint64_t kRecordsForWorkers = 200000;
 
 // Fills the three lists, each ascending by number, and marks the records.
 // Requires both tables in file order (as built); a table reads its records

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "compare/classification.hpp"
+#include "compare/class_lists.hpp"
 #include "input/line_table.hpp"
 #include "platform/memory.hpp"
 

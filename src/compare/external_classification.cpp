@@ -627,8 +627,6 @@ void classifyPartitions(Report& report, Distribution& distribution, ExternalClas
       if (bytes > machine || records > (machine - bytes) / kBytesPerRecord) {
         reportPartitionTooLarge(report);
       }
-      // Below this many records the threads cost more than they save.
-      constexpr std::uint64_t kRecordsForWorkers = 200000;
       const Workers workers = records >= kRecordsForWorkers ? distribution.workers : Workers(1);
       loadSide(report, distribution, reference, workers, loaded[0]);
       loadSide(report, distribution, newSide, workers, loaded[1]);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "compare/classification_steps.hpp"
+#include "compare/fetch_ahead.hpp"
 #include "platform/memory.hpp"
 
 namespace {
@@ -27,7 +28,6 @@ std::uint32_t tagOf(std::uint64_t hash) {
 // Hashes are computed this many records ahead of their probe, so that the
 // slot is already on its way from memory.
 constexpr std::uint64_t kLookAhead = 8;
-constexpr std::uint64_t kRing = 16;
 
 }  // namespace
 
@@ -42,7 +42,6 @@ ClassifyOutcome classifyInOneTable(const LineTable& reference, const LineTable& 
   auto* slots = static_cast<Slot*>(allocateBulk(slotCount * sizeof(Slot)));
   if (slots == nullptr) return classifyFailure();
 
-  std::uint64_t hashes[kRing];
   auto hashOf = [keys](const LineRecord* r) { return hashLine(keys, r->text(), r->length); };
 
   // Count the reference file's texts. A record keeps its slot in its number
@@ -61,16 +60,17 @@ ClassifyOutcome classifyInOneTable(const LineTable& reference, const LineTable& 
       lent = k + 1;
     }
   };
-  for (std::uint64_t i = 0; i < refCount + kLookAhead; ++i) {
-    if (i < refCount) {
-      const std::uint64_t h = hashOf(recordAt(reference, i));
-      hashes[i % kRing] = h;
+  // The hash of a record, its slot asked for.
+  const auto hashAhead = [&](const LineTable& table) {
+    return [&, t = &table](std::uint64_t k) {
+      const std::uint64_t h = hashOf(recordAt(*t, k));
       __builtin_prefetch(&slots[h & slotMask], 1);
-    }
-    if (i < kLookAhead) continue;
-    const std::uint64_t k = i - kLookAhead;
+      return h;
+    };
+  };
+  const auto noText = [](std::uint64_t) {};
+  const auto countText = [&](std::uint64_t k, std::uint64_t h) {
     LineRecord* record = recordAt(reference, k);
-    const std::uint64_t h = hashes[k % kRing];
     const std::uint32_t tag = tagOf(h);
     for (std::uint64_t s = h & slotMask;; s = (s + 1) & slotMask) {
       Slot& slot = slots[s];
@@ -85,20 +85,14 @@ ClassifyOutcome classifyInOneTable(const LineTable& reference, const LineTable& 
         break;
       }
     }
-  }
+    return true;
+  };
+  forTurnsTakenAhead<kLookAhead, 0>(0, refCount, hashAhead(reference), noText, countText);
 
   // Pair the new file's records in file order; the unpaired ones are new.
   std::uint64_t newLines = 0;
-  for (std::uint64_t i = 0; i < newCount + kLookAhead; ++i) {
-    if (i < newCount) {
-      const std::uint64_t h = hashOf(recordAt(newTable, i));
-      hashes[i % kRing] = h;
-      __builtin_prefetch(&slots[h & slotMask], 1);
-    }
-    if (i < kLookAhead) continue;
-    const std::uint64_t k = i - kLookAhead;
+  const auto pairText = [&](std::uint64_t k, std::uint64_t h) {
     LineRecord* record = recordAt(newTable, k);
-    const std::uint64_t h = hashes[k % kRing];
     const std::uint32_t tag = tagOf(h);
     bool paired = false;
     if (refCount > 0) {
@@ -114,9 +108,11 @@ ClassifyOutcome classifyInOneTable(const LineTable& reference, const LineTable& 
         }
       }
     }
-    record->mark = paired ? 0 : '+';
+    record->mark = paired ? kMarkPartner : kMarkNew;
     newLines += paired ? 0 : 1;
-  }
+    return true;
+  };
+  forTurnsTakenAhead<kLookAhead, 0>(0, newCount, hashAhead(newTable), noText, pairText);
 
   const std::uint64_t sameLines = newCount - newLines;
   if (!allocateList(lists.newList, newLines) ||
@@ -128,7 +124,7 @@ ClassifyOutcome classifyInOneTable(const LineTable& reference, const LineTable& 
 
   for (std::uint64_t k = 0; k < newCount; ++k) {
     LineRecord* record = recordAt(newTable, k);
-    if (record->mark == '+') lists.newList.entries[lists.newList.count++] = record;
+    if (record->mark == kMarkNew) lists.newList.entries[lists.newList.count++] = record;
   }
   // The last `open` occurrences of a text in the reference file are
   // deleted, the others same: the file is gone through from its end, and the
@@ -159,10 +155,10 @@ ClassifyOutcome classifyInOneTable(const LineTable& reference, const LineTable& 
     Slot& slot = slotOf(record, k);
     if (slot.open > 0) {
       --slot.open;
-      record->mark = '-';
+      record->mark = kMarkDeleted;
       lists.deletedList.entries[--deletedAt] = record;
     } else {
-      record->mark = ' ';
+      record->mark = kMarkSame;
       lists.sameList.entries[--sameAt] = record;
     }
   }
@@ -481,7 +477,7 @@ PieceResult pairInPieces(const LineTable& reference, const LineTable& newTable, 
     }
     const bool same = (head >> 32) != 0;
     head -= same ? std::uint64_t{1} << 32 : 0;
-    record->mark = same ? ' ' : '-';
+    record->mark = same ? kMarkSame : kMarkDeleted;
   }
   lent[0] = 0;
   // A paired new entry takes the index of its group's first reference
@@ -505,37 +501,34 @@ PieceResult pairInPieces(const LineTable& reference, const LineTable& newTable, 
   }
   // The entry of a record is taken some records ahead and the reference
   // record it names is asked for, its text once the record is there.
-  constexpr std::uint64_t kWordAhead = 16;
-  constexpr std::uint64_t kTextAhead = 8;
-  std::uint64_t ring[kWordAhead];
   news.rewind();
-  auto takeWord = [&](std::uint64_t k) {
+  const auto takeWord = [&](std::uint64_t k) {
     const std::uint64_t q = news.takeInTurn(news.cursor[pieceOf(1, k)]);
     const std::uint64_t word = news.words[q];
-    ring[k % kWordAhead] = word;
     if ((word >> 32) != 0)
       __builtin_prefetch(recordAt(reference, static_cast<std::uint32_t>(word)));
+    return word;
   };
-  for (std::uint64_t k = 0; k < newCount && k < kWordAhead; ++k) takeWord(k);
-  for (std::uint64_t k = 0; k < newCount; ++k) {
-    if (k + kTextAhead < newCount) {
-      const std::uint64_t ahead = ring[(k + kTextAhead) % kWordAhead];
-      if ((ahead >> 32) != 0) {
-        const LineRecord* head = recordAt(reference, static_cast<std::uint32_t>(ahead));
-        fetchText(head->text(), head->length);
-      }
-    }
-    LineRecord* record = recordAt(newTable, k);
-    const std::uint64_t word = ring[k % kWordAhead];
+  const auto fetchHead = [&](std::uint64_t word) {
     if ((word >> 32) != 0) {
       const LineRecord* head = recordAt(reference, static_cast<std::uint32_t>(word));
-      if (!sameText(*head, *record)) return PieceResult::collision;
-      record->mark = 0;
+      fetchText(head->text(), head->length);
+    }
+  };
+  const auto markNew = [&](std::uint64_t k, std::uint64_t word) {
+    LineRecord* record = recordAt(newTable, k);
+    if ((word >> 32) != 0) {
+      const LineRecord* head = recordAt(reference, static_cast<std::uint32_t>(word));
+      if (!sameText(*head, *record)) return false;
+      record->mark = kMarkPartner;
     } else {
-      record->mark = '+';
+      record->mark = kMarkNew;
       lists.newList.entries[lists.newList.count++] = record;
     }
-    if (k + kWordAhead < newCount) takeWord(k + kWordAhead);
+    return true;
+  };
+  if (!forTurnsTakenAhead<kRecordAhead, kTextAhead>(0, newCount, takeWord, fetchHead, markNew)) {
+    return PieceResult::collision;
   }
   lent[1] = 0;
   for (PieceEntries& side : sides) {
@@ -548,7 +541,7 @@ PieceResult pairInPieces(const LineTable& reference, const LineTable& newTable, 
   }
   for (std::uint64_t k = 0; k < refCount; ++k) {
     LineRecord* record = recordAt(reference, k);
-    ClassList& list = record->mark == ' ' ? lists.sameList : lists.deletedList;
+    ClassList& list = record->mark == kMarkSame ? lists.sameList : lists.deletedList;
     list.entries[list.count++] = record;
   }
   return PieceResult::done;

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "compare/classification.hpp"
+#include "compare/class_lists.hpp"
 #include "compare/line_hash.hpp"
 #include "input/line_table.hpp"
 

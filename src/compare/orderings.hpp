@@ -1,20 +1,11 @@
-// Line orderings: three-way comparisons of line records (-1, 0, +1).
+// Line orderings: the alphabetic order of line records, three-way (-1, 0,
+// +1), by which the results sort.
 #ifndef COMPARE_ORDERINGS_HPP
 #define COMPARE_ORDERINGS_HPP
 
 #include <cstring>
 
 #include "input/line_table.hpp"
-
-// By number, as unsigned integers.
-int compareByNumber(const LineRecord& a, const LineRecord& b);
-
-// Byte strings in lexicographic order (a prefix first, empty records first),
-// then by number.
-int compareForTable(const LineRecord& a, const LineRecord& b);
-
-// The same without numbers: 0 exactly when the two records are the same line.
-int compareContent(const LineRecord& a, const LineRecord& b);
 
 // The texts as zero-terminated strings by unsigned byte value, then the
 // lengths, then the numbers; empty records first.

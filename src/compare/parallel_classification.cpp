@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compare/classification_steps.hpp"
+#include "compare/fetch_ahead.hpp"
 #include "platform/memory.hpp"
 
 namespace {
@@ -70,10 +71,6 @@ constexpr std::uint64_t kPartRefs = 8192;
 constexpr unsigned kMaxPartBits = 8;
 constexpr std::uint64_t kMaxParts = std::uint64_t{1} << kMaxPartBits;
 
-// Entries are taken this many records ahead of their turn, and the first
-// reference record they name is asked for; its text some records later.
-constexpr std::uint64_t kWordAhead = 16;
-constexpr std::uint64_t kTextAhead = 8;
 
 // The entries of a file: the pages of its spare block where there is one
 // (the block is then empty), else fresh ones.
@@ -355,40 +352,39 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
     Cursors at;
     startCursors(side, r, at);
     const LineTable& table = *side.table;
-    const std::uint8_t pairedMark = f == 0 ? ' ' : 0;
-    const std::uint8_t aloneMark = f == 0 ? '-' : '+';
+    const std::uint8_t pairedMark = f == 0 ? kMarkSame : kMarkPartner;
+    const std::uint8_t aloneMark = f == 0 ? kMarkDeleted : kMarkNew;
     // Whether a word names another record to check against.
     auto namesFirst = [f](std::uint64_t word) {
       return f == 0 ? (word & kFirstBit) == 0 : (word & kPairedBit) != 0;
     };
     const std::uint64_t begin = side.rangeBegin(r);
     const std::uint64_t last = side.rangeBegin(r + 1);
-    std::uint64_t ring[kWordAhead];
-    auto takeWord = [&](std::uint64_t k) {
+    const auto takeWord = [&](std::uint64_t k) {
       const std::uint64_t word = side.entries[at[partOf(recordAt(table, k))]++];
-      ring[k % kWordAhead] = word;
       if (namesFirst(word)) __builtin_prefetch(recordAt(reference, lowHalf(word)));
+      return word;
     };
-    for (std::uint64_t k = begin; k < last && k < begin + kWordAhead; ++k) takeWord(k);
-    std::uint64_t alone = 0;
-    for (std::uint64_t k = begin; k < last; ++k) {
-      if (k + kTextAhead < last) {
-        const std::uint64_t ahead = ring[(k + kTextAhead) % kWordAhead];
-        if (namesFirst(ahead)) {
-          const LineRecord* first = recordAt(reference, lowHalf(ahead));
-          fetchText(first->text(), first->length);
-        }
+    const auto fetchFirst = [&](std::uint64_t word) {
+      if (namesFirst(word)) {
+        const LineRecord* first = recordAt(reference, lowHalf(word));
+        fetchText(first->text(), first->length);
       }
-      const std::uint64_t word = ring[k % kWordAhead];
-      if (k + kWordAhead < last) takeWord(k + kWordAhead);
+    };
+    std::uint64_t alone = 0;
+    const auto mark = [&](std::uint64_t k, std::uint64_t word) {
       LineRecord* record = recordAt(table, k);
       if (namesFirst(word) && !sameText(*recordAt(reference, lowHalf(word)), *record)) {
-        collision.store(true, std::memory_order_relaxed);
-        return;
+        return false;
       }
       const bool isPaired = (word & kPairedBit) != 0;
       record->mark = isPaired ? pairedMark : aloneMark;
       alone += isPaired ? 0 : 1;
+      return true;
+    };
+    if (!forTurnsTakenAhead<kRecordAhead, kTextAhead>(begin, last, takeWord, fetchFirst, mark)) {
+      collision.store(true, std::memory_order_relaxed);
+      return;
     }
     aloneIn[f][r + 1] = alone;
   });
@@ -420,7 +416,7 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
     std::uint64_t alone = aloneIn[f][r];
     std::uint64_t paired = begin - alone;
     LineRecord** aloneList = f == 0 ? lists.deletedList.entries : lists.newList.entries;
-    const std::uint32_t aloneMark = f == 0 ? '-' : '+';
+    const std::uint8_t aloneMark = f == 0 ? kMarkDeleted : kMarkNew;
     for (std::uint64_t k = begin; k < last; ++k) {
       LineRecord* record = recordAt(table, k);
       if (record->mark == aloneMark) {

@@ -7,7 +7,7 @@
 #ifndef COMPARE_PARALLEL_CLASSIFICATION_HPP
 #define COMPARE_PARALLEL_CLASSIFICATION_HPP
 
-#include "compare/classification.hpp"
+#include "compare/class_lists.hpp"
 #include "compare/line_hash.hpp"
 #include "input/line_table.hpp"
 #include "platform/workers.hpp"

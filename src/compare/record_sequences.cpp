@@ -6,6 +6,8 @@
 #include <memory>
 #include <new>
 
+#include "compare/fetch_ahead.hpp"
+
 namespace {
 
 // The bytes of a record before its tail, and of its tail.
@@ -92,10 +94,8 @@ struct SequenceStretch {
 
 // Below this many records a sequence is written by one part.
 constexpr std::uint64_t kRecordsForParts = 65536;
-// How far ahead the records, and then their texts, are fetched: the records
-// of a list sorted alphabetically lie all over the partition.
-constexpr std::uint64_t kRecordAhead = 16;
-constexpr std::uint64_t kTextAhead = 8;
+// The records of a list sorted alphabetically lie all over the partition:
+// each is fetched ahead, and then its text (compare/fetch_ahead.hpp).
 
 std::uint64_t stretchBytes(LineRecord* const* records, const SequenceStretch& stretch) {
   std::uint64_t bytes = 0;

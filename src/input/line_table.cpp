@@ -222,7 +222,7 @@ bool allocateLineTable(LineTable& table, std::uint64_t readShortfall) {
 GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCount,
                              std::uint64_t headerOffset, const Grouping& grouping, Workers workers,
                              std::uint64_t parallelFrom) {
-  const bool plain = !grouping.paragraphs && !grouping.doubleSpaced && grouping.lineCount == 0;
+  const bool plain = recordsAreLines(grouping);
   // On one worker too: the pieces are cut one after the other, and the
   // records then lie in file order, so that the pointer array can go.
   if (plain && headerOffset + 1 < byteCount && byteCount - headerOffset >= parallelFrom &&

@@ -25,7 +25,7 @@ struct LineRecord {
   std::uint64_t length : 40 = 0;  // bytes of text; a zero byte follows them
   // A memory location of its own: a worker marks its records while others
   // read the length and text of the same records.
-  std::uint8_t mark = 0;       // '+' new, '-' deleted, ' ' same; set by the classification
+  std::uint8_t mark = 0;       // one of the kMark... values; set by the classification
   std::uint16_t textHigh = 0;  // the address's bits 32 to 47
 
   // The first byte, inside the file's buffer.
@@ -41,6 +41,13 @@ struct LineRecord {
   }
 };
 static_assert(sizeof(void*) == 8 && sizeof(LineRecord) == 16);
+
+// The marks the classification sets. The first three are written into the
+// results as the entries' prefix ("%c%c" of a format).
+inline constexpr std::uint8_t kMarkNew = '+';      // a new-file record without partner
+inline constexpr std::uint8_t kMarkDeleted = '-';  // a reference record without partner
+inline constexpr std::uint8_t kMarkSame = ' ';     // a reference record with a partner
+inline constexpr std::uint8_t kMarkPartner = 0;    // a new-file record with a partner (no list)
 
 // Texts of up to 1 TiB: a longer one could not be held in memory anyway.
 inline constexpr std::uint64_t kLengthMask = (std::uint64_t{1} << 40) - 1;

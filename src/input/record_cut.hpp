@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
+#include "cmdline/settings.hpp"
 #include "input/line_feeds.hpp"
-#include "input/line_table.hpp"
 
 struct RecordCut {
   Grouping grouping;
@@ -25,7 +25,7 @@ struct RecordCut {
 inline RecordCut startRecordCut(const Grouping& grouping) {
   RecordCut cut;
   cut.grouping = grouping;
-  cut.plain = !grouping.paragraphs && !grouping.doubleSpaced && grouping.lineCount == 0;
+  cut.plain = recordsAreLines(grouping);
   return cut;
 }
 

@@ -72,14 +72,6 @@ PieceStep dropBlocksInPiece(char* text, std::uint64_t count, std::string_view be
                    static_cast<std::uint64_t>(read - text)};
 }
 
-std::uint64_t dropBlocks(char* text, std::uint64_t count, std::string_view begin,
-                         std::string_view end) {
-  if (begin.empty() || end.empty()) return count;
-  bool open = false;
-  const PieceStep step = dropBlocksInPiece(text, count, begin, end, open, true);
-  return finish(text, text + step.kept);
-}
-
 std::uint64_t dropKeyLines(char* text, std::uint64_t count, std::string_view key) {
   if (key.empty() || count == 0) return count;
   char* const stop = text + count;

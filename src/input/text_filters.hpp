@@ -15,12 +15,8 @@
 
 // Removes every block from a begin key to the next end key; an unclosed block
 // runs to the end of the text. The search for the next block starts right
-// after the removed one.
-std::uint64_t dropBlocks(char* text, std::uint64_t count, std::string_view begin,
-                         std::string_view end);
-
-// The block removal over one piece of a text whose pieces come one after the
-// other: `open` tells whether a block begun in an earlier piece is still open
+// after the removed one. Done over one piece of a text whose pieces come one
+// after the other: `open` tells whether a block begun in an earlier piece is still open
 // and is updated; unless the piece is the `last`, the bytes at its end that
 // may start a key stay unused. The kept bytes move to the front of the piece
 // (no zero byte is written behind them); `used` bytes of it are done with.

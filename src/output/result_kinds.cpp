@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/fetch_ahead.hpp"
 #include "output/number_interleave.hpp"
 #include "output/result_loop.hpp"
 #include "output/result_writer.hpp"
@@ -16,8 +17,6 @@ namespace {
 // Writes `count` pointers forward or backward, all of one entry class.
 // Records in alphabetic order lie anywhere in memory: each record is asked
 // for kRecordAhead entries ahead, its text kTextAhead entries ahead.
-constexpr std::uint64_t kRecordAhead = 16;
-constexpr std::uint64_t kTextAhead = 8;
 
 void writeStretch(TextFile& file, LineRecord* const* entries, std::uint64_t count, bool reverse,
                   std::uint64_t from, std::uint64_t to, const EntryStyle& style,

@@ -38,8 +38,7 @@ ResultBasis resultBasis(const Settings& settings, const InsertText& insert,
     basis.insert = insert.bytes;
     basis.insertLength = insert.length;
   }
-  const Grouping& g = settings.grouping;
-  basis.textMayHoldLineFeeds = g.paragraphs || g.doubleSpaced || g.lineCount != 0;
+  basis.textMayHoldLineFeeds = !recordsAreLines(settings.grouping);
   basis.textFreeOfZeroBytes = !reference.zeroBytesInside && !newText.zeroBytesInside;
   return basis;
 }

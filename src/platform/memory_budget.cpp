@@ -228,11 +228,12 @@ unsigned workersWithin(std::uint64_t room, unsigned available) {
 }
 
 std::uint64_t fixedCosts(unsigned workers) {
-  // The helpers of the calling thread, the spill writer and the progress
-  // line each have a thread of their own; two text files, the console and a
-  // read probe.
+  // The helpers of the calling thread (workers - 1), the spill writer, the
+  // spreading thread of the larger-than-memory mode and the progress line
+  // each have a thread of their own; two text files, the console and a read
+  // probe.
   constexpr std::uint64_t kBuffers = std::uint64_t{4} << 20;
-  return (std::uint64_t{workers} + 1) * kThreadCost + kBuffers;
+  return (std::uint64_t{workers} + 2) * kThreadCost + kBuffers;
 }
 
 std::uint64_t machineMemoryBudget() {

@@ -23,7 +23,8 @@ std::uint64_t machineMemoryRoom();
 unsigned workersWithin(std::uint64_t room, unsigned available);
 
 // What a run takes beside its texts and tables with that many workers: the
-// threads' stacks (the workers', the spill writer's, the progress line's),
+// threads' stacks (the workers', the spill writer's, the spreading
+// thread's, the progress line's),
 // the write buffers of a result and a header file, the console and the read
 // buffers.
 std::uint64_t fixedCosts(unsigned workers);

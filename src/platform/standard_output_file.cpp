@@ -15,9 +15,8 @@ bool namesStandardOutputFile(const char* name) {
   if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return false;
   struct stat output {};
   struct stat named {};
-  return fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode) &&
-         stat(name, &named) == 0 && named.st_dev == output.st_dev &&
-         named.st_ino == output.st_ino;
+  return fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode) && stat(name, &named) == 0 &&
+         named.st_dev == output.st_dev && named.st_ino == output.st_ino;
 }
 
 bool createResultText(Console& console, TextFile& file, const char* name, bool mayReplace) {

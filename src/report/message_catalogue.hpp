@@ -20,6 +20,8 @@ inline constexpr unsigned kMessageCannotCreate = 5;
 inline constexpr unsigned kMessageHeaderRule = 7;  // four lines
 
 // Built-in texts.
+// "empti" (and "Leer") kept as the program has always spelled it: scripts and
+// users match this text.
 inline constexpr char kTextEmptyFile[] = "This file is empti / Die Datei ist Leer %s\n";
 inline constexpr char kTextNoMemory[] = " No Memory  / Kein Speicher\n";
 inline constexpr char kTextErrorNumber[] = "%i, \n";

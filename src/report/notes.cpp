@@ -39,8 +39,9 @@ int noteDescriptor(int fd) { return isatty(fd) != 0 ? fd : -1; }
 std::string ignoredGroupNote(const LanguageChoice& language, std::string_view group) {
   std::string note = "tarvex: " + quoted(group);
   if (german(language)) {
-    return note.append(piece(language, " w\xC3\xA4hlt kein Resultat und wurde \xC3\xBC"
-                                       "bergangen"));
+    return note.append(piece(language,
+                             " w\xC3\xA4hlt kein Resultat und wurde \xC3\xBC"
+                             "bergangen"));
   }
   return note.append(" requests no result and was ignored");
 }
@@ -48,15 +49,17 @@ std::string ignoredGroupNote(const LanguageChoice& language, std::string_view gr
 std::string unpairedNameNote(const LanguageChoice& language, std::string_view name) {
   std::string note = "tarvex: " + quoted(name);
   if (german(language)) {
-    return note.append(piece(language, " geh\xC3\xB6rt zu keinem Schalter und wurde \xC3\xBC"
-                                       "bergangen"));
+    return note.append(piece(language,
+                             " geh\xC3\xB6rt zu keinem Schalter und wurde \xC3\xBC"
+                             "bergangen"));
   }
   return note.append(" has no switch group and was ignored");
 }
 
 std::string noResultNote(const LanguageChoice& language) {
   if (german(language)) {
-    return piece(language, "tarvex: kein Schalter w\xC3\xA4hlt ein Resultat, also wurde keines geschrieben");
+    return piece(language,
+                 "tarvex: kein Schalter w\xC3\xA4hlt ein Resultat, also wurde keines geschrieben");
   }
   return "tarvex: no switch group requests a result, so none was written";
 }
@@ -66,7 +69,9 @@ std::string overwriteNote(const LanguageChoice& language, std::string_view group
   std::string note = "tarvex: ";
   if (german(language)) {
     note.append(piece(language, "\"o\" an ")).append(quoted(group));
-    return note.append(piece(language, " anh\xC3\xA4ngen, um ")).append(file).append(" zu ersetzen");
+    return note.append(piece(language, " anh\xC3\xA4ngen, um "))
+        .append(file)
+        .append(" zu ersetzen");
   }
   note.append("add \"o\" to ").append(quoted(group));
   return note.append(" to replace ").append(file);

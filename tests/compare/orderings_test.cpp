@@ -7,6 +7,7 @@
 #include "compare/orderings.hpp"
 
 #include "support/line_records.hpp"
+#include "support/record_orderings.hpp"
 
 namespace {
 

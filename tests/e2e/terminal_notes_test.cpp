@@ -111,14 +111,18 @@ TEST(TerminalNotes, OnATerminalEachPassedOverRequestGetsOneLineAndNothingElseCha
        {"ref", "new", "/q", "res", "/z"},
        "de_DE.UTF-8",
        10,
-       "/q 2\n/z 2\n" + note("\"/q\" w\xC3\xA4hlt kein Resultat und wurde \xC3\xBC" "bergangen") +
+       "/q 2\n/z 2\n" +
+           note("\"/q\" w\xC3\xA4hlt kein Resultat und wurde \xC3\xBC"
+                "bergangen") +
            "temp = 0  tarvex\nFehlende Zieldatei f\xC3\xBCr die letzte Option\n",
        ""},
       {"German in code page 850",
        {"ref", "new", "old.txt", "/zl", "-z"},
        "de_DE",
        1,
-       "/zl 3\n" + note("\"-z\" geh\x94rt zu keinem Schalter und wurde \x81" "bergangen") +
+       "/zl 3\n" +
+           note("\"-z\" geh\x94rt zu keinem Schalter und wurde \x81"
+                "bergangen") +
            "temp = 3  old.txt\ncannot overwright existing file old.txt\n" +
            note("\"o\" an \"/zl\" anh\x84ngen, um old.txt zu ersetzen"),
        ""},
@@ -156,7 +160,8 @@ TEST(TerminalNotes, OnATerminalEachPassedOverRequestGetsOneLineAndNothingElseCha
         EXPECT_EQ(showBytes(run.terminal), showBytes(unmarked(c.terminal)));
       } else {
         EXPECT_EQ(showBytes(run.redirected), showBytes(output));
-        EXPECT_EQ(showBytes(run.terminal), showBytes(way.errorToPipe ? "" : notesAlone(c.terminal)));
+        EXPECT_EQ(showBytes(run.terminal),
+                  showBytes(way.errorToPipe ? "" : notesAlone(c.terminal)));
       }
       EXPECT_EQ(showBytes(run.error), "");
       EXPECT_EQ(showBytes(fileBytes(scratch / "res")), showBytes(c.result));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "input/text_filters.hpp"
+#include "support/block_filter.hpp"
 #include "support/run_program.hpp"
 
 using namespace std::string_literals;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_directory.hpp"
+
 namespace {
 
 std::string currentDirectory() {
@@ -45,13 +47,11 @@ TEST(FullPath, IsAbsoluteAndLexicallyNormalised) {
 }
 
 TEST(FullPath, KeepsSymbolicLinks) {
-  char pattern[] = "/tmp/tarvex-path-XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  const ScratchDirectory scratch;
+  const std::string& dir = scratch.path;
   ASSERT_EQ(symlink("/usr", (dir + "/link").c_str()), 0);
   EXPECT_EQ(fullPath(dir + "/link/bin/.."), dir + "/link");
   EXPECT_EQ(fullPath(dir + "/link/../x"), dir + "/x");
-  const std::string command = "rm -rf '" + dir + "'";
-  [[maybe_unused]] const int status = std::system(command.c_str());
 }
 
 TEST(SplitPath, GivesDirectoryWithItsSeparatorBaseNameAndExtension) {
@@ -82,8 +82,8 @@ TEST(SplitPath, GivesDirectoryWithItsSeparatorBaseNameAndExtension) {
 }
 
 TEST(DirectoryQuery, MissingPathsAndFilesAreNotFound) {
-  char pattern[] = "/tmp/tarvex-dir-XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  const ScratchDirectory scratch;
+  const std::string& dir = scratch.path;
   std::ofstream(dir + "/file") << "x";
   struct QueryCase {
     const char* name;
@@ -103,6 +103,4 @@ TEST(DirectoryQuery, MissingPathsAndFilesAreNotFound) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(queryDirectory(c.path), c.answer);
   }
-  const std::string command = "rm -rf '" + dir + "'";
-  [[maybe_unused]] const int status = std::system(command.c_str());
 }

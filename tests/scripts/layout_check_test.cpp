@@ -1,7 +1,8 @@
 // The layout check of src/ (scripts/check_layout.sh), run on small trees of
 // its own, each with a README whose layout line gives the order: a tree that
 // keeps the order passes, and every kind of wrong place fails with the file,
-// the line and the include named.
+// the line and the include named, or with the circle of includes inside a
+// folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -33,8 +34,9 @@ const char* const kLayoutLine =
     "Layout: `src/{frame,output,compare,input,cmdline,report,platform}/` (`frame/` on top)\n";
 
 // A tree that keeps the order: every folder includes itself and folders below
-// it, main.cpp includes the top; report/ is left out (a folder of the order
-// that does not exist).
+// it, main.cpp includes the top, the files of platform/ include each other
+// in one direction; report/ is left out (a folder of the order that does not
+// exist).
 std::map<std::string, std::string> keptTree() {
   return {
       {"README.md", std::string("# Tarvex\n\n") + kLayoutLine},
@@ -46,6 +48,7 @@ std::map<std::string, std::string> keptTree() {
       {"src/input/table.hpp", "  #  include <cmdline/options.hpp>\n"},
       {"src/cmdline/options.hpp", "#include \"platform/io.hpp\"\n#include \"gtest/gtest.h\"\n"},
       {"src/platform/io.hpp", "#include <string>\n#include \"platform/other.hpp\"\n"},
+      {"src/platform/io.cpp", "#include \"platform/io.hpp\"\n#include \"platform/other.hpp\"\n"},
       {"src/platform/other.hpp", "// includes \"frame/driver.hpp\" in a comment only\n"},
   };
 }
@@ -77,6 +80,12 @@ TEST(LayoutCheck, EveryWrongPlaceIsNamed) {
        "src/input/table.hpp:1: includes \"cmdline/options.hpp\" (cmdline is above input)"},
       {"a folder that has no place in the order", "src/run/state.hpp",
        "#include \"platform/io.hpp\"\n", "src/run/: a folder that is not in the layout order"},
+      {"a circle of two files inside a folder", "src/platform/other.hpp",
+       "#include \"platform/io.hpp\"\n",
+       "src/platform/: the includes run in a circle: io -> other -> io"},
+      {"a circle through a .cpp and the .hpp of its name", "src/platform/other.cpp",
+       "#include \"platform/other.hpp\"\n#include \"platform/io.hpp\"\n",
+       "src/platform/: the includes run in a circle: io -> other -> io"},
   };
   for (const Case& c : cases) {
     std::map<std::string, std::string> files = keptTree();

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "compare/orderings.hpp"
 #include "platform/memory.hpp"
+#include "support/record_orderings.hpp"
 
 namespace {
 
