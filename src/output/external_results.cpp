@@ -7,13 +7,15 @@
 #include <vector>
 
 #include "compare/orderings.hpp"
+#include "input/line_table.hpp"
 #include "output/number_interleave.hpp"
 #include "output/result_loop.hpp"
 #include "output/result_writer.hpp"
 
 namespace {
 
-constexpr std::uint32_t kMarks[3] = {'+', '-', ' '};
+// A record's mark by its list: new, deleted, same.
+constexpr std::uint32_t kMarks[3] = {kMarkNew, kMarkDeleted, kMarkSame};
 
 // A k-way merge of record sequences: by number (the sequences of one list), or
 // alphabetically, where records that compare equal come in list order, as

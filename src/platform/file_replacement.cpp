@@ -215,7 +215,7 @@ void fillRandomSuffix(char* name) {
 // system makes no unnamed files: the test builds' switch
 // TARVEX_TEST_NAMED_REPLACEMENT.
 bool unnamedFilesRefused() {
-#if defined(TARVEX_ALLOCATION_FAULTS)
+#if defined(TARVEX_NAMED_REPLACEMENT_SWITCH)
   return std::getenv("TARVEX_TEST_NAMED_REPLACEMENT") != nullptr;
 #else
   return false;

@@ -198,7 +198,7 @@ TEST(SafeReplacement, ARunKilledWhileWritingLeavesTheOldResult) {
                             {"SIGTERM, named new file", SIGTERM, true, true}};
   for (const KillCase& c : cases) {
     SCOPED_TRACE(c.name);
-#if !defined(TARVEX_ALLOCATION_FAULTS)
+#if !defined(TARVEX_NAMED_REPLACEMENT_SWITCH)
     // Only the test builds can refuse unnamed files where the file system makes them.
     if (c.named) continue;
 #endif

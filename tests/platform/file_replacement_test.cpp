@@ -197,7 +197,7 @@ struct NamedNewFiles {
 };
 
 bool namedNewFilesAvailable() {
-#if defined(TARVEX_ALLOCATION_FAULTS)
+#if defined(TARVEX_NAMED_REPLACEMENT_SWITCH)
   return true;
 #else
   return false;
