@@ -44,7 +44,7 @@
 #include "fuzz_support.hpp"
 #include "input/file_loading.hpp"
 #include "input/line_table.hpp"
-#include "output/result_kinds.hpp"
+#include "output/memory_results.hpp"
 #include "output/work_list.hpp"
 #include "platform/memory.hpp"
 #include "platform/workers.hpp"

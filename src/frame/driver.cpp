@@ -24,7 +24,7 @@
 #include "input/line_table.hpp"
 #include "input/text_filters.hpp"
 #include "output/external_results.hpp"
-#include "output/result_kinds.hpp"
+#include "output/memory_results.hpp"
 #include "platform/environment.hpp"
 #include "platform/file_replacement.hpp"
 #include "platform/file_system.hpp"

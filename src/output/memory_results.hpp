@@ -3,8 +3,8 @@
 // work list it fills (and sorts) before its first result.
 // Takes the result plan, what every result shares and the class lists;
 // gives the result files.
-#ifndef OUTPUT_RESULT_KINDS_HPP
-#define OUTPUT_RESULT_KINDS_HPP
+#ifndef OUTPUT_MEMORY_RESULTS_HPP
+#define OUTPUT_MEMORY_RESULTS_HPP
 
 #include <cstdint>
 
@@ -32,4 +32,4 @@ struct ResultLists {
 void writeResults(Report& report, const ResultPlan& plan, const ResultBasis& basis,
                   ResultLists& lists, WorkerPool& workers, ProgressMeter* progress = nullptr);
 
-#endif  // OUTPUT_RESULT_KINDS_HPP
+#endif  // OUTPUT_MEMORY_RESULTS_HPP

@@ -1,4 +1,4 @@
-#include "output/result_kinds.hpp"
+#include "output/memory_results.hpp"
 
 #include <algorithm>
 #include <new>
