@@ -70,9 +70,9 @@ struct InputReadAhead {
 };
 
 // Reads the named file as loadInputFile would, beside `heldBytes` of the
-// other input; reports nothing: it is not ready when the name is no regular
+// other input; gives no failure: it is not ready when the name is no regular
 // file with bytes or anything fails, which loadInputFile then meets again and
-// reports.
+// gives back.
 InputReadAhead readInputAhead(const char* name, std::uint64_t heldBytes, Workers workers);
 
 // Gives a read-ahead's buffer back (a run that does not stay in memory).

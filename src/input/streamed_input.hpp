@@ -39,7 +39,7 @@ struct StreamedInput {
 
 // Gives the bytes of the input as read: up to `count` bytes into `into`;
 // returns how many came, fewer than `count` only at the end of the input.
-// A read that fails is reported by the source itself.
+// A read that fails ends the stream from within the source itself.
 struct ByteSource {
   std::uint64_t (*read)(void* context, char* into, std::uint64_t count) = nullptr;
   void* context = nullptr;

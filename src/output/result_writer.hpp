@@ -61,7 +61,7 @@ ResultBasis resultBasis(const Settings& settings, const InsertText& insert,
 EntryStyle entryStyle(const ResultBasis& basis, const PlannedResult& result);
 
 // Opens the result file of `request` and writes the header line. False when
-// the file could not be created (reported under its name).
+// the file could not be created (handed to the sink under its name).
 bool openResult(Console& console, const FailureSink& failures, TextFile& file,
                 const FileRequest& request, const ResultBasis& basis);
 
@@ -71,7 +71,7 @@ void writeHeaderLine(const ResultBasis& basis, TextFile& file);
 void writeEntry(TextFile& file, const LineRecord& record, const EntryStyle& style,
                 EntryClass entryClass);
 
-// Closes the file; a failed write or close is reported like a failed open.
+// Closes the file; a failed write or close is handed on like a failed open.
 void closeResult(const FailureSink& failures, TextFile& file, const char* name);
 
 // The result files of the planned results, for the result loop: each

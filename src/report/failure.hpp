@@ -32,9 +32,9 @@ enum class FailureKind {
   comparisonMemory,  // a line table, a class list or a partition
   spillFile,         // a spill file could not be made, written or read
   // The results.
-  resultFile,     // a result could not be created, written or closed; the run goes on
-  workList,       // the list a family of results reads could not be made
-  resultsMemory,  // memory of the result phase outside any result
+  resultFile,       // a result could not be created, written or closed; the run goes on
+  workList,         // the list a family of results reads could not be made
+  resultsMemory,    // memory of the result phase outside any result
   argumentsMemory,  // memory of reading the arguments
   // The message catalogue itself.
   catalogueBuffer,  // the catalogue could not be held in memory
@@ -51,7 +51,8 @@ struct Failure {
   std::string path;            // or a name the phase made (a full path, a directory)
 
   Failure() = default;
-  explicit Failure(FailureKind k, int e = 0, const char* f = nullptr) : kind(k), error(e), file(f) {}
+  explicit Failure(FailureKind k, int e = 0, const char* f = nullptr)
+      : kind(k), error(e), file(f) {}
   Failure(FailureKind k, int e, std::string p) : kind(k), error(e), path(std::move(p)) {}
 
   explicit operator bool() const { return kind != FailureKind::none; }

@@ -19,14 +19,14 @@ enum class ErrorLine {
 // The line that names what failed, behind the others.
 enum class NameLine {
   none,
-  plain,          // "%s\n"
-  emptyFile,      // the built-in empty-file text
-  noMemory,       // the built-in no-memory text, no name
-  existingFile,   // "cannot overwright existing file %s\n"
-  directory,      // "Cannot find directory %s\n"
-  missingName,    // "Mising resultfile for the last option", in the run's language
-  emptyReference, // in German message 1 and " Die Datei %s ist leer", else "file %s is empty "
-  emptyNew,       // in German message 1 and " Die Datei %s ist leer", else "File %s is empty"
+  plain,           // "%s\n"
+  emptyFile,       // the built-in empty-file text
+  noMemory,        // the built-in no-memory text, no name
+  existingFile,    // "cannot overwright existing file %s\n"
+  directory,       // "Cannot find directory %s\n"
+  missingName,     // "Mising resultfile for the last option", in the run's language
+  emptyReference,  // in German message 1 and " Die Datei %s ist leer", else "file %s is empty "
+  emptyNew,        // in German message 1 and " Die Datei %s ist leer", else "File %s is empty"
 };
 
 struct FailureReport {

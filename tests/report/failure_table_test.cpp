@@ -114,8 +114,8 @@ TEST(FailureTable, EveryKindEndsWithTheStatusOfItsRowInTheReadme) {
     seen[static_cast<std::size_t>(c.kind)] = true;
   }
   for (const FailureKind kind : everyKind()) {
-    EXPECT_TRUE(seen[static_cast<std::size_t>(kind)]) << "kind " << static_cast<int>(kind)
-                                                      << " has no row in the README";
+    EXPECT_TRUE(seen[static_cast<std::size_t>(kind)])
+        << "kind " << static_cast<int>(kind) << " has no row in the README";
   }
 }
 
@@ -151,8 +151,8 @@ TEST(FailureTable, TheLinesOfAReportStandInTheirOrder) {
   cases.push_back({"the message first, then the error number",
                    Failure(FailureKind::inputOpenFailed, 2), Language::english,
                    "message 3\n2, \n"});
-  cases.push_back({"the plain error number of a text buffer",
-                   Failure(FailureKind::textBuffer, 12), Language::english, "message 2\n12 \n"});
+  cases.push_back({"the plain error number of a text buffer", Failure(FailureKind::textBuffer, 12),
+                   Language::english, "message 2\n12 \n"});
   cases.push_back({"the four lines of the header rule", Failure(FailureKind::headerRule),
                    Language::english, "message 7\nmessage 8\nmessage 9\nmessage 10\n"});
   cases.push_back({"a name the phase made", Failure(FailureKind::missingDirectory, 0, "none/"),
