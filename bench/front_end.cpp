@@ -62,8 +62,10 @@ std::unique_ptr<FrontEndRun> makeRun(const std::vector<const char*>& arguments, 
 
 Tally loaded(FrontEndRun& run) {
   const Settings& settings = run.settings;
-  LoadedInput input =
-      loadInputFile(run.report, InputRole::reference, settings.referenceName, 0, run.workers);
+  LoadedInput input;
+  if (loadInputFile(input, InputRole::reference, settings.referenceName, 0, run.workers)) {
+    std::abort();
+  }
   InputText& text = input.text;
   applyTextFilters(settings.filters, text, InputRole::reference);
   skipHeader(settings.header, text);
@@ -118,8 +120,11 @@ int main(int argc, char** argv) {
     auto run = makeRun(arguments, true);
     streamedTally = Tally{};
     const auto start = std::chrono::steady_clock::now();
-    streamInputRecords(run->report, run->settings, InputRole::reference, pieceBytes,
-                       RecordSink{takeRecord, &streamedTally});
+    StreamedInput streamed;
+    if (streamInputRecords(run->report.console, FailureSink{}, run->settings, InputRole::reference,
+                           pieceBytes, RecordSink{takeRecord, &streamedTally}, streamed)) {
+      std::abort();
+    }
     const double took = seconds(start);
     std::printf("streamed (pieces of %llu bytes): %8.3f s %8.1f MB/s %llu records\n",
                 static_cast<unsigned long long>(pieceBytes), took, megabytes / took,

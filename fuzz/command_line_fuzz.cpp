@@ -43,8 +43,18 @@
 #include "fuzz_support.hpp"
 #include "platform/memory.hpp"
 #include "platform/standard_descriptors.hpp"
+#include "report/failure_table.hpp"
 #include "report/report.hpp"
 #include "scratch_directory.hpp"
+
+namespace {
+
+// Reports a failure the way the driver does and ends the case with its status.
+void endOn(Report& report, const Failure& failure) {
+  if (failure) throw RunEnd{reportFailure(report, failure)};
+}
+
+}  // namespace
 
 namespace {
 
@@ -347,13 +357,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int status = 0;
   bool listBuilt = false;
   try {
-    buildArgumentList(run->report, run->arguments, argc, argv.data());
+    endOn(run->report, buildArgumentList(run->arguments, argc, argv.data()));
     listBuilt = true;
     if (run->arguments.count > 3) run->scan = scanCommandLine(run->report, run->arguments);
     run->settings = resolveSettings(run->arguments, run->scan);
-    checkHeaderOptions(run->report, run->settings);
-    const ResultCheck check = checkResultFiles(run->report, run->settings);
-    if (check.failure != CheckFailure::none) endRun(run->report, check.status);
+    endOn(run->report, checkHeaderOptions(run->settings));
+    endOn(run->report, checkResultFiles(run->report, run->settings).failure);
   } catch (const RunEnd& end) {
     status = end.status;
   }

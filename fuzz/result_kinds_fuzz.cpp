@@ -48,8 +48,18 @@
 #include "output/work_list.hpp"
 #include "platform/memory.hpp"
 #include "platform/workers.hpp"
+#include "report/failure_table.hpp"
 #include "report/report.hpp"
 #include "scratch_directory.hpp"
+
+namespace {
+
+// Reports a failure the way the driver does and ends the case with its status.
+void endOn(Report& report, const Failure& failure) {
+  if (failure) throw RunEnd{reportFailure(report, failure)};
+}
+
+}  // namespace
 
 namespace {
 
@@ -410,33 +420,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<ListEntry> newList, deletedList, sameList;
   try {
     Report& report = run->report;
-    buildArgumentList(report, run->arguments, static_cast<int>(arguments.size()), argv.data());
+    endOn(report,
+          buildArgumentList(run->arguments, static_cast<int>(arguments.size()), argv.data()));
     run->settings = resolveSettings(run->arguments, scanCommandLine(report, run->arguments));
     const Settings& settings = run->settings;
-    checkHeaderOptions(report, settings);
-    const ResultCheck check = checkResultFiles(report, settings);
-    if (check.failure != CheckFailure::none) endRun(report, check.status);
-    run->insert = loadInsertFile(report, settings.insertName);
-    const LoadedInput loadedReference =
-        prepareInput(report, settings, InputRole::reference, 0, run->workers);
+    endOn(report, checkHeaderOptions(settings));
+    endOn(report, checkResultFiles(report, settings).failure);
+    endOn(report, loadInsertFile(settings.insertName, run->insert));
+    LoadedInput loadedReference;
+    endOn(report, prepareInput(report, settings, InputRole::reference, 0, run->workers, nullptr,
+                               loadedReference));
     run->referenceText = loadedReference.text;
     run->referenceTable = loadedReference.table;
     reference = sideOf(run->referenceText, run->referenceTable);
     referenceRead = true;
-    const LoadedInput loadedNew = prepareInput(report, settings, InputRole::newFile,
-                                               run->referenceText.allocated, run->workers);
+    LoadedInput loadedNew;
+    endOn(report, prepareInput(report, settings, InputRole::newFile, run->referenceText.allocated,
+                               run->workers, nullptr, loadedNew));
     run->newText = loadedNew.text;
     run->newTable = loadedNew.table;
     newSide = sideOf(run->newText, run->newTable);
-    run->classes = classifyLines(report, run->referenceTable, run->newTable, run->workers);
+    endOn(report, classifyLines(run->referenceTable, run->newTable, run->workers, run->classes));
     newList = copyOf(run->classes.newList);
     deletedList = copyOf(run->classes.deletedList);
     sameList = copyOf(run->classes.sameList);
     ResultLists lists{run->classes, run->work,
                       std::max(run->referenceTable.count, run->newTable.count)};
-    writeResults(report, planResults(settings.results),
-                 resultBasis(settings, run->insert, run->referenceText, run->newText), lists,
-                 run->workers);
+    endOn(report, writeResults(report.console, reportingSink(report), planResults(settings.results),
+                               resultBasis(settings, run->insert, run->referenceText, run->newText),
+                               lists, run->workers));
     if (run->report.failureReported) status = kStatusIncomplete;
   } catch (const RunEnd& end) {
     status = end.status;

@@ -3,13 +3,12 @@
 #include <cerrno>
 #include <new>
 #include <string>
+#include <utility>
 
-#include "report/message_catalogue.hpp"
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
 #include "platform/memory_budget.hpp"
 #include "platform/reading_file.hpp"
-#include "report/report.hpp"
 
 const char* argumentText(const ArgumentList& list, int index) {
   if (!argumentPresent(list, index)) return "";
@@ -32,62 +31,46 @@ bool append(ArgumentList& list, const char* text) {
   return true;
 }
 
-[[noreturn]] void refuseArguments(Report& report) {
-  printMessage(report, kMessageBadArguments);
-  endRun(report, kStatusBadArguments);
-}
-
-// A response file that does not open, or opens and cannot be read (a
-// directory, a file of /proc that refuses reads): message 1, the error
-// number, a key wait.
-[[noreturn]] void refuseUnreadableList(Report& report, int error) {
-  printMessage(report, kMessageEmptyFile);
-  consolePrintf(report.console, kTextErrorNumber, error);
-  waitForKey(report.console);
-  endRun(report, kStatusOpenFailed);
-}
-
-[[noreturn]] void refuseShortList(Report& report, const std::string& path) {
-  printMessage(report, kMessageEmptyFile);
-  consolePrintf(report.console, kTextEmptyFile, path.c_str());
-  waitForKey(report.console);
-  endRun(report, kStatusFailure);
-}
-
-void readResponseFile(Report& report, ArgumentList& arguments, const char* name) {
-  if (!canReadFile(name)) refuseArguments(report);
-  const std::string path = fullPath(name);
-  // The path stays in use for the whole run (it is printed on failure).
+Failure readResponseFile(ArgumentList& arguments, const char* name) {
+  if (!canReadFile(name)) return Failure(FailureKind::badArguments);
+  std::string path = fullPath(name);
   const FileFacts facts = queryFile(path.c_str());
 
   char* buffer = nullptr;
   std::uint64_t size = 0;
   ReadingFile file;
+  // A response file that does not open, or opens and cannot be read (a
+  // directory, a file of /proc that refuses reads), is unreadable; one of
+  // less than two bytes too short.
   if (facts.regular && facts.size >= 2) {
     buffer = static_cast<char*>(allocateBulk(facts.size + 1));
-    if (buffer == nullptr) endWithoutBuffer(report);
+    if (buffer == nullptr) return Failure(FailureKind::noBuffer);
     if (!openForReading(file, path.c_str())) {
       const int error = errno;
       releaseBulk(buffer, facts.size + 1);
-      refuseUnreadableList(report, error);
+      return Failure(FailureKind::responseUnreadable, error);
     }
     const std::int64_t got = readUpTo(file, buffer, facts.size);
     if (got < 0) {
       const int error = errno;
       releaseBulk(buffer, facts.size + 1);
-      refuseUnreadableList(report, error);
+      return Failure(FailureKind::responseUnreadable, error);
     }
     size = static_cast<std::uint64_t>(got);
-    if (size < 2) refuseShortList(report, path);
+    if (size < 2) return Failure(FailureKind::responseTooShort, 0, std::move(path));
   } else {
     // A pipe or device is read to its end, and so is a regular file that is
     // shorter or whose size says nothing (the files of /proc report 0): it
     // is too short only once a read found less.
-    if (!openForReading(file, path.c_str())) refuseUnreadableList(report, errno);
+    if (!openForReading(file, path.c_str())) {
+      return Failure(FailureKind::responseUnreadable, errno);
+    }
     const StreamContents contents = readStreamToEnd(file, 0, memoryBudget());
-    if (contents.readError != 0) refuseUnreadableList(report, contents.readError);
-    if (!contents.ok) endWithoutBuffer(report);
-    if (contents.size < 2) refuseShortList(report, path);
+    if (contents.readError != 0) {
+      return Failure(FailureKind::responseUnreadable, contents.readError);
+    }
+    if (!contents.ok) return Failure(FailureKind::noBuffer);
+    if (contents.size < 2) return Failure(FailureKind::responseTooShort, 0, std::move(path));
     buffer = contents.bytes;
     size = contents.size;
   }
@@ -95,7 +78,8 @@ void readResponseFile(Report& report, ArgumentList& arguments, const char* name)
   buffer[size] = '\0';
   arguments.count = 1;
   arguments.entries[0] = "";
-  if (!parseResponseText(arguments, buffer, size)) refuseArguments(report);
+  if (!parseResponseText(arguments, buffer, size)) return Failure(FailureKind::badArguments);
+  return {};
 }
 
 }  // namespace
@@ -125,19 +109,19 @@ bool parseResponseText(ArgumentList& list, char* text, std::uint64_t size) {
   return true;
 }
 
-void buildArgumentList(Report& report, ArgumentList& arguments, int argc, char** argv) {
+Failure buildArgumentList(ArgumentList& arguments, int argc, char** argv) {
   if (argc == 3) {
-    if (argv[1][0] != '@') refuseArguments(report);
+    if (argv[1][0] != '@') return Failure(FailureKind::badArguments);
     // Whatever memory reading the response file cannot get (its path, its
-    // text) ends the run like its buffer.
+    // text) is reported like its buffer.
     try {
-      readResponseFile(report, arguments, argv[2]);
+      return readResponseFile(arguments, argv[2]);
     } catch (const std::bad_alloc&) {
-      endWithoutBuffer(report);
+      return Failure(FailureKind::noBuffer);
     }
-    return;
   }
-  if (argc > kArgumentEntries) refuseArguments(report);
+  if (argc > kArgumentEntries) return Failure(FailureKind::badArguments);
   for (int i = 0; i < argc; ++i) arguments.entries[static_cast<std::size_t>(i)] = argv[i];
   arguments.count = argc;
+  return {};
 }

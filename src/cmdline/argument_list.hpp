@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+#include "report/failure.hpp"
+
 inline constexpr int kArgumentEntries = 512;
 
 struct ArgumentList {
@@ -21,12 +23,10 @@ const char* argumentText(const ArgumentList& list, int index);
 
 bool argumentPresent(const ArgumentList& list, int index);
 
-struct Report;
-
 // Takes the process arguments; gives the argument list: a copy of them, or,
 // with exactly two arguments, the arguments of the response file that the
-// second one names. Ends the run on an unusable list or response file.
-void buildArgumentList(Report& report, ArgumentList& arguments, int argc, char** argv);
+// second one names. Gives the failure of an unusable list or response file.
+[[nodiscard]] Failure buildArgumentList(ArgumentList& arguments, int argc, char** argv);
 
 // Splits `size` bytes of response text in place and appends the arguments to
 // the list. Returns false when the list would hold more than its 512 entries.

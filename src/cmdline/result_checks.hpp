@@ -6,31 +6,28 @@
 #define CMDLINE_RESULT_CHECKS_HPP
 
 #include "cmdline/settings.hpp"
+#include "report/failure.hpp"
 
-struct Console;
 struct Report;
 
-// Takes the settings; ends the run with status 1 when "/HR1" is given
-// without all of "/HE", "/HE:" and "/HEL:".
-void checkHeaderOptions(Report& report, const Settings& settings);
+// Takes the settings; gives the failure of "/HR1" given without all of
+// "/HE", "/HE:" and "/HEL:".
+[[nodiscard]] Failure checkHeaderOptions(const Settings& settings);
 
-enum class CheckFailure { none, missingName, existingFile, missingDirectory };
-
-// What the checks found: no failure, or the first one, the file it concerns
-// and the status the run ends with.
+// What the checks found: no failure, or the first one and the file it
+// concerns.
 struct ResultCheck {
-  CheckFailure failure = CheckFailure::none;
+  Failure failure;
   const FileRequest* file = nullptr;
-  int status = 0;
 };
 
 // Takes the settings; checks every requested result in check order, then the
 // header files of "/HRF1" and "/HRF2", each after its trace line, and stops
-// at the first failure, whose reason it prints. The caller ends the run then.
+// at the first failure. The caller reports it and ends the run.
 [[nodiscard]] ResultCheck checkResultFiles(Report& report, const Settings& settings);
 
-// 0 = may be written, 1 = an existing file without overwrite permission,
-// 2 = its directory does not exist. Prints the reason of a nonzero outcome.
-int checkResultPath(Console& console, const char* name, bool overwrite);
+// No failure when the file may be written; an existing file without leave to
+// replace it, or a new one whose directory does not exist.
+[[nodiscard]] Failure checkResultPath(const char* name, bool overwrite);
 
 #endif  // CMDLINE_RESULT_CHECKS_HPP

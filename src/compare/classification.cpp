@@ -8,8 +8,6 @@
 #include "compare/parallel_classification.hpp"
 #include "platform/memory.hpp"
 #include "platform/random_seed.hpp"
-#include "report/message_catalogue.hpp"
-#include "report/report.hpp"
 
 ClassifyOutcome classify(const LineTable& reference, const LineTable& newTable, ClassLists& lists,
                          Workers workers, std::uint64_t hashSeed, SpareMemory spare) {
@@ -43,8 +41,8 @@ ClassifyOutcome classify(const LineTable& reference, const LineTable& newTable, 
   return classifyOnOneThread(reference, newTable, lists, hashSeed, spare);
 }
 
-ClassLists classifyLines(Report& report, LineTable& reference, LineTable& newTable,
-                         WorkerPool& pool) {
+Failure classifyLines(LineTable& reference, LineTable& newTable, WorkerPool& pool,
+                      ClassLists& lists) {
   const Workers workers =
       reference.count + newTable.count >= kRecordsForWorkers ? Workers(pool) : Workers(1);
   // Records that lie in file order need no pointer array: the
@@ -58,15 +56,10 @@ ClassLists classifyLines(Report& report, LineTable& reference, LineTable& newTab
   }
   // A seed of its own for every run: no input can be made whose lines crowd
   // into a few slots of the hash tables.
-  ClassLists lists;
   const ClassifyOutcome outcome =
       classify(reference, newTable, lists, workers, randomSeed(), spare);
-  if (!outcome.ok) {
-    printMessage(report, kMessageNoMemory);
-    consolePrintf(report.console, kTextErrorNumber, outcome.error);
-    endRun(report, kStatusNoMemory);
-  }
+  if (!outcome.ok) return Failure(FailureKind::comparisonMemory, outcome.error);
   releaseTableArray(reference);
   releaseTableArray(newTable);
-  return lists;
+  return {};
 }

@@ -11,6 +11,7 @@
 #include "compare/line_hash.hpp"
 #include "input/line_table.hpp"
 #include "platform/workers.hpp"
+#include "report/failure.hpp"
 
 // Below this many records of both files together (or of both sides of a
 // partition) the classification runs on one thread: starting the workers
@@ -30,13 +31,11 @@ inline constexpr std::uint64_t kRecordsForWorkers = 200000;
 ClassifyOutcome classify(const LineTable& reference, const LineTable& newTable, ClassLists& lists,
                          Workers workers = 1, std::uint64_t hashSeed = 0, SpareMemory spare = {});
 
-struct Report;
-
 // The classification phase. Takes both line tables and the workers; gives
-// the class lists. The tables' pointer arrays are released (before the
-// classification when the records lie in order); their records and counts
-// stay. Ends the run when a list cannot be had.
-ClassLists classifyLines(Report& report, LineTable& reference, LineTable& newTable,
-                         WorkerPool& pool);
+// the class lists in `lists`. The tables' pointer arrays are released (before
+// the classification when the records lie in order); their records and counts
+// stay. Gives the failure of a list that cannot be had.
+[[nodiscard]] Failure classifyLines(LineTable& reference, LineTable& newTable, WorkerPool& pool,
+                                    ClassLists& lists);
 
 #endif  // COMPARE_CLASSIFICATION_HPP

@@ -16,8 +16,6 @@
 #include "platform/memory_budget.hpp"
 #include "platform/random_seed.hpp"
 #include "platform/reading_file.hpp"
-#include "report/message_catalogue.hpp"
-#include "report/report.hpp"
 #include "platform/progress_meter.hpp"
 
 namespace {
@@ -134,7 +132,7 @@ void drainWriter(Distribution& d) {
   w.changed.wait(hold, [&] { return w.jobs.empty() && !w.writing; });
   const int error = w.error;
   hold.unlock();
-  if (error != 0) reportSpillFailure(*d.report, error);
+  if (error != 0) throw SpillFailure{error};
 }
 
 // Writes a resident partition's buffers kept in memory to the spill file
@@ -299,14 +297,10 @@ struct Scatterer {
 
 namespace {
 
-// Ends the run as the scatterer's failure would have where it was cut.
-void passOnFailure(Distribution& d, const std::exception_ptr& failure) {
+// Fails as the scatterer's failure would have where it was cut.
+void passOnFailure(Distribution&, const std::exception_ptr& failure) {
   if (failure == nullptr) return;
-  try {
-    std::rethrow_exception(failure);
-  } catch (const SpillFailure& spill) {
-    reportSpillFailure(*d.report, spill.error);
-  }
+  std::rethrow_exception(failure);
 }
 
 // Waits until the scatterer is idle; ends the run when a block failed.
@@ -374,17 +368,7 @@ void takeRecord(void* context, std::uint32_t number, const char* text, std::uint
     // A record longer than a block is spread here, once the scatterer is idle.
     waitScatterer(d);
   }
-  try {
-    scatterRecord(d, number, text, length);
-  } catch (const SpillFailure& failure) {
-    reportSpillFailure(*d.report, failure.error);
-  }
-}
-
-[[noreturn]] void reportPartitionTooLarge(Report& report) {
-  printMessage(report, kMessageNoMemory);
-  consolePrintf(report.console, kTextErrorNumber, ENOMEM);
-  endRun(report, kStatusNoMemory);
+  scatterRecord(d, number, text, length);
 }
 
 // One partition's records of one file, loaded.
@@ -398,8 +382,7 @@ struct LoadedSide {
 // Reads the chunks of a side and makes their records, a chunk a part: each
 // chunk holds whole records, and where its records begin is known from the
 // counts of the chunks before it. A chunk kept in memory is used where it is.
-void loadSide(Report& report, Distribution& d, const PartitionSide& side, Workers workers,
-              LoadedSide& loaded) {
+void loadSide(Distribution& d, const PartitionSide& side, Workers workers, LoadedSide& loaded) {
   const std::size_t chunks = side.chunks.size() / 3;
   std::vector<std::uint64_t> starts(2 * chunks);  // byte and record where a chunk begins
   std::uint64_t byte = 0;
@@ -441,7 +424,7 @@ void loadSide(Report& report, Distribution& d, const PartitionSide& side, Worker
     }
   });
   for (const int error : errors) {
-    if (error != 0) reportSpillFailure(report, error);
+    if (error != 0) throw SpillFailure{error};
   }
   loaded.table.records = loaded.pointers.data();
   loaded.table.count = side.records;
@@ -527,20 +510,16 @@ std::optional<ExternalPlan> planExternalRun(const Settings& settings, const Resu
   return plan;
 }
 
-void reportSpillFailure(Report& report, int error) {
-  consolePrintf(report.console, kTextErrorNumber, error);
-  printMessage(report, kMessageCannotCreate);
-  consolePrintf(report.console, "%s\n", spillDirectory().c_str());
-  endRun(report, kStatusIncomplete);
-}
+Failure spillFailure(int error) { return Failure(FailureKind::spillFile, error, spillDirectory()); }
 
-void beginDistribution(Report& report, const Settings& settings, Workers workers,
-                       const ExternalPlan& plan, Distribution& distribution) {
-  distribution.report = &report;
+Failure beginDistribution(Console& console, const FailureSink& failures, const Settings& settings,
+                          Workers workers, const ExternalPlan& plan, Distribution& distribution) {
+  distribution.console = &console;
+  distribution.failures = failures;
   distribution.settings = &settings;
   distribution.workers = workers;
   distribution.plan = plan;
-  if (!createSpillFile(distribution.file, spillDirectory())) reportSpillFailure(report, errno);
+  if (!createSpillFile(distribution.file, spillDirectory())) return spillFailure(errno);
   distribution.keys = hashKeys(randomSeed());
   distribution.buffers.resize(plan.partitions);
   distribution.buffered.assign(plan.partitions, 0);
@@ -554,37 +533,40 @@ void beginDistribution(Report& report, const Settings& settings, Workers workers
   for (auto& sides : distribution.sides) sides.resize(plan.partitions);
   startWriter(distribution);
   startScatterer(distribution);
+  return {};
 }
 
-StreamedInput distributeInput(Distribution& distribution, InputRole role) {
+Failure distributeInput(Distribution& distribution, InputRole role, StreamedInput& streamed) {
   distribution.side = role == InputRole::newFile ? 1 : 0;
   RecordSink sink;
   sink.take = takeRecord;
   sink.context = &distribution;
-  const StreamedInput streamed = streamInputRecords(*distribution.report, *distribution.settings,
-                                                    role, distribution.plan.inputPieceBytes, sink);
-  if (distribution.scatterer) {
-    handStaged(distribution);
-    waitScatterer(distribution);
-  }
   try {
+    Failure failure =
+        streamInputRecords(*distribution.console, distribution.failures, *distribution.settings,
+                           role, distribution.plan.inputPieceBytes, sink, streamed);
+    if (failure) return failure;
+    if (distribution.scatterer) {
+      handStaged(distribution);
+      waitScatterer(distribution);
+    }
     for (std::uint64_t p = 0; p < distribution.plan.partitions; ++p) {
       flushPartition(distribution, p);
     }
+    drainWriter(distribution);
   } catch (const SpillFailure& failure) {
-    reportSpillFailure(*distribution.report, failure.error);
+    return spillFailure(failure.error);
   }
-  drainWriter(distribution);
-  return streamed;
+  return {};
 }
 
-void classifyPartitions(Report& report, Distribution& distribution, ExternalClasses& classes) {
+Failure classifyPartitions(Distribution& distribution, ExternalClasses& classes) {
   const ExternalPlan& plan = distribution.plan;
   distribution.scatterer.reset();
   distribution.staged = {};
   distribution.writer.reset();
   distribution.buffers = {};
-  if (!createSpillFile(classes.file, spillDirectory())) reportSpillFailure(report, errno);
+  if (!createSpillFile(classes.file, spillDirectory())) return spillFailure(errno);
   classes.partitions.resize(plan.partitions);
   classes.readerBytes = plan.readerBytes;
   const std::uint64_t machine = machineMemoryBudget();
@@ -625,20 +607,18 @@ void classifyPartitions(Report& report, Distribution& distribution, ExternalClas
       }
       const std::uint64_t bytes = reference.bytes + newSide.bytes;
       if (bytes > machine || records > (machine - bytes) / kBytesPerRecord) {
-        reportPartitionTooLarge(report);
+        return Failure(FailureKind::comparisonMemory, ENOMEM);
       }
       const Workers workers = records >= kRecordsForWorkers ? distribution.workers : Workers(1);
-      loadSide(report, distribution, reference, workers, loaded[0]);
-      loadSide(report, distribution, newSide, workers, loaded[1]);
+      loadSide(distribution, reference, workers, loaded[0]);
+      loadSide(distribution, newSide, workers, loaded[1]);
       readAhead(k + 1);
       ClassLists lists;
       const ClassifyOutcome outcome =
           classify(loaded[0].table, loaded[1].table, lists, workers, randomSeed());
       if (!outcome.ok) {
         releaseClassLists(lists);
-        printMessage(report, kMessageNoMemory);
-        consolePrintf(report.console, kTextErrorNumber, outcome.error);
-        endRun(report, kStatusNoMemory);
+        return Failure(FailureKind::comparisonMemory, outcome.error);
       }
       PartitionSequences& sequences = classes.partitions[p];
       ClassList* byList[3] = {&lists.newList, &lists.deletedList, &lists.sameList};
@@ -657,9 +637,10 @@ void classifyPartitions(Report& report, Distribution& distribution, ExternalClas
       releaseHeld(distribution, p);
     }
   } catch (const SpillFailure& failure) {
-    reportSpillFailure(report, failure.error);
+    return spillFailure(failure.error);
   }
   for (auto& sides : distribution.sides) sides = {};
   distribution.held = {};
   closeSpillFile(distribution.file);
+  return {};
 }

@@ -21,7 +21,7 @@
 #include "input/streamed_input.hpp"
 #include "platform/spill_file.hpp"
 
-struct Report;
+struct Console;
 
 // How an external run is cut, from the input sizes and the memory budget.
 struct ExternalPlan {
@@ -75,7 +75,8 @@ struct ProgressMeter;
 
 // The records of both files spread over the partitions.
 struct Distribution {
-  Report* report = nullptr;
+  Console* console = nullptr;
+  FailureSink failures;  // takes the failures after which the run goes on
   const Settings* settings = nullptr;
   Workers workers;
   ExternalPlan plan;
@@ -113,22 +114,27 @@ struct ExternalClasses {
   std::uint64_t readerBytes = 0;
 };
 
-// Takes the settings, the workers and the plan; makes the spill file of the
-// distribution and ends the run when it cannot be made.
-void beginDistribution(Report& report, const Settings& settings, Workers workers,
-                       const ExternalPlan& plan, Distribution& distribution);
+// Takes the console and the sink of the header files, the settings, the
+// workers and the plan; makes the spill file of the distribution, or gives
+// the failure of one that cannot be made.
+[[nodiscard]] Failure beginDistribution(Console& console, const FailureSink& failures,
+                                        const Settings& settings, Workers workers,
+                                        const ExternalPlan& plan, Distribution& distribution);
 
 // Streams one input file through the front end into the partitions; gives
-// the streamed input (its heading text and its number of records).
-StreamedInput distributeInput(Distribution& distribution, InputRole role);
+// the streamed input (its heading text and its number of records) in
+// `streamed`, or the failure that ends the run.
+[[nodiscard]] Failure distributeInput(Distribution& distribution, InputRole role,
+                                      StreamedInput& streamed);
 
 // Takes the distribution; gives every partition's class sequences. The
-// distribution is released. Ends the run when a partition does not fit into
-// memory or the spill file cannot be written.
-void classifyPartitions(Report& report, Distribution& distribution, ExternalClasses& classes);
+// distribution is released. Gives the failure of a partition that does not
+// fit into memory or a spill file that cannot be written.
+[[nodiscard]] Failure classifyPartitions(Distribution& distribution, ExternalClasses& classes);
 
-// Reports a spill file that could not be made, written or read like a
-// result file that could not be written, and ends the run.
-[[noreturn]] void reportSpillFailure(Report& report, int error);
+// The failure of a spill file that could not be made, written or read,
+// reported like a result file that could not be written, under the spill
+// directory's name; it ends the run.
+Failure spillFailure(int error);
 
 #endif  // COMPARE_EXTERNAL_CLASSIFICATION_HPP

@@ -34,22 +34,32 @@
 #include "platform/reading_file.hpp"
 #include "platform/staged_result.hpp"
 #include "platform/workers.hpp"
+#include "report/failure_table.hpp"
 #include "report/message_catalogue.hpp"
 #include "report/notes.hpp"
 #include "report/report.hpp"
 
-LoadedInput prepareInput(Report& report, const Settings& settings, InputRole role,
-                         std::uint64_t heldBytes, WorkerPool& workers, InputReadAhead* readAhead) {
+Failure prepareInput(Report& report, const Settings& settings, InputRole role,
+                     std::uint64_t heldBytes, WorkerPool& workers, InputReadAhead* readAhead,
+                     LoadedInput& loaded) {
   const bool isNew = role == InputRole::newFile;
-  if (!isNew) checkInputNames(report, settings.referenceName, settings.newName);
+  if (!isNew) {
+    Failure names = checkInputNames(settings.referenceName, settings.newName);
+    if (names) return names;
+  }
   const char* name = isNew ? settings.newName : settings.referenceName;
-  LoadedInput loaded = loadInputFile(report, role, name, heldBytes, workers, readAhead);
+  Failure failure = loadInputFile(loaded, role, name, heldBytes, workers, readAhead);
+  if (failure) return failure;
   InputText& text = loaded.text;
   applyTextFilters(settings.filters, text, role);
   skipHeader(settings.header, text);
   const std::optional<FileRequest>& headerFile =
       isNew ? settings.newHeaderFile : settings.referenceHeaderFile;
-  if (headerFile) writeHeaderFile(report, text, *headerFile);
+  if (headerFile) {
+    // A header file that cannot be written is reported, and the run goes on.
+    const Failure header = writeHeaderFile(report.console, text, *headerFile);
+    if (header) reportFailure(report, header);
+  }
 
   const Grouping& grouping = settings.grouping;
   const std::uint64_t body = text.byteCount - std::min(text.headerOffset, text.byteCount);
@@ -60,12 +70,8 @@ LoadedInput prepareInput(Report& report, const Settings& settings, InputRole rol
                                               text.headerOffset, grouping, workers);
   // A table that cannot hold the whole file would make its missing lines
   // look deleted or new: the run ends before any result is written.
-  if (growth.happened) {
-    printMessage(report, kMessageNoMemory);
-    consolePrintf(report.console, kTextErrorNumber, growth.error);
-    endRun(report, kStatusNoMemory);
-  }
-  return loaded;
+  if (growth.happened) return Failure(FailureKind::comparisonMemory, growth.error);
+  return {};
 }
 
 namespace {
@@ -82,27 +88,18 @@ void enterPhase(Phase& phase, Phase next, const char* name) {
 // Reports memory that a phase could not get; the reports need little memory
 // themselves, and what they cannot print is left out.
 int reportNoMemory(RunState& state, Phase phase) {
-  int status = kStatusFailure;
+  FailureKind kind = FailureKind::argumentsMemory;
+  switch (phase) {
+    case Phase::arguments: kind = FailureKind::argumentsMemory; break;
+    case Phase::input: kind = FailureKind::inputMemory; break;
+    case Phase::classes: kind = FailureKind::comparisonMemory; break;
+    // Every result reports its own failures under its own name; this is
+    // memory the phase could not get outside any result.
+    case Phase::results: kind = FailureKind::resultsMemory; break;
+  }
+  int status = failureReport(kind).status;
   try {
-    switch (phase) {
-      case Phase::arguments: consolePrintf(state.report.console, kTextErrorNumber, ENOMEM); break;
-      case Phase::input:
-        printMessage(state.report, kMessageNoMemory);
-        consolePrintf(state.report.console, kTextErrorNumber, ENOMEM);
-        break;
-      case Phase::classes:
-        status = kStatusNoMemory;
-        printMessage(state.report, kMessageNoMemory);
-        consolePrintf(state.report.console, kTextErrorNumber, ENOMEM);
-        break;
-      case Phase::results:
-        // Every result reports its own failures under its own name; this is
-        // memory the phase could not get outside any result.
-        status = kStatusIncomplete;
-        consolePrintf(state.report.console, kTextErrorNumber, ENOMEM);
-        printMessage(state.report, kMessageCannotCreate);
-        break;
-    }
+    reportFailure(state.report, Failure(kind, ENOMEM));
   } catch (const RunEnd& end) {
     status = end.status;
   } catch (const std::bad_alloc&) {
@@ -163,15 +160,15 @@ void notePassedOver(Report& report, const Settings& settings) {
   }
 }
 
-// Ends the run at a failed result-file check, with a note when the file
-// exists and its switch group lacks "o".
-void endAtFailedCheck(Report& report, const ResultCheck& check) {
-  if (check.failure == CheckFailure::none) return;
-  if (check.failure == CheckFailure::existingFile) {
+// Reports a failed result-file check, with a note when the file exists and
+// its switch group lacks "o"; gives the status the run ends with.
+int reportFailedCheck(Report& report, const ResultCheck& check) {
+  const int status = reportFailure(report, check.failure);
+  if (check.failure.kind == FailureKind::existingResult) {
     note(report,
          [&] { return overwriteNote(report.language, check.file->requestedBy, check.file->name); });
   }
-  endRun(report, check.status);
+  return status;
 }
 
 // The end of a run that went through: a run asked for no result says so
@@ -205,32 +202,41 @@ std::optional<std::uint64_t> countWhileReading(void* context, int file, const ch
   return countLineFeeds(name, workers);
 }
 
-void runExternally(RunState& state, const ResultPlan& results, const ExternalPlan& plan,
-                   Phase& phase, ProgressMeter* progress) {
+Failure runExternally(RunState& state, const ResultPlan& results, const ExternalPlan& plan,
+                      Phase& phase, ProgressMeter* progress) {
   const Settings& settings = state.settings;
+  const FailureSink failures = reportingSink(state.report);
   enterPhase(phase, Phase::input, "reference");
   Distribution distribution;
-  beginDistribution(state.report, settings, Workers(state.workers), plan, distribution);
+  Failure failure = beginDistribution(state.report.console, failures, settings,
+                                      Workers(state.workers), plan, distribution);
+  if (failure) return failure;
   distribution.progress = progress;
   progressPhase(progress, "spreading the reference file", ProgressUnit::bytes,
                 inputSize(settings.referenceName), true);
-  StreamedInput reference = distributeInput(distribution, InputRole::reference);
+  StreamedInput reference;
+  failure = distributeInput(distribution, InputRole::reference, reference);
+  if (failure) return failure;
   state.referenceText = reference.text;
   state.referenceCount = reference.records;
   enterPhase(phase, Phase::input, "new");
   progressPhase(progress, "spreading the new file", ProgressUnit::bytes,
                 inputSize(settings.newName), true);
-  StreamedInput newInput = distributeInput(distribution, InputRole::newFile);
+  StreamedInput newInput;
+  failure = distributeInput(distribution, InputRole::newFile, newInput);
+  if (failure) return failure;
   state.newText = newInput.text;
   state.newCount = newInput.records;
   enterPhase(phase, Phase::classes, "classes");
   ExternalClasses classes;
   progressPhase(progress, "classifying", ProgressUnit::partitions, plan.partitions, true);
-  classifyPartitions(state.report, distribution, classes);
+  failure = classifyPartitions(distribution, classes);
+  if (failure) return failure;
   enterPhase(phase, Phase::results, "results");
   progressPhase(progress, "writing", ProgressUnit::results,
                 static_cast<std::uint64_t>(settings.results.count), true);
-  writeExternalResults(state.report, results, basisOf(state), classes, progress);
+  return writeExternalResults(state.report.console, failures, results, basisOf(state), classes,
+                              progress);
 }
 
 int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& meter) {
@@ -249,7 +255,9 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
     return kStatusCompleted;
   }
   enterPhase(phase, Phase::arguments, "arguments");
-  buildArgumentList(report, state.arguments, argc, argv);
+  if (Failure failure = buildArgumentList(state.arguments, argc, argv)) {
+    return reportFailure(report, failure);
+  }
   {
     CommandScan scan;
     if (state.arguments.count > 3) scan = scanCommandLine(report, state.arguments);
@@ -257,13 +265,17 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
   }
   const Settings& settings = state.settings;
   notePassedOver(report, settings);
-  checkHeaderOptions(report, settings);
-  endAtFailedCheck(report, checkResultFiles(report, settings));
+  if (Failure failure = checkHeaderOptions(settings)) return reportFailure(report, failure);
+  if (const ResultCheck check = checkResultFiles(report, settings); check.failure) {
+    return reportFailedCheck(report, check);
+  }
   const ResultPlan results = planResults(settings.results);
   ProgressMeter* const progress = startProgressIfWanted(report, settings.results, meter);
 
   enterPhase(phase, Phase::input, "insert");
-  state.insert = loadInsertFile(report, settings.insertName);
+  if (Failure failure = loadInsertFile(settings.insertName, state.insert)) {
+    return reportFailure(report, failure);
+  }
   // Inputs larger than the memory the run may use are compared by way of
   // spill files, with the same results.
   ReadAheads readAheads;
@@ -271,22 +283,30 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
           planExternalRun(settings, results, Workers(state.workers),
                           LineFeedCounter{countWhileReading, &readAheads})) {
     for (InputReadAhead& ahead : readAheads.files) releaseReadAhead(ahead);
-    runExternally(state, results, *plan, phase, progress);
+    if (Failure failure = runExternally(state, results, *plan, phase, progress)) {
+      return reportFailure(report, failure);
+    }
     return endOfRun(report, settings, meter);
   }
   enterPhase(phase, Phase::input, "reference");
   progressPhase(progress, "reading the reference file", ProgressUnit::bytes,
                 inputSize(settings.referenceName), false);
-  LoadedInput reference =
-      prepareInput(report, settings, InputRole::reference, 0, state.workers, &readAheads.files[0]);
+  LoadedInput reference;
+  if (Failure failure = prepareInput(report, settings, InputRole::reference, 0, state.workers,
+                                     &readAheads.files[0], reference)) {
+    return reportFailure(report, failure);
+  }
   state.referenceText = reference.text;
   state.referenceTable = reference.table;
   enterPhase(phase, Phase::input, "new");
   progressPhase(progress, "reading the new file", ProgressUnit::bytes, inputSize(settings.newName),
                 false);
-  LoadedInput newInput =
-      prepareInput(report, settings, InputRole::newFile, state.referenceText.allocated,
-                   state.workers, &readAheads.files[1]);
+  LoadedInput newInput;
+  if (Failure failure =
+          prepareInput(report, settings, InputRole::newFile, state.referenceText.allocated,
+                       state.workers, &readAheads.files[1], newInput)) {
+    return reportFailure(report, failure);
+  }
   state.newText = newInput.text;
   state.newTable = newInput.table;
   enterPhase(phase, Phase::classes, "classes");
@@ -294,12 +314,18 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
   state.newCount = state.newTable.count;
   progressPhase(progress, "classifying", ProgressUnit::records,
                 state.referenceCount + state.newCount, false);
-  state.classes = classifyLines(report, state.referenceTable, state.newTable, state.workers);
+  if (Failure failure =
+          classifyLines(state.referenceTable, state.newTable, state.workers, state.classes)) {
+    return reportFailure(report, failure);
+  }
   enterPhase(phase, Phase::results, "results");
   progressPhase(progress, "writing", ProgressUnit::results,
                 static_cast<std::uint64_t>(settings.results.count), true);
   ResultLists lists{state.classes, state.work, std::max(state.referenceCount, state.newCount)};
-  writeResults(report, results, basisOf(state), lists, state.workers, progress);
+  if (Failure failure = writeResults(report.console, reportingSink(report), results, basisOf(state),
+                                     lists, state.workers, progress)) {
+    return reportFailure(report, failure);
+  }
   return endOfRun(report, settings, meter);
 }
 

@@ -17,10 +17,12 @@ int runProgram(int argc, char** argv);
 // is in the settings), the bytes of memory the other input text already holds
 // and the workers; loads the file, applies the filters, skips its header,
 // writes its header file and cuts it into records; gives the text and its
-// line table. Ends the run on failure. A ready `readAhead` (the file as the
-// mode choice read it) is taken over instead of reading the file again.
-LoadedInput prepareInput(Report& report, const Settings& settings, InputRole role,
-                         std::uint64_t heldBytes, WorkerPool& workers,
-                         InputReadAhead* readAhead = nullptr);
+// line table in `loaded`, or the failure that ends the run (a header file
+// that cannot be written is reported at once, and the run goes on). A ready
+// `readAhead` (the file as the mode choice read it) is taken over instead
+// of reading the file again.
+[[nodiscard]] Failure prepareInput(Report& report, const Settings& settings, InputRole role,
+                                   std::uint64_t heldBytes, WorkerPool& workers,
+                                   InputReadAhead* readAhead, LoadedInput& loaded);
 
 #endif  // FRAME_DRIVER_HPP

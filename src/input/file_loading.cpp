@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "input/text_mode.hpp"
 #include "platform/file_system.hpp"
@@ -12,8 +13,6 @@
 #include "platform/memory_budget.hpp"
 #include "platform/reading_file.hpp"
 #include "platform/workers.hpp"
-#include "report/message_catalogue.hpp"
-#include "report/report.hpp"
 
 std::uint64_t cutAtCtrlZ(char* bytes, std::uint64_t count) {
   TextModeState state;
@@ -21,56 +20,17 @@ std::uint64_t cutAtCtrlZ(char* bytes, std::uint64_t count) {
   return textModeCount(state);
 }
 
-void reportOpenFailure(Report& report, int error) {
-  printMessage(report, kMessageCannotOpen);
-  consolePrintf(report.console, kTextErrorNumber, error);
-  endRun(report, kStatusOpenFailed);
+Failure emptyInput(InputRole role, const char* name) {
+  return Failure(role == InputRole::newFile ? FailureKind::emptyNew : FailureKind::emptyReference,
+                 0, name);
 }
 
-// A file that opened but could not be read (a device or a file of /proc
-// that refuses reads, an I/O error) ends the run like one that did not open.
-void reportReadFailure(Report& report, int error) {
-  printMessage(report, kMessageEmptyFile);
-  consolePrintf(report.console, kTextErrorNumber, error);
-  endRun(report, kStatusOpenFailed);
-}
-
-void reportEmptyInput(Report& report, InputRole role, const char* name) {
-  const bool isNew = role == InputRole::newFile;
-  if (report.language.language == Language::german) {
-    printMessage(report, kMessageEmptyFile);
-    consolePrintf(report.console, " Die Datei %s ist leer\n", name);
-  } else if (isNew) {
-    consolePrintf(report.console, "File %s is empty\n", name);
-  } else {
-    consolePrintf(report.console, "file %s is empty \n", name);
-  }
-  if (isNew) waitForKey(report.console);
-  endRun(report, kStatusFailure);
-}
-
-void reportTextBufferFailure(Report& report, int error) {
-  printMessage(report, kMessageNoMemory);
-  consolePrintf(report.console, kTextErrorNumberPlain, error);
-  waitForKey(report.console);
-  endRun(report, kStatusFailure);
-}
-
-void checkInputNames(Report& report, const char* referenceName, const char* newName) {
-  if (referenceName == nullptr || newName == nullptr) {
-    printMessage(report, kMessageBadArguments);
-    endRun(report, kStatusBadArguments);
-  }
+Failure checkInputNames(const char* referenceName, const char* newName) {
+  if (referenceName == nullptr || newName == nullptr) return Failure(FailureKind::badArguments);
+  return {};
 }
 
 namespace {
-
-[[noreturn]] void reportEmptyInsert(Report& report, const std::string& path) {
-  printMessage(report, kMessageEmptyFile);
-  consolePrintf(report.console, kTextEmptyFile, path.c_str());
-  waitForKey(report.console);
-  endRun(report, kStatusFailure);
-}
 
 // A block of `bytes` for an input text, if it fits within `limit`.
 char* allocateWithin(std::uint64_t bytes, std::uint64_t limit) {
@@ -83,14 +43,15 @@ char* allocateWithin(std::uint64_t bytes, std::uint64_t limit) {
 
 }  // namespace
 
-InsertText loadInsertFile(Report& report, const char* name) {
+Failure loadInsertFile(const char* name, InsertText& insert) {
+  insert = InsertText{};
   // A missing or unreadable insert file is passed over without a word.
   if (name == nullptr || !canReadFile(name)) return {};
   std::string path;
   try {
     path = fullPath(name);
   } catch (const std::bad_alloc&) {
-    endWithoutBuffer(report);
+    return Failure(FailureKind::noBuffer);
   }
   const FileFacts facts = queryFile(path.c_str());
   const std::uint64_t limit = memoryBudget();
@@ -100,42 +61,41 @@ InsertText loadInsertFile(Report& report, const char* name) {
   if (facts.regular && facts.size > 0) {
     contents.capacity = facts.size + 2;
     contents.bytes = allocateWithin(contents.capacity, limit);
-    if (contents.bytes == nullptr) endWithoutBuffer(report);
+    if (contents.bytes == nullptr) return Failure(FailureKind::noBuffer);
     if (!openForReading(file, name)) {
       const int error = errno;
       releaseBulk(contents.bytes, contents.capacity);
-      reportOpenFailure(report, error);
+      return Failure(FailureKind::inputOpenFailed, error);
     }
     const std::int64_t got = readUpTo(file, contents.bytes + 1, facts.size);
     if (got < 0) {
       const int error = errno;
       releaseBulk(contents.bytes, contents.capacity);
-      reportReadFailure(report, error);
+      return Failure(FailureKind::inputReadFailed, error);
     }
     contents.size = static_cast<std::uint64_t>(got);
     // The file is read to its end, whatever its size said.
     if (contents.size == facts.size && readOnToEnd(file, contents, 1, limit) < 0) {
-      if (contents.readError != 0) reportReadFailure(report, contents.readError);
-      endWithoutBuffer(report);
+      if (contents.readError != 0) return Failure(FailureKind::inputReadFailed, contents.readError);
+      return Failure(FailureKind::noBuffer);
     }
   } else {
     // A stream, or a regular file whose size says nothing (the files of
     // /proc report 0): read to its end.
     // A file is empty only once a read found nothing in it.
-    if (!openForReading(file, name)) reportOpenFailure(report, errno);
+    if (!openForReading(file, name)) return Failure(FailureKind::inputOpenFailed, errno);
     contents = readStreamToEnd(file, 1, limit);
-    if (contents.readError != 0) reportReadFailure(report, contents.readError);
-    if (!contents.ok) endWithoutBuffer(report);
-    if (contents.size == 0) reportEmptyInsert(report, path);
+    if (contents.readError != 0) return Failure(FailureKind::inputReadFailed, contents.readError);
+    if (!contents.ok) return Failure(FailureKind::noBuffer);
+    if (contents.size == 0) return Failure(FailureKind::emptyInsert, 0, std::move(path));
   }
   char* bytes = contents.bytes;
   std::uint64_t read = dropCarriageReturns(bytes + 1, contents.size);
   bytes[0] = '\n';
   bytes[read + 1] = '\0';
-  InsertText insert;
   insert.bytes = bytes;
   insert.length = cutAtCtrlZ(bytes, read + 1);
-  return insert;
+  return {};
 }
 
 namespace {
@@ -216,9 +176,8 @@ void releaseReadAhead(InputReadAhead& ahead) {
   ahead = InputReadAhead{};
 }
 
-LoadedInput loadInputFile(Report& report, InputRole role, const char* name, std::uint64_t heldBytes,
-                          Workers workers, InputReadAhead* readAhead) {
-  LoadedInput loaded;
+Failure loadInputFile(LoadedInput& loaded, InputRole role, const char* name,
+                      std::uint64_t heldBytes, Workers workers, InputReadAhead* readAhead) {
   InputText& text = loaded.text;
   LineTable& table = loaded.table;
 
@@ -233,7 +192,7 @@ LoadedInput loadInputFile(Report& report, InputRole role, const char* name, std:
     *readAhead = InputReadAhead{};
   } else {
     const FileFacts facts = queryFile(name);
-    if (!facts.found) reportOpenFailure(report, errno);
+    if (!facts.found) return Failure(FailureKind::inputOpenFailed, errno);
     fileSize = facts.size;
     const std::uint64_t limit = textLimit(heldBytes);
     if (facts.regular && facts.size > 0) {
@@ -241,12 +200,17 @@ LoadedInput loadInputFile(Report& report, InputRole role, const char* name, std:
           readRegularInput(name, facts.size, limit, workers, contents, bytes, nullptr);
       switch (outcome.step) {
         case RegularRead::done: break;
-        case RegularRead::noBuffer: reportTextBufferFailure(report, outcome.error);
-        case RegularRead::openFailed: reportOpenFailure(report, outcome.error);
-        case RegularRead::scanFailed: reportReadFailure(report, outcome.error);
+        case RegularRead::noBuffer: return Failure(FailureKind::textBuffer, outcome.error);
+        case RegularRead::openFailed: return Failure(FailureKind::inputOpenFailed, outcome.error);
+        // A file that opened but could not be read (a device or a file of
+        // /proc that refuses reads, an I/O error) ends the run like one that
+        // did not open.
+        case RegularRead::scanFailed: return Failure(FailureKind::inputReadFailed, outcome.error);
         case RegularRead::endFailed:
-          if (contents.readError != 0) reportReadFailure(report, contents.readError);
-          reportTextBufferFailure(report, outcome.error);
+          if (contents.readError != 0) {
+            return Failure(FailureKind::inputReadFailed, contents.readError);
+          }
+          return Failure(FailureKind::textBuffer, outcome.error);
       }
     } else {
       // A pipe or device, or a regular file whose size says nothing (the
@@ -254,11 +218,13 @@ LoadedInput loadInputFile(Report& report, InputRole role, const char* name, std:
       // delivered.
       ReadingFile file;
       // A file is empty only once a read found nothing in it.
-      if (!openForReading(file, name)) reportOpenFailure(report, errno);
+      if (!openForReading(file, name)) return Failure(FailureKind::inputOpenFailed, errno);
       contents = readStreamToEnd(file, 0, limit);
-      if (contents.readError != 0) reportReadFailure(report, contents.readError);
-      if (!contents.ok) reportTextBufferFailure(report, errno);
-      if (contents.size == 0) reportEmptyInput(report, role, name);
+      if (contents.readError != 0) {
+        return Failure(FailureKind::inputReadFailed, contents.readError);
+      }
+      if (!contents.ok) return Failure(FailureKind::textBuffer, errno);
+      if (contents.size == 0) return emptyInput(role, name);
     }
   }
   text.bytes = contents.bytes;
@@ -274,11 +240,8 @@ LoadedInput loadInputFile(Report& report, InputRole role, const char* name, std:
   text.mayHoldZeroBytes = bytes.zeroByte || bytes.ctrlZ;
   text.readShortfall = size + 1 - read;
   if (!allocateLineTable(table, text.readShortfall)) {
-    const int error = errno;
-    printMessage(report, kMessageNoMemory);
-    consolePrintf(report.console, kTextErrorNumber, error);
-    endRun(report, kStatusFailure);
+    return Failure(FailureKind::inputMemory, errno);
   }
   text.byteCount = textModeCount(textMode);
-  return loaded;
+  return {};
 }

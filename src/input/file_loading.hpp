@@ -10,6 +10,7 @@
 #include "input/line_table.hpp"
 #include "platform/reading_file.hpp"
 #include "platform/workers.hpp"
+#include "report/failure.hpp"
 
 struct InputText {
   char* bytes = nullptr;            // file bytes as read, a zero byte behind them
@@ -33,27 +34,22 @@ struct InsertText {
 
 enum class InputRole { reference, newFile };
 
-struct Report;
-
 // Overwrites the first Ctrl-Z (0x1A) among the first `count` bytes with a
 // zero byte; returns count - 1 when that Ctrl-Z was the last of the bytes,
 // else count.
 std::uint64_t cutAtCtrlZ(char* bytes, std::uint64_t count);
 
-// Ends the run when the reference or the new file is not named (nullptr);
+// The failure of a reference or new file without any bytes.
+Failure emptyInput(InputRole role, const char* name);
+
+// The failure of a reference or new file that is not named (nullptr);
 // checked before the reference file is read.
-void checkInputNames(Report& report, const char* referenceName, const char* newName);
+[[nodiscard]] Failure checkInputNames(const char* referenceName, const char* newName);
 
-// The reports that end a run over the reference or new file: an open or read
-// that failed, a file without any bytes, a buffer that could not be had.
-[[noreturn]] void reportOpenFailure(Report& report, int error);
-[[noreturn]] void reportReadFailure(Report& report, int error);
-[[noreturn]] void reportEmptyInput(Report& report, InputRole role, const char* name);
-[[noreturn]] void reportTextBufferFailure(Report& report, int error);
-
-// Takes the name of the insert file of "/i" (nullptr: none); gives its text,
-// empty when there is none or it cannot be read. Ends the run on failure.
-InsertText loadInsertFile(Report& report, const char* name);
+// Takes the name of the insert file of "/i" (nullptr: none); gives its text
+// in `insert`, empty when there is none or it cannot be read, or the failure
+// that ends the run.
+[[nodiscard]] Failure loadInsertFile(const char* name, InsertText& insert);
 
 // What loading an input file gives: its text as read and the first storage
 // of its line table.
@@ -74,9 +70,9 @@ struct InputReadAhead {
 };
 
 // Reads the named file as loadInputFile would, beside `heldBytes` of the
-// other input; reports nothing: it is not ready when the name is no regular
+// other input; gives no failure: it is not ready when the name is no regular
 // file with bytes or anything fails, which loadInputFile then meets again and
-// reports.
+// gives back.
 InputReadAhead readInputAhead(const char* name, std::uint64_t heldBytes, Workers workers);
 
 // Gives a read-ahead's buffer back (a run that does not stay in memory).
@@ -84,9 +80,10 @@ void releaseReadAhead(InputReadAhead& ahead);
 
 // Takes the role and name of the reference or the new file, the bytes of
 // memory the other input text already holds and the workers of the read;
-// gives the loaded file. Ends the run on failure. A ready `readAhead` is
-// taken over instead of reading the file again.
-LoadedInput loadInputFile(Report& report, InputRole role, const char* name, std::uint64_t heldBytes,
-                          Workers workers, InputReadAhead* readAhead = nullptr);
+// gives the loaded file in `loaded`, or the failure that ends the run. A
+// ready `readAhead` is taken over instead of reading the file again.
+[[nodiscard]] Failure loadInputFile(LoadedInput& loaded, InputRole role, const char* name,
+                                    std::uint64_t heldBytes, Workers workers,
+                                    InputReadAhead* readAhead = nullptr);
 
 #endif  // INPUT_FILE_LOADING_HPP

@@ -9,8 +9,6 @@
 #include "input/line_feeds.hpp"
 #include "platform/standard_output_file.hpp"
 #include "platform/text_file.hpp"
-#include "report/message_catalogue.hpp"
-#include "report/report.hpp"
 
 namespace {
 
@@ -155,20 +153,12 @@ void skipHeader(const HeaderRules& rules, InputText& text) {
   text.headerOffset = headerEnd(text.bytes, text.byteCount, rules);
 }
 
-void writeHeaderFile(Report& report, const InputText& text, const FileRequest& request) {
+Failure writeHeaderFile(Console& console, const InputText& text, const FileRequest& request) {
   TextFile file;
-  if (!createResultText(report.console, file, request.name, mayReplace(request))) {
-    const int error = errno;
-    printMessage(report, kMessageCannotOpen);
-    consolePrintf(report.console, kTextErrorNumber, error);
-    report.failureReported = true;
-    return;
+  if (!createResultText(console, file, request.name, mayReplace(request))) {
+    return Failure(FailureKind::headerFile, errno);
   }
   writeText(file, text.bytes, static_cast<std::size_t>(text.headerOffset));
-  if (!closeTextFile(file)) {
-    const int error = errno;
-    printMessage(report, kMessageCannotOpen);
-    consolePrintf(report.console, kTextErrorNumber, error);
-    report.failureReported = true;
-  }
+  if (!closeTextFile(file)) return Failure(FailureKind::headerFile, errno);
+  return {};
 }

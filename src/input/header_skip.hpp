@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "cmdline/settings.hpp"
+#include "report/failure.hpp"
 
 // The header search, resumable: it goes on over a text that grows as it
 // arrives and tells when it needs more of it. The rules in force run in
@@ -54,14 +55,15 @@ bool searchHeader(HeaderSearch& search, const TextWindow& window, bool last);
 // The header offset the rules give for a whole text of `count` bytes.
 std::uint64_t headerEnd(const char* text, std::uint64_t count, const HeaderRules& rules);
 
-struct Report;
+struct Console;
 struct InputText;
 
 // Takes the header rules and a filtered text; sets the text's headerOffset.
 void skipHeader(const HeaderRules& rules, InputText& text);
 
-// Writes the text's header bytes to the requested header file; a failure is
-// reported and the run goes on.
-void writeHeaderFile(Report& report, const InputText& text, const FileRequest& file);
+// Writes the text's header bytes to the requested header file; gives the
+// failure of a file that could not be written, after which the run goes on.
+[[nodiscard]] Failure writeHeaderFile(Console& console, const InputText& text,
+                                      const FileRequest& file);
 
 #endif  // INPUT_HEADER_SKIP_HPP

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "cmdline/settings.hpp"
 #include "input/header_skip.hpp"
@@ -17,7 +18,6 @@
 #include "platform/memory.hpp"
 #include "platform/reading_file.hpp"
 #include "platform/spill_file.hpp"
-#include "report/report.hpp"
 
 // The front end over a file in pieces. The file is read a piece at a time; a
 // piece is passed on up to its last line feed, the rest waits for the next
@@ -368,8 +368,13 @@ StreamedInput streamFrontEnd(const FrontEndSettings& settings, InputRole role,
 
 namespace {
 
+// A failure of the file under the stream: it ends the stream where it
+// happens and is given back by streamInputRecords.
+struct SourceFailure {
+  Failure failure;
+};
+
 struct FileSource {
-  Report& report;
   ReadingFile& file;
   const FileFacts& facts;
   InputRole role;
@@ -381,17 +386,18 @@ std::uint64_t readFile(void* context, char* into, std::uint64_t count) {
   auto& source = *static_cast<FileSource*>(context);
   const FileFacts& facts = source.facts;
   const std::int64_t got = readUpTo(source.file, into, count);
-  if (got < 0) reportReadFailure(source.report, errno);
+  if (got < 0) throw SourceFailure{Failure(FailureKind::inputReadFailed, errno)};
   const auto bytes = static_cast<std::uint64_t>(got);
   source.delivered += bytes;
   if (bytes < count && source.delivered == 0 && !(facts.regular && facts.size > 0)) {
-    reportEmptyInput(source.report, source.role, source.name);
+    throw SourceFailure{emptyInput(source.role, source.name)};
   }
   return bytes;
 }
 
 struct HeaderFile {
-  Report& report;
+  Console& console;
+  const FailureSink& failures;
   const FileRequest* request;
 };
 
@@ -401,38 +407,44 @@ void writeHeader(void* context, const char* bytes, std::uint64_t count) {
   skipped.bytes = const_cast<char*>(bytes);
   skipped.byteCount = count;
   skipped.headerOffset = count;
-  writeHeaderFile(header.report, skipped, *header.request);
+  const Failure failure = writeHeaderFile(header.console, skipped, *header.request);
+  if (failure) header.failures(failure);
 }
 
 }  // namespace
 
-StreamedInput streamInputRecords(Report& report, const Settings& settings, InputRole role,
-                                 std::uint64_t pieceBytes, RecordSink sink) {
+Failure streamInputRecords(Console& console, const FailureSink& failures, const Settings& settings,
+                           InputRole role, std::uint64_t pieceBytes, RecordSink sink,
+                           StreamedInput& streamed) {
   const bool isNew = role == InputRole::newFile;
-  if (!isNew) checkInputNames(report, settings.referenceName, settings.newName);
+  if (!isNew) {
+    Failure names = checkInputNames(settings.referenceName, settings.newName);
+    if (names) return names;
+  }
   const char* name = isNew ? settings.newName : settings.referenceName;
 
   const FileFacts facts = queryFile(name);
-  if (!facts.found) reportOpenFailure(report, errno);
+  if (!facts.found) return Failure(FailureKind::inputOpenFailed, errno);
   ReadingFile file;
   if (!openForReading(file, name)) {
     const int error = errno;
-    if (facts.regular && facts.size == 0) reportEmptyInput(report, role, name);
-    reportOpenFailure(report, error);
+    if (facts.regular && facts.size == 0) return emptyInput(role, name);
+    return Failure(FailureKind::inputOpenFailed, error);
   }
 
-  FileSource source{report, file, facts, role, name};
+  FileSource source{file, facts, role, name};
   const std::optional<FileRequest>& headerFile =
       isNew ? settings.newHeaderFile : settings.referenceHeaderFile;
-  HeaderFile headerWriter{report, headerFile ? &*headerFile : nullptr};
+  HeaderFile headerWriter{console, failures, headerFile ? &*headerFile : nullptr};
   HeaderSink header;
   if (headerFile) header = HeaderSink{writeHeader, &headerWriter};
-  StreamedInput streamed;
   try {
     streamed = streamFrontEnd(frontEndSettings(settings), role, pieceBytes,
                               ByteSource{readFile, &source}, header, sink);
   } catch (const PieceBufferFailure& failure) {
-    reportTextBufferFailure(report, failure.error);
+    return Failure(FailureKind::textBuffer, failure.error);
+  } catch (SourceFailure& failure) {
+    return std::move(failure.failure);
   }
-  return streamed;
+  return {};
 }

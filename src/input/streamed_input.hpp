@@ -16,7 +16,7 @@
 #include "input/file_loading.hpp"
 #include "input/front_end.hpp"
 
-struct Report;
+struct Console;
 
 // Takes one record: its number (from 1, in file order) and its `length`
 // bytes, which are followed by a zero byte. The bytes stay valid only until
@@ -39,7 +39,7 @@ struct StreamedInput {
 
 // Gives the bytes of the input as read: up to `count` bytes into `into`;
 // returns how many came, fewer than `count` only at the end of the input.
-// A read that fails is reported by the source itself.
+// A read that fails ends the stream from within the source itself.
 struct ByteSource {
   std::uint64_t (*read)(void* context, char* into, std::uint64_t count) = nullptr;
   void* context = nullptr;
@@ -71,10 +71,12 @@ StreamedInput streamFrontEnd(const FrontEndSettings& settings, InputRole role,
 // about `pieceBytes` bytes (a piece grows where a line or record is longer),
 // hands every record to `sink` in file order and gives the streamed input.
 //
-// As the loaded front end does, it writes the role's header file, and
-// reports and ends the run on the same failures with the same texts and
-// statuses.
-StreamedInput streamInputRecords(Report& report, const Settings& settings, InputRole role,
-                                 std::uint64_t pieceBytes, RecordSink sink);
+// As the loaded front end does, it writes the role's header file, handing
+// its failure to `failures` (the run goes on), and gives the failures that
+// end the run as loading the file would.
+[[nodiscard]] Failure streamInputRecords(Console& console, const FailureSink& failures,
+                                         const Settings& settings, InputRole role,
+                                         std::uint64_t pieceBytes, RecordSink sink,
+                                         StreamedInput& streamed);
 
 #endif  // INPUT_STREAMED_INPUT_HPP

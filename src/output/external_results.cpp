@@ -219,7 +219,7 @@ int listIndex(EntryClass list) { return static_cast<int>(list); }
 struct ExternalSource {
   const ExternalClasses& classes;
 
-  void prepare(const PlannedResult&) {}
+  Failure prepare(const PlannedResult&) { return {}; }
 
   void write(const PlannedResult& result, TextFile& file, const EntryStyle& style) {
     try {
@@ -271,9 +271,10 @@ struct ExternalSource {
 
 }  // namespace
 
-void writeExternalResults(Report& report, const ResultPlan& plan, const ResultBasis& basis,
-                          const ExternalClasses& classes, ProgressMeter* progress) {
-  const ResultFiles files{report, basis};
+Failure writeExternalResults(Console& console, const FailureSink& failures, const ResultPlan& plan,
+                             const ResultBasis& basis, const ExternalClasses& classes,
+                             ProgressMeter* progress) {
+  const ResultFiles files{console, failures, basis};
   ExternalSource source{classes};
-  writePlannedResults(plan, files, source, progress);
+  return writePlannedResults(plan, files, source, progress);
 }

@@ -12,12 +12,14 @@
 #include "output/result_writer.hpp"
 
 struct ProgressMeter;
-struct Report;
+struct Console;
 
 // Takes the result plan, what every result shares and the partitions'
 // class sequences; writes every planned result in execution order, each one
-// counted on `progress` (none when nullptr).
-void writeExternalResults(Report& report, const ResultPlan& plan, const ResultBasis& basis,
-                          const ExternalClasses& classes, ProgressMeter* progress);
+// counted on `progress` (none when nullptr). A result that cannot be
+// written is handed to `failures` and the next one is written.
+[[nodiscard]] Failure writeExternalResults(Console& console, const FailureSink& failures,
+                                           const ResultPlan& plan, const ResultBasis& basis,
+                                           const ExternalClasses& classes, ProgressMeter* progress);
 
 #endif  // OUTPUT_EXTERNAL_RESULTS_HPP

@@ -220,15 +220,15 @@ struct MemorySource {
   int family = -1;  // the family whose list the work list holds
   bool sorted = false;
 
-  void prepare(const PlannedResult& result) {
-    if (result.family < 0) return;
+  Failure prepare(const PlannedResult& result) {
+    if (result.family < 0) return {};
     if (family != result.family) {
       const ClassList* lists[3] = {};
       for (int k = 0; k < result.listCount; ++k) {
         lists[k] = &classList(classes, result.lists[static_cast<std::size_t>(k)]);
       }
       if (!fillWorkList(work, {lists, static_cast<std::size_t>(result.listCount)})) {
-        files.endWithoutList(result);
+        return files.listFailure(result);
       }
       family = result.family;
       sorted = false;
@@ -239,6 +239,7 @@ struct MemorySource {
       sortWorkListAlphabetic(work, pool);
       sorted = true;
     }
+    return {};
   }
 
   void write(const PlannedResult& result, TextFile& file, const EntryStyle& style) {
@@ -265,10 +266,11 @@ struct MemorySource {
 
 }  // namespace
 
-void writeResults(Report& report, const ResultPlan& plan, const ResultBasis& basis,
-                  ResultLists& lists, WorkerPool& workers, ProgressMeter* progress) {
-  const ResultFiles files{report, basis};
+Failure writeResults(Console& console, const FailureSink& failures, const ResultPlan& plan,
+                     const ResultBasis& basis, ResultLists& lists, WorkerPool& workers,
+                     ProgressMeter* progress) {
+  const ResultFiles files{console, failures, basis};
   MemorySource source{files, lists.classes, lists.work, workers, lists.highestNumber};
   releaseLists(lists.classes, plan.unread);
-  writePlannedResults(plan, files, source, progress);
+  return writePlannedResults(plan, files, source, progress);
 }

@@ -15,7 +15,7 @@
 #include "platform/workers.hpp"
 
 struct ProgressMeter;
-struct Report;
+struct Console;
 
 // The lists the results of an in-memory run are written from.
 struct ResultLists {
@@ -28,8 +28,12 @@ struct ResultLists {
 // lists; writes every planned result: those in file and alphabetic order
 // from their family's work list, those in number order from the class
 // lists, one list walked or several interleaved by number. Each result is
-// counted on `progress` (none when nullptr).
-void writeResults(Report& report, const ResultPlan& plan, const ResultBasis& basis,
-                  ResultLists& lists, WorkerPool& workers, ProgressMeter* progress = nullptr);
+// counted on `progress` (none when nullptr). A result that cannot be
+// written is handed to `failures` and the next one is written; gives the
+// failure that ends the run (a work list that cannot be made).
+[[nodiscard]] Failure writeResults(Console& console, const FailureSink& failures,
+                                   const ResultPlan& plan, const ResultBasis& basis,
+                                   ResultLists& lists, WorkerPool& workers,
+                                   ProgressMeter* progress = nullptr);
 
 #endif  // OUTPUT_MEMORY_RESULTS_HPP

@@ -12,17 +12,20 @@
 #include "output/result_writer.hpp"
 #include "platform/progress_meter.hpp"
 #include "platform/text_file.hpp"
+#include "report/failure.hpp"
 
 // `files` opens, closes and reports the result files; `source` is the
-// mode's own part: `prepare` before the file is opened, `write` the
-// entries, `finish` after the result, whether or not it could be written.
-// Each result is counted on `progress` (none when nullptr).
+// mode's own part: `prepare` before the file is opened (it gives the failure
+// that ends the run), `write` the entries, `finish` after the result,
+// whether or not it could be written. Each result is counted on `progress`
+// (none when nullptr). Gives the failure that ended the run, if any.
 template <typename Source>
-void writePlannedResults(const ResultPlan& plan, const ResultFiles& files, Source& source,
-                         ProgressMeter* progress) {
+[[nodiscard]] Failure writePlannedResults(const ResultPlan& plan, const ResultFiles& files,
+                                          Source& source, ProgressMeter* progress) {
   for (const PlannedResult& result : plan.results()) {
     try {
-      source.prepare(result);
+      Failure failure = source.prepare(result);
+      if (failure) return failure;
       TextFile file;
       if (files.open(result, file)) {
         source.write(result, file, files.style(result));
@@ -34,6 +37,7 @@ void writePlannedResults(const ResultPlan& plan, const ResultFiles& files, Sourc
     source.finish(result);
     progressAdvance(progress, 1);
   }
+  return {};
 }
 
 #endif  // OUTPUT_RESULT_LOOP_HPP

@@ -4,8 +4,6 @@
 #include <cstring>
 
 #include "platform/standard_output_file.hpp"
-#include "report/message_catalogue.hpp"
-#include "report/report.hpp"
 
 EntryLayout compileFormat(std::string_view format) {
   EntryLayout layout;
@@ -56,13 +54,6 @@ EntryStyle entryStyle(const ResultBasis& basis, const PlannedResult& result) {
 
 namespace {
 
-void reportResultFailure(Report& report, int error, const char* name) {
-  consolePrintf(report.console, kTextErrorNumber, error);
-  printMessage(report, kMessageCannotCreate);
-  consolePrintf(report.console, "%s\n", name);
-  report.failureReported = true;
-}
-
 // The heading line of one input file: a skipped header without the line
 // feeds at its end, or else the text up to the first zero byte.
 void writeHeadingOf(TextFile& file, const InputText& text) {
@@ -98,10 +89,10 @@ std::size_t formatNumber(char* out, std::uint32_t number) {
 
 }  // namespace
 
-bool openResult(Report& report, TextFile& file, const FileRequest& request,
-                const ResultBasis& basis) {
-  if (!createResultText(report.console, file, request.name, mayReplace(request))) {
-    reportResultFailure(report, errno, request.name);
+bool openResult(Console& console, const FailureSink& failures, TextFile& file,
+                const FileRequest& request, const ResultBasis& basis) {
+  if (!createResultText(console, file, request.name, mayReplace(request))) {
+    failures(Failure(FailureKind::resultFile, errno, request.name));
     return false;
   }
   writeHeaderLine(basis, file);
@@ -188,12 +179,12 @@ void writeEntry(TextFile& file, const LineRecord& record, const EntryStyle& styl
   }
 }
 
-void closeResult(Report& report, TextFile& file, const char* name) {
-  if (!closeTextFile(file)) reportResultFailure(report, errno, name);
+void closeResult(const FailureSink& failures, TextFile& file, const char* name) {
+  if (!closeTextFile(file)) failures(Failure(FailureKind::resultFile, errno, name));
 }
 
 bool ResultFiles::open(const PlannedResult& result, TextFile& file) const {
-  return openResult(report, file, result.request->file, basis);
+  return openResult(console, failures, file, result.request->file, basis);
 }
 
 EntryStyle ResultFiles::style(const PlannedResult& result) const {
@@ -201,20 +192,13 @@ EntryStyle ResultFiles::style(const PlannedResult& result) const {
 }
 
 void ResultFiles::close(const PlannedResult& result, TextFile& file) const {
-  closeResult(report, file, result.request->file.name);
+  closeResult(failures, file, result.request->file.name);
 }
 
 void ResultFiles::reportNoMemory(const PlannedResult& result) const {
-  consolePrintf(report.console, kTextErrorNumber, ENOMEM);
-  printMessage(report, kMessageCannotCreate);
-  consolePrintf(report.console, "%s\n", result.request->file.name);
-  report.failureReported = true;
+  failures(Failure(FailureKind::resultFile, ENOMEM, result.request->file.name));
 }
 
-void ResultFiles::endWithoutList(const PlannedResult& result) const {
-  const int error = errno;
-  consolePrintf(report.console, "%i, \n", error);
-  printMessage(report, kMessageNoMemory);
-  consolePrintf(report.console, "%s\n", result.request->file.name);
-  endRun(report, kStatusMissingResult);
+Failure ResultFiles::listFailure(const PlannedResult& result) const {
+  return Failure(FailureKind::workList, errno, result.request->file.name);
 }

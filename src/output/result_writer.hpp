@@ -15,8 +15,9 @@
 #include "input/file_loading.hpp"
 #include "input/line_table.hpp"
 #include "platform/text_file.hpp"
+#include "report/failure.hpp"
 
-struct Report;
+struct Console;
 
 // A line format compiled from its printf-style text: lead, the record's mark
 // twice, a literal, the number, a literal, the text, a line end.
@@ -60,9 +61,9 @@ ResultBasis resultBasis(const Settings& settings, const InsertText& insert,
 EntryStyle entryStyle(const ResultBasis& basis, const PlannedResult& result);
 
 // Opens the result file of `request` and writes the header line. False when
-// the file could not be created (reported under its name).
-bool openResult(Report& report, TextFile& file, const FileRequest& request,
-                const ResultBasis& basis);
+// the file could not be created (handed to the sink under its name).
+bool openResult(Console& console, const FailureSink& failures, TextFile& file,
+                const FileRequest& request, const ResultBasis& basis);
 
 void writeHeaderLine(const ResultBasis& basis, TextFile& file);
 
@@ -70,13 +71,15 @@ void writeHeaderLine(const ResultBasis& basis, TextFile& file);
 void writeEntry(TextFile& file, const LineRecord& record, const EntryStyle& style,
                 EntryClass entryClass);
 
-// Closes the file; a failed write or close is reported like a failed open.
-void closeResult(Report& report, TextFile& file, const char* name);
+// Closes the file; a failed write or close is handed on like a failed open.
+void closeResult(const FailureSink& failures, TextFile& file, const char* name);
 
 // The result files of the planned results, for the result loop: each
-// result's file is the one its request names, and every report names it.
+// result's file is the one its request names, and every failure names it.
+// The failures after which the run goes on are handed to `failures`.
 struct ResultFiles {
-  Report& report;
+  Console& console;
+  const FailureSink& failures;
   const ResultBasis& basis;
   bool open(const PlannedResult& result, TextFile& file) const;
   EntryStyle style(const PlannedResult& result) const;
@@ -84,8 +87,9 @@ struct ResultFiles {
   // Memory the result could not get: reported like a file that could not
   // be created; the run goes on.
   void reportNoMemory(const PlannedResult& result) const;
-  // The list a family reads could not be made: the run ends.
-  [[noreturn]] void endWithoutList(const PlannedResult& result) const;
+  // The list a family reads could not be made: the failure that ends the
+  // run, with the current errno.
+  Failure listFailure(const PlannedResult& result) const;
 };
 
 // Position of the first of `length` bytes above 0x20, or `length`.

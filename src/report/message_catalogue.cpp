@@ -11,6 +11,7 @@
 #include "platform/memory.hpp"
 #include "platform/memory_budget.hpp"
 #include "platform/reading_file.hpp"
+#include "report/failure_table.hpp"
 #include "report/report.hpp"
 
 void printErrorNumber(Report& report) { consolePrintf(report.console, kTextErrorNumber, errno); }
@@ -19,19 +20,16 @@ void printGerman(Report& report, std::string_view utf8Text) {
   consoleWrite(report.console, consoleText(utf8Text, report.language.utf8));
 }
 
-void endWithoutBuffer(Report& report) {
-  printMessage(report, kMessageNoMemory);
-  consoleWrite(report.console, kTextNoMemory);
-  waitForKey(report.console);
-  endRun(report, kStatusNoMemory);
-}
-
 namespace {
 
+// The catalogue's own failures end the run where they happen, in the middle
+// of the report they were to print.
+[[noreturn]] void endAt(Report& report, const Failure& failure) {
+  endRun(report, reportFailure(report, failure));
+}
+
 [[noreturn]] void reportCatalogueBuffer(Report& report) {
-  consoleWrite(report.console, kTextNoMemory);
-  waitForKey(report.console);
-  endRun(report, kStatusNoMemory);
+  endAt(report, Failure(FailureKind::catalogueBuffer));
 }
 
 void printLines(Report& report, unsigned n, unsigned k) {
@@ -80,11 +78,7 @@ void printLines(Report& report, unsigned n, unsigned k) {
     text = contents.bytes;
     size = contents.size;
   }
-  if (size == 0) {
-    consolePrintf(report.console, kTextEmptyFile, path.c_str());
-    waitForKey(report.console);
-    endRun(report, kStatusFailure);
-  }
+  if (size == 0) endAt(report, Failure(FailureKind::emptyCatalogue, 0, std::move(path)));
   size = dropCarriageReturns(text, size);
 
   if (n == 0) return;

@@ -28,8 +28,8 @@ inline constexpr char kTextErrorNumber[] = "%i, \n";
 inline constexpr char kTextErrorNumberPlain[] = "%i \n";
 
 // Prints catalogue lines n to n + k - 1 (k = 0 counts as 1; n = 0 prints
-// nothing), each with a line end. An empty catalogue ends the run with
-// status 1, one that cannot be held in memory with status 2.
+// nothing), each with a line end. An empty catalogue, or one that cannot be
+// held in memory, ends the run as the failure table says.
 void printMessage(Report& report, unsigned n, unsigned k = 1);
 
 // Prints "%i, \n" with the current errno.
@@ -37,9 +37,5 @@ void printErrorNumber(Report& report);
 
 // Prints a built-in text written in UTF-8, in the console's German bytes.
 void printGerman(Report& report, std::string_view utf8Text);
-
-// Ends the run for a buffer that could not be had: message 2, the built-in
-// no-memory text, a key wait, status 2.
-[[noreturn]] void endWithoutBuffer(Report& report);
 
 #endif  // REPORT_MESSAGE_CATALOGUE_HPP

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "report/failure_table.hpp"
+#include "report/report.hpp"
 #include "support/cmdline_capture.hpp"
 
 namespace {
@@ -38,26 +40,30 @@ TEST(ResultPath, ExistingFilesNeedLeaveAndNewFilesAnExistingDirectory) {
     const char* name;
     std::string path;
     bool overwrite;
-    int outcome;
+    FailureKind outcome;
     std::string printed;
   };
   const std::vector<PathCase> cases = {
-      {"existing file without leave", d + "/old.txt", false, 1,
+      {"existing file without leave", d + "/old.txt", false, FailureKind::existingResult,
        "cannot overwright existing file " + d + "/old.txt\n"},
-      {"existing file with leave", d + "/old.txt", true, 0, ""},
-      {"new file in an existing directory", d + "/sub/new.txt", false, 0, ""},
-      {"new file in a missing directory", d + "/none/new.txt", false, 2,
+      {"existing file with leave", d + "/old.txt", true, FailureKind::none, ""},
+      {"new file in an existing directory", d + "/sub/new.txt", false, FailureKind::none, ""},
+      {"new file in a missing directory", d + "/none/new.txt", false, FailureKind::missingDirectory,
        "Cannot find directory " + d + "/none/\n"},
-      {"missing directory two levels deep", d + "/none/more/new.txt", true, 2,
-       "Cannot find directory " + d + "/none/more/\n"},
-      {"a file as directory part", d + "/old.txt/new.txt", false, 2,
+      {"missing directory two levels deep", d + "/none/more/new.txt", true,
+       FailureKind::missingDirectory, "Cannot find directory " + d + "/none/more/\n"},
+      {"a file as directory part", d + "/old.txt/new.txt", false, FailureKind::missingDirectory,
        "Cannot find directory " + d + "/old.txt/\n"},
-      {"existing directory named as the file", d + "/sub", true, 0, ""},
+      {"existing directory named as the file", d + "/sub", true, FailureKind::none, ""},
   };
   for (const PathCase& c : cases) {
     SCOPED_TRACE(c.name);
     CapturedConsole capture;
-    EXPECT_EQ(checkResultPath(capture.console, c.path.c_str(), c.overwrite), c.outcome);
+    const Failure failure = checkResultPath(c.path.c_str(), c.overwrite);
+    EXPECT_EQ(failure.kind, c.outcome);
+    Report report;
+    report.console = capture.console;
+    reportFailure(report, failure);
     EXPECT_EQ(capture.text(), c.printed);
   }
   // The checks create nothing.
@@ -71,11 +77,12 @@ TEST(ResultPath, ANameWithoutDirectoryIsInTheCurrentDirectory) {
   char previous[4096];
   ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
   ASSERT_EQ(chdir(scratch.path.c_str()), 0);
-  CapturedConsole capture;
-  EXPECT_EQ(checkResultPath(capture.console, "fresh.txt", false), 0);
-  EXPECT_EQ(checkResultPath(capture.console, "old.txt", false), 1);
-  EXPECT_EQ(checkResultPath(capture.console, "none/fresh.txt", false), 2);
-  EXPECT_EQ(capture.text(),
-            "cannot overwright existing file old.txt\nCannot find directory none/\n");
+  EXPECT_EQ(checkResultPath("fresh.txt", false).kind, FailureKind::none);
+  const Failure existing = checkResultPath("old.txt", false);
+  EXPECT_EQ(existing.kind, FailureKind::existingResult);
+  EXPECT_STREQ(existing.name(), "old.txt");
+  const Failure missing = checkResultPath("none/fresh.txt", false);
+  EXPECT_EQ(missing.kind, FailureKind::missingDirectory);
+  EXPECT_STREQ(missing.name(), "none/");
   ASSERT_EQ(chdir(previous), 0);
 }

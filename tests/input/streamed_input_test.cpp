@@ -31,6 +31,7 @@
 #include "input/line_table.hpp"
 #include "input/text_filters.hpp"
 #include "platform/memory.hpp"
+#include "report/failure_table.hpp"
 #include "report/report.hpp"
 #include "support/child_process.hpp"
 #include "support/cmdline_capture.hpp"
@@ -146,8 +147,11 @@ FrontEnd loadedFrontEnd(const std::vector<std::string>& arguments, InputRole rol
                   static_cast<std::uint64_t>(std::count(fileText.begin(), fileText.end(), '\n')));
       }
     }
-    const LoadedInput loaded =
-        prepareInput(test.report, test.settings, role, 0, test.workers, &ahead);
+    LoadedInput loaded;
+    if (const Failure failure =
+            prepareInput(test.report, test.settings, role, 0, test.workers, &ahead, loaded)) {
+      throw RunEnd{reportFailure(test.report, failure)};
+    }
     test.text = loaded.text;
     test.table = loaded.table;
     for (std::uint64_t k = 0; k < test.table.count; ++k) {
@@ -173,8 +177,12 @@ FrontEnd streamedFrontEnd(const std::vector<std::string>& arguments, InputRole r
   FrontEnd end;
   TestRun test(arguments);
   try {
-    const StreamedInput streamed = streamInputRecords(test.report, test.settings, role, pieceBytes,
-                                                      RecordSink{takeRecord, &end.records});
+    StreamedInput streamed;
+    if (const Failure failure =
+            streamInputRecords(test.report.console, reportingSink(test.report), test.settings, role,
+                               pieceBytes, RecordSink{takeRecord, &end.records}, streamed)) {
+      throw RunEnd{reportFailure(test.report, failure)};
+    }
     test.text = streamed.text;
     EXPECT_EQ(streamed.records, end.records.size());
   } catch (const RunEnd& ending) {
@@ -533,23 +541,20 @@ TEST(StreamedInput, AFileLargerThanTheMemoryLeftIsStreamedWhole) {
       const rlimit limit{bytes, bytes};
       if (setrlimit(RLIMIT_AS, &limit) != 0) return 2;
       std::uint64_t records = 0;
-      try {
-        if (streamInputRecords(test.report, test.settings, InputRole::reference,
-                               std::uint64_t{1} << 20, RecordSink{countRecord, &records})
-                .records != way.records) {
-          return 3;
-        }
-      } catch (const RunEnd&) {
+      StreamedInput streamed;
+      if (streamInputRecords(test.report.console, reportingSink(test.report), test.settings,
+                             InputRole::reference, std::uint64_t{1} << 20,
+                             RecordSink{countRecord, &records}, streamed)) {
         return 4;
       }
+      if (streamed.records != way.records) return 3;
       if (records != way.records) return 5;
-      try {
-        loadInputFile(test.report, InputRole::reference, test.settings.referenceName, 0,
-                      test.workers);
+      LoadedInput loaded;
+      if (!loadInputFile(loaded, InputRole::reference, test.settings.referenceName, 0,
+                         test.workers)) {
         return 6;
-      } catch (const RunEnd&) {
-        return 0;
       }
+      return 0;
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
