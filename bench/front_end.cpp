@@ -56,7 +56,7 @@ std::unique_ptr<FrontEndRun> makeRun(const std::vector<const char*>& arguments, 
   for (const char* text : arguments) {
     run->arguments.entries[static_cast<std::size_t>(run->arguments.count++)] = text;
   }
-  run->settings = resolveSettings(run->arguments, scanCommandLine(run->report, run->arguments));
+  run->settings = resolveSettings(run->arguments, scanCommandLine(run->arguments));
   return run;
 }
 

@@ -40,6 +40,7 @@
 #include "cmdline/result_requests.hpp"
 #include "cmdline/settings.hpp"
 #include "frame/driver.hpp"
+#include "frame/trace_lines.hpp"
 #include "fuzz_support.hpp"
 #include "platform/memory.hpp"
 #include "platform/standard_descriptors.hpp"
@@ -359,7 +360,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     endOn(run->report, buildArgumentList(run->arguments, argc, argv.data()));
     listBuilt = true;
-    if (run->arguments.count > 3) run->scan = scanCommandLine(run->report, run->arguments);
+    if (run->arguments.count > 3) run->scan = scanCommandLine(run->arguments);
+    printSwitchGroupLines(run->report, run->arguments, run->scan);
     run->settings = resolveSettings(run->arguments, run->scan);
     endOn(run->report, checkHeaderOptions(run->settings));
     endOn(run->report, checkResultFiles(run->report, run->settings).failure);

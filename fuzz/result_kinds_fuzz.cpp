@@ -41,6 +41,7 @@
 #include "compare/classification.hpp"
 #include "compare/result_plan.hpp"
 #include "frame/driver.hpp"
+#include "frame/trace_lines.hpp"
 #include "fuzz_support.hpp"
 #include "input/file_loading.hpp"
 #include "input/line_table.hpp"
@@ -422,7 +423,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Report& report = run->report;
     endOn(report,
           buildArgumentList(run->arguments, static_cast<int>(arguments.size()), argv.data()));
-    run->settings = resolveSettings(run->arguments, scanCommandLine(report, run->arguments));
+    {
+      const CommandScan scan = scanCommandLine(run->arguments);
+      printSwitchGroupLines(report, run->arguments, scan);
+      run->settings = resolveSettings(run->arguments, scan);
+    }
     const Settings& settings = run->settings;
     endOn(report, checkHeaderOptions(settings));
     endOn(report, checkResultFiles(report, settings).failure);

@@ -2,26 +2,7 @@
 
 #include <utility>
 
-#include "platform/console.hpp"
 #include "platform/file_system.hpp"
-#include "report/report.hpp"
-
-namespace {
-
-// Steps shared by results and header files: the trace line, a name, the path.
-ResultCheck checkOne(Report& report, const FileRequest& file) {
-  consolePrintf(report.console, "temp = %i  %s\n", file.argument, file.name);
-  ResultCheck check;
-  check.file = &file;
-  if (!file.named) {
-    check.failure = Failure(FailureKind::missingResultName);
-    return check;
-  }
-  check.failure = checkResultPath(file.name, file.overwrite);
-  return check;
-}
-
-}  // namespace
 
 Failure checkHeaderOptions(const Settings& settings) {
   const HeaderRules& rules = settings.header;
@@ -32,20 +13,23 @@ Failure checkHeaderOptions(const Settings& settings) {
   return {};
 }
 
-ResultCheck checkResultFiles(Report& report, const Settings& settings) {
+CheckedFiles filesToCheck(const Settings& settings) {
+  CheckedFiles files;
   for (int index : checkOrder()) {
     if (const ResultRequest* request = findRequest(settings.results, index)) {
-      ResultCheck check = checkOne(report, request->file);
-      if (check.failure) return check;
+      files.list[static_cast<std::size_t>(files.count++)] = &request->file;
     }
   }
   for (const std::optional<FileRequest>* header :
        {&settings.referenceHeaderFile, &settings.newHeaderFile}) {
-    if (!*header) continue;
-    ResultCheck check = checkOne(report, **header);
-    if (check.failure) return check;
+    if (*header) files.list[static_cast<std::size_t>(files.count++)] = &**header;
   }
-  return {};
+  return files;
+}
+
+Failure checkResultFile(const FileRequest& file) {
+  if (!file.named) return Failure(FailureKind::missingResultName);
+  return checkResultPath(file.name, file.overwrite);
 }
 
 Failure checkResultPath(const char* name, bool overwrite) {

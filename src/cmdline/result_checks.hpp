@@ -5,10 +5,10 @@
 #ifndef CMDLINE_RESULT_CHECKS_HPP
 #define CMDLINE_RESULT_CHECKS_HPP
 
+#include <array>
+
 #include "cmdline/settings.hpp"
 #include "report/failure.hpp"
-
-struct Report;
 
 // Takes the settings; gives the failure of "/HR1" given without all of
 // "/HE", "/HE:" and "/HEL:".
@@ -21,10 +21,18 @@ struct ResultCheck {
   const FileRequest* file = nullptr;
 };
 
-// Takes the settings; checks every requested result in check order, then the
-// header files of "/HRF1" and "/HRF2", each after its trace line, and stops
-// at the first failure. The caller reports it and ends the run.
-[[nodiscard]] ResultCheck checkResultFiles(Report& report, const Settings& settings);
+// The files the checks go through, in their order: every requested result
+// in check order, then the header files of "/HRF1" and "/HRF2".
+struct CheckedFiles {
+  std::array<const FileRequest*, kCombinationCount + 2> list{};
+  int count = 0;
+};
+
+CheckedFiles filesToCheck(const Settings& settings);
+
+// Takes one file; gives the failure of a result without a name, or of its
+// path (below).
+[[nodiscard]] Failure checkResultFile(const FileRequest& file);
 
 // No failure when the file may be written; an existing file without leave to
 // replace it, or a new one whose directory does not exist.

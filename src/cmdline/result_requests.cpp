@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "cmdline/options.hpp"
-#include "report/report.hpp"
 
 namespace {
 
@@ -197,7 +196,7 @@ SwitchScan scanSwitchGroup(std::string_view entry) {
   return scan;
 }
 
-CommandScan scanCommandLine(Report& report, const ArgumentList& list) {
+CommandScan scanCommandLine(const ArgumentList& list) {
   CommandScan scan;
   int i = 3;
   while (i < list.count) {
@@ -225,7 +224,6 @@ CommandScan scanCommandLine(Report& report, const ArgumentList& list) {
       ++i;
       continue;
     }
-    consolePrintf(report.console, "%s %i\n", entry, static_cast<int>(text.size()));
     const SwitchScan group = scanSwitchGroup(text);
     ++scan.groupCount;
     if (scan.groupCount < kArgumentEntries) {

@@ -85,10 +85,8 @@ struct CommandScan {
   OptionSettings options;
 };
 
-struct Report;
-
 // Takes the argument list; gives what its entries from 3 on are: options,
-// switch groups (each printing its trace line) and result-file names.
-CommandScan scanCommandLine(Report& report, const ArgumentList& arguments);
+// switch groups and result-file names.
+CommandScan scanCommandLine(const ArgumentList& arguments);
 
 #endif  // CMDLINE_RESULT_REQUESTS_HPP

@@ -19,6 +19,7 @@
 #include "compare/result_plan.hpp"
 #include "frame/help_screen.hpp"
 #include "frame/run_state.hpp"
+#include "frame/trace_lines.hpp"
 #include "input/file_loading.hpp"
 #include "input/header_skip.hpp"
 #include "input/line_table.hpp"
@@ -260,7 +261,8 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
   }
   {
     CommandScan scan;
-    if (state.arguments.count > 3) scan = scanCommandLine(report, state.arguments);
+    if (state.arguments.count > 3) scan = scanCommandLine(state.arguments);
+    printSwitchGroupLines(report, state.arguments, scan);
     state.settings = resolveSettings(state.arguments, scan);
   }
   const Settings& settings = state.settings;

@@ -78,9 +78,17 @@ constexpr bool rowsInKindOrder() {
 }
 static_assert(rowsInKindOrder(), "the rows stand in the order of the kinds");
 
+// Catalogue lines; a catalogue that fails ends the run in the middle of the
+// report it was to print, with its own report.
+void printCatalogue(Report& report, unsigned n, unsigned k = 1) {
+  if (const Failure failure = printMessage(report, n, k); failure) {
+    endRun(report, reportFailure(report, failure));
+  }
+}
+
 void printEmptyInput(Report& report, const char* name, bool isNew) {
   if (report.language.language == Language::german) {
-    printMessage(report, kMessageEmptyFile);
+    printCatalogue(report, kMessageEmptyFile);
     consolePrintf(report.console, " Die Datei %s ist leer\n", name);
   } else if (isNew) {
     consolePrintf(report.console, "File %s is empty\n", name);
@@ -95,6 +103,8 @@ void printNameLine(Report& report, NameLine line, const char* name) {
     case N::plain: consolePrintf(report.console, "%s\n", name); break;
     case N::emptyFile: consolePrintf(report.console, kTextEmptyFile, name); break;
     case N::noMemory: consoleWrite(report.console, kTextNoMemory); break;
+    // "overwright", "Mising" and "empti" are spelled as the program always
+    // spelled them: scripts and users match these texts.
     case N::existingFile:
       consolePrintf(report.console, "cannot overwright existing file %s\n", name);
       break;
@@ -125,7 +135,7 @@ const FailureReport& failureReport(FailureKind kind) {
 int reportFailure(Report& report, const Failure& failure) {
   const FailureReport& row = failureReport(failure.kind);
   if (row.error == E::beforeMessage) consolePrintf(report.console, kTextErrorNumber, failure.error);
-  if (row.message != 0) printMessage(report, row.message, row.lines);
+  if (row.message != 0) printCatalogue(report, row.message, row.lines);
   if (row.error == E::afterMessage) consolePrintf(report.console, kTextErrorNumber, failure.error);
   if (row.error == E::afterMessagePlain) {
     consolePrintf(report.console, kTextErrorNumberPlain, failure.error);

@@ -11,7 +11,6 @@
 #include "platform/memory.hpp"
 #include "platform/memory_budget.hpp"
 #include "platform/reading_file.hpp"
-#include "report/failure_table.hpp"
 #include "report/report.hpp"
 
 void printErrorNumber(Report& report) { consolePrintf(report.console, kTextErrorNumber, errno); }
@@ -22,17 +21,7 @@ void printGerman(Report& report, std::string_view utf8Text) {
 
 namespace {
 
-// The catalogue's own failures end the run where they happen, in the middle
-// of the report they were to print.
-[[noreturn]] void endAt(Report& report, const Failure& failure) {
-  endRun(report, reportFailure(report, failure));
-}
-
-[[noreturn]] void reportCatalogueBuffer(Report& report) {
-  endAt(report, Failure(FailureKind::catalogueBuffer));
-}
-
-void printLines(Report& report, unsigned n, unsigned k) {
+Failure printLines(Report& report, unsigned n, unsigned k) {
   const char* name = report.language.language == Language::german ? "message" : "messageEN";
   std::string path = fullPath(name);
   FileFacts facts = queryFile(path.c_str());
@@ -50,38 +39,41 @@ void printLines(Report& report, unsigned n, unsigned k) {
   ReadingFile file;
   if (!openForReading(file, path.c_str())) {
     printErrorNumber(report);
-    return;
+    return {};
   }
   char* text = nullptr;
   std::uint64_t size = 0;
+  // The catalogue is read anew for every message and given back after it.
+  Bulk held;
   // A catalogue that opens but cannot be read (a directory, a file of /proc
   // that refuses reads) is reported like one that does not open. It is
   // empty only once a read found nothing in it.
   if (facts.regular && facts.size > 0) {
-    text = static_cast<char*>(allocateBulk(facts.size + 1));
-    if (text == nullptr) reportCatalogueBuffer(report);
+    if (!held.allocate(facts.size + 1)) return Failure(FailureKind::catalogueBuffer);
+    text = held.as<char>();
     const std::int64_t got = readUpTo(file, text, facts.size);
     if (got < 0) {
       const int error = errno;
-      releaseBulk(text, facts.size + 1);
       consolePrintf(report.console, kTextErrorNumber, error);
-      return;
+      return {};
     }
     size = static_cast<std::uint64_t>(got);
   } else {
     const StreamContents contents = readStreamToEnd(file, 0, memoryBudget());
     if (contents.readError != 0) {
       consolePrintf(report.console, kTextErrorNumber, contents.readError);
-      return;
+      return {};
     }
-    if (!contents.ok) reportCatalogueBuffer(report);
+    if (!contents.ok) return Failure(FailureKind::catalogueBuffer);
+    held.block = contents.bytes;
+    held.bytes = contents.capacity;
     text = contents.bytes;
     size = contents.size;
   }
-  if (size == 0) endAt(report, Failure(FailureKind::emptyCatalogue, 0, std::move(path)));
+  if (size == 0) return Failure(FailureKind::emptyCatalogue, 0, std::move(path));
   size = dropCarriageReturns(text, size);
 
-  if (n == 0) return;
+  if (n == 0) return {};
   if (k == 0) k = 1;
   const unsigned last = n + k - 1;
   unsigned line = 1;
@@ -99,16 +91,17 @@ void printLines(Report& report, unsigned n, unsigned k) {
     at = lineFeed + 1;
     ++line;
   }
+  return {};
 }
 
 }  // namespace
 
-void printMessage(Report& report, unsigned n, unsigned k) {
-  // Whatever memory the catalogue cannot get (its path, its text) ends the
-  // run like its buffer.
+Failure printMessage(Report& report, unsigned n, unsigned k) {
+  // Whatever memory the catalogue cannot get (its path, its text) fails
+  // like its buffer.
   try {
-    printLines(report, n, k);
+    return printLines(report, n, k);
   } catch (const std::bad_alloc&) {
-    reportCatalogueBuffer(report);
+    return Failure(FailureKind::catalogueBuffer);
   }
 }

@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+#include "report/failure.hpp"
 #include "report/language.hpp"
 
 struct Report;
@@ -28,9 +29,11 @@ inline constexpr char kTextErrorNumber[] = "%i, \n";
 inline constexpr char kTextErrorNumberPlain[] = "%i \n";
 
 // Prints catalogue lines n to n + k - 1 (k = 0 counts as 1; n = 0 prints
-// nothing), each with a line end. An empty catalogue, or one that cannot be
-// held in memory, ends the run as the failure table says.
-void printMessage(Report& report, unsigned n, unsigned k = 1);
+// nothing), each with a line end. Gives the failure of an empty catalogue,
+// or of one that cannot be held in memory, which the failure table reports
+// and which ends the run; a catalogue that cannot be opened or read shows
+// its error number in place of the lines and is no failure.
+[[nodiscard]] Failure printMessage(Report& report, unsigned n, unsigned k = 1);
 
 // Prints "%i, \n" with the current errno.
 void printErrorNumber(Report& report);

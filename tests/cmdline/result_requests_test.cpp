@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cmdline/settings.hpp"
+#include "frame/trace_lines.hpp"
 #include "report/report.hpp"
 #include "support/cmdline_capture.hpp"
 
@@ -308,7 +309,8 @@ TEST(CommandLineScan, PairsSwitchGroupsWithResultNamesByTheirOrder) {
     std::vector<const char*> all = {"prog", "ref", "new"};
     all.insert(all.end(), c.arguments.begin(), c.arguments.end());
     for (const char* text : all) list.entries[static_cast<std::size_t>(list.count++)] = text;
-    const CommandScan scan = scanCommandLine(report, list);
+    const CommandScan scan = scanCommandLine(list);
+    printSwitchGroupLines(report, list, scan);
     std::fflush(report.console.out);
     EXPECT_EQ(capture.text(), c.trace);
     EXPECT_EQ(scan.groupCount, c.groups);

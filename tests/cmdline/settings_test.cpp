@@ -30,7 +30,7 @@ Resolved resolve(const std::vector<const char*>& entries,
   CapturedConsole capture;
   Report report;
   report.console = capture.console;
-  resolved.settings = resolveSettings(resolved.list, scanCommandLine(report, resolved.list));
+  resolved.settings = resolveSettings(resolved.list, scanCommandLine(resolved.list));
   std::fflush(report.console.out);
   return resolved;
 }

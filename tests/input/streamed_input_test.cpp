@@ -26,6 +26,7 @@
 #include "cmdline/result_requests.hpp"
 #include "cmdline/settings.hpp"
 #include "frame/driver.hpp"
+#include "frame/trace_lines.hpp"
 #include "input/file_loading.hpp"
 #include "input/header_skip.hpp"
 #include "input/line_table.hpp"
@@ -109,7 +110,9 @@ struct TestRun {
     for (const std::string& argument : texts) {
       arguments.entries[static_cast<std::size_t>(arguments.count++)] = argument.c_str();
     }
-    settings = resolveSettings(arguments, scanCommandLine(report, arguments));
+    const CommandScan scan = scanCommandLine(arguments);
+    printSwitchGroupLines(report, arguments, scan);
+    settings = resolveSettings(arguments, scan);
   }
   TestRun(const TestRun&) = delete;
   TestRun& operator=(const TestRun&) = delete;
