@@ -23,6 +23,7 @@
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
 #include "platform/workers.hpp"
+#include "platform/memory_budget.hpp"
 #include "report/report.hpp"
 
 namespace {
@@ -62,8 +63,8 @@ std::unique_ptr<FrontEndRun> makeRun(const std::vector<const char*>& arguments, 
 
 Tally loaded(FrontEndRun& run) {
   const Settings& settings = run.settings;
-  LoadedInput input =
-      loadInputFile(run.report, InputRole::reference, settings.referenceName, 0, run.workers);
+  LoadedInput input = loadInputFile(run.report, InputRole::reference, settings.referenceName, 0,
+                                    takeMemoryBudget(), run.workers);
   InputText& text = input.text;
   applyTextFilters(settings.filters, text, InputRole::reference);
   skipHeader(settings.header, text);

@@ -43,6 +43,7 @@
 #include "fuzz_support.hpp"
 #include "platform/memory.hpp"
 #include "platform/standard_descriptors.hpp"
+#include "platform/memory_budget.hpp"
 #include "report/report.hpp"
 #include "scratch_directory.hpp"
 
@@ -347,7 +348,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int status = 0;
   bool listBuilt = false;
   try {
-    buildArgumentList(run->report, run->arguments, argc, argv.data());
+    buildArgumentList(run->report, run->arguments, argc, argv.data(), takeMemoryBudget());
     listBuilt = true;
     if (run->arguments.count > 3) run->scan = scanCommandLine(run->report, run->arguments);
     run->settings = resolveSettings(run->arguments, run->scan);

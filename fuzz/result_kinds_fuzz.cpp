@@ -48,6 +48,7 @@
 #include "output/work_list.hpp"
 #include "platform/memory.hpp"
 #include "platform/workers.hpp"
+#include "platform/memory_budget.hpp"
 #include "report/report.hpp"
 #include "scratch_directory.hpp"
 
@@ -410,21 +411,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<ListEntry> newList, deletedList, sameList;
   try {
     Report& report = run->report;
-    buildArgumentList(report, run->arguments, static_cast<int>(arguments.size()), argv.data());
+    const MemoryBudget budget = takeMemoryBudget();
+    buildArgumentList(report, run->arguments, static_cast<int>(arguments.size()), argv.data(),
+                      budget);
     run->settings = resolveSettings(run->arguments, scanCommandLine(report, run->arguments));
     const Settings& settings = run->settings;
     checkHeaderOptions(report, settings);
     const ResultCheck check = checkResultFiles(report, settings);
     if (check.failure != CheckFailure::none) endRun(report, check.status);
-    run->insert = loadInsertFile(report, settings.insertName);
+    run->insert = loadInsertFile(report, settings.insertName, budget);
     const LoadedInput loadedReference =
-        prepareInput(report, settings, InputRole::reference, 0, run->workers);
+        prepareInput(report, settings, InputRole::reference, 0, budget, run->workers);
     run->referenceText = loadedReference.text;
     run->referenceTable = loadedReference.table;
     reference = sideOf(run->referenceText, run->referenceTable);
     referenceRead = true;
     const LoadedInput loadedNew = prepareInput(report, settings, InputRole::newFile,
-                                               run->referenceText.allocated, run->workers);
+                                               run->referenceText.allocated, budget, run->workers);
     run->newText = loadedNew.text;
     run->newTable = loadedNew.table;
     newSide = sideOf(run->newText, run->newTable);

@@ -54,7 +54,8 @@ bool append(ArgumentList& list, const char* text) {
   endRun(report, kStatusFailure);
 }
 
-void readResponseFile(Report& report, ArgumentList& arguments, const char* name) {
+void readResponseFile(Report& report, ArgumentList& arguments, const char* name,
+                      const MemoryBudget& budget) {
   if (!canReadFile(name)) refuseArguments(report);
   const std::string path = fullPath(name);
   // The path stays in use for the whole run (it is printed on failure).
@@ -84,7 +85,7 @@ void readResponseFile(Report& report, ArgumentList& arguments, const char* name)
     // shorter or whose size says nothing (the files of /proc report 0): it
     // is too short only once a read found less.
     if (!openForReading(file, path.c_str())) refuseUnreadableList(report, errno);
-    const StreamContents contents = readStreamToEnd(file, 0, memoryBudget());
+    const StreamContents contents = readStreamToEnd(file, 0, budget.input);
     if (contents.readError != 0) refuseUnreadableList(report, contents.readError);
     if (!contents.ok) endWithoutBuffer(report);
     if (contents.size < 2) refuseShortList(report, path);
@@ -125,13 +126,14 @@ bool parseResponseText(ArgumentList& list, char* text, std::uint64_t size) {
   return true;
 }
 
-void buildArgumentList(Report& report, ArgumentList& arguments, int argc, char** argv) {
+void buildArgumentList(Report& report, ArgumentList& arguments, int argc, char** argv,
+                       const MemoryBudget& budget) {
   if (argc == 3) {
     if (argv[1][0] != '@') refuseArguments(report);
     // Whatever memory reading the response file cannot get (its path, its
     // text) ends the run like its buffer.
     try {
-      readResponseFile(report, arguments, argv[2]);
+      readResponseFile(report, arguments, argv[2], budget);
     } catch (const std::bad_alloc&) {
       endWithoutBuffer(report);
     }

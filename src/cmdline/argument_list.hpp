@@ -21,12 +21,16 @@ const char* argumentText(const ArgumentList& list, int index);
 
 bool argumentPresent(const ArgumentList& list, int index);
 
+struct MemoryBudget;
 struct Report;
 
 // Takes the process arguments; gives the argument list: a copy of them, or,
 // with exactly two arguments, the arguments of the response file that the
-// second one names. Ends the run on an unusable list or response file.
-void buildArgumentList(Report& report, ArgumentList& arguments, int argc, char** argv);
+// second one names (a response file that is no regular file takes at most
+// the budget's input bytes). Ends the run on an unusable list or response
+// file.
+void buildArgumentList(Report& report, ArgumentList& arguments, int argc, char** argv,
+                       const MemoryBudget& budget);
 
 // Splits `size` bytes of response text in place and appends the arguments to
 // the list. Returns false when the list would hold more than its 512 entries.

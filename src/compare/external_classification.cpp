@@ -13,7 +13,6 @@
 #include "platform/background_thread.hpp"
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
-#include "platform/memory_budget.hpp"
 #include "platform/random_seed.hpp"
 #include "platform/reading_file.hpp"
 #include "report/message_catalogue.hpp"
@@ -448,7 +447,8 @@ RecordSequence writeSequence(SpillFile& file, const ClassList& list, Workers wor
 }  // namespace
 
 std::optional<ExternalPlan> planExternalRun(const Settings& settings, const ResultPlan& results,
-                                            Workers workers, LineFeedCounter counter) {
+                                            const MemoryBudget& memory, Workers workers,
+                                            LineFeedCounter counter) {
   if (settings.referenceName == nullptr || settings.newName == nullptr) return std::nullopt;
   std::uint64_t input = 0;
   for (const char* name : {settings.referenceName, settings.newName}) {
@@ -456,7 +456,7 @@ std::optional<ExternalPlan> planExternalRun(const Settings& settings, const Resu
     if (!facts.found || !facts.regular || facts.size == 0) return std::nullopt;
     input += facts.size;
   }
-  const std::uint64_t budget = std::max<std::uint64_t>(memoryBudget(), 1);
+  const std::uint64_t budget = std::max<std::uint64_t>(memory.input, 1);
   // The run stays in memory where it fits there: where the texts fit and
   // their records too, as many as the files have lines, counted only where
   // the files would not fit even as lines of one byte each.
@@ -502,6 +502,7 @@ std::optional<ExternalPlan> planExternalRun(const Settings& settings, const Resu
   const std::uint64_t perPartition = (input + input / 8) / plan.partitions + plan.bufferBytes;
   plan.residentPartitions = std::min(plan.partitions, plan.residentBytes / perPartition);
   plan.inputBytes = input;
+  plan.machineBytes = memory.machine;
   for (int list = 0; list < 3; ++list) {
     const ListSet bit = listBit(static_cast<EntryClass>(list));
     plan.byNumber[list] = (results.byNumber & bit) != 0;
@@ -570,7 +571,7 @@ void classifyPartitions(Report& report, Distribution& distribution, ExternalClas
   if (!createSpillFile(classes.file, spillDirectory())) reportSpillFailure(report, errno);
   classes.partitions.resize(plan.partitions);
   classes.readerBytes = plan.readerBytes;
-  const std::uint64_t machine = machineMemoryBudget();
+  const std::uint64_t machine = plan.machineBytes;
   LoadedSide loaded[2];
   // The partitions kept in memory first, so that their memory is free for
   // the others'.

@@ -39,11 +39,12 @@
 #include "report/report.hpp"
 
 LoadedInput prepareInput(Report& report, const Settings& settings, InputRole role,
-                         std::uint64_t heldBytes, WorkerPool& workers, InputReadAhead* readAhead) {
+                         std::uint64_t heldBytes, const MemoryBudget& budget, WorkerPool& workers,
+                         InputReadAhead* readAhead) {
   const bool isNew = role == InputRole::newFile;
   if (!isNew) checkInputNames(report, settings.referenceName, settings.newName);
   const char* name = isNew ? settings.newName : settings.referenceName;
-  LoadedInput loaded = loadInputFile(report, role, name, heldBytes, workers, readAhead);
+  LoadedInput loaded = loadInputFile(report, role, name, heldBytes, budget, workers, readAhead);
   InputText& text = loaded.text;
   applyTextFilters(settings.filters, text, role);
   skipHeader(settings.header, text);
@@ -187,6 +188,7 @@ int endOfRun(Report& report, const Settings& settings, ProgressMeter& meter) {
 
 // The files read ahead while the mode choice counts their lines.
 struct ReadAheads {
+  const MemoryBudget* budget = nullptr;
   InputReadAhead files[2];  // the reference file's, the new file's
 };
 
@@ -196,10 +198,11 @@ struct ReadAheads {
 // read of its own.
 std::optional<std::uint64_t> countWhileReading(void* context, int file, const char* name,
                                                Workers workers) {
-  InputReadAhead* const files = static_cast<ReadAheads*>(context)->files;
+  ReadAheads& aheads = *static_cast<ReadAheads*>(context);
+  InputReadAhead* const files = aheads.files;
   if (file == 0 || files[0].ready) {
     const std::uint64_t held = file == 0 ? 0 : files[0].contents.capacity;
-    files[file] = readInputAhead(name, held, workers);
+    files[file] = readInputAhead(name, held, *aheads.budget, workers);
     if (files[file].ready) return files[file].lineFeeds;
   }
   return countLineFeeds(name, workers);
@@ -249,7 +252,7 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
     return kStatusCompleted;
   }
   enterPhase(phase, Phase::arguments, "arguments");
-  buildArgumentList(report, state.arguments, argc, argv);
+  buildArgumentList(report, state.arguments, argc, argv, state.budget);
   {
     CommandScan scan;
     if (state.arguments.count > 3) scan = scanCommandLine(report, state.arguments);
@@ -263,12 +266,13 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
   ProgressMeter* const progress = startProgressIfWanted(report, settings.results, meter);
 
   enterPhase(phase, Phase::input, "insert");
-  state.insert = loadInsertFile(report, settings.insertName);
+  state.insert = loadInsertFile(report, settings.insertName, state.budget);
   // Inputs larger than the memory the run may use are compared by way of
   // spill files, with the same results.
   ReadAheads readAheads;
+  readAheads.budget = &state.budget;
   if (const std::optional<ExternalPlan> plan =
-          planExternalRun(settings, results, Workers(state.workers),
+          planExternalRun(settings, results, state.budget, Workers(state.workers),
                           LineFeedCounter{countWhileReading, &readAheads})) {
     for (InputReadAhead& ahead : readAheads.files) releaseReadAhead(ahead);
     runExternally(state, results, *plan, phase, progress);
@@ -277,8 +281,8 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
   enterPhase(phase, Phase::input, "reference");
   progressPhase(progress, "reading the reference file", ProgressUnit::bytes,
                 inputSize(settings.referenceName), false);
-  LoadedInput reference =
-      prepareInput(report, settings, InputRole::reference, 0, state.workers, &readAheads.files[0]);
+  LoadedInput reference = prepareInput(report, settings, InputRole::reference, 0, state.budget,
+                                       state.workers, &readAheads.files[0]);
   state.referenceText = reference.text;
   state.referenceTable = reference.table;
   enterPhase(phase, Phase::input, "new");
@@ -286,7 +290,7 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
                 false);
   LoadedInput newInput =
       prepareInput(report, settings, InputRole::newFile, state.referenceText.allocated,
-                   state.workers, &readAheads.files[1]);
+                   state.budget, state.workers, &readAheads.files[1]);
   state.newText = newInput.text;
   state.newTable = newInput.table;
   enterPhase(phase, Phase::classes, "classes");
@@ -319,7 +323,11 @@ int runProgram(int argc, char** argv) {
     std::printf(kTextErrorNumber, ENOMEM);
     return kStatusFailure;
   }
-  state->workers.count = budgetedWorkers();
+  // What the machine can give is taken once, before the run's own memory
+  // counts against it, and handed to the phases that plan with it.
+  state->budget = takeMemoryBudget();
+  state->workers.count = state->budget.workers;
+  state->report.memoryBudget = state->budget.input;
   state->report.console = openConsole();
   state->report.notes = noteDescriptor(STDERR_FILENO);
   int status = kStatusCompleted;

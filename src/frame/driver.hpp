@@ -20,7 +20,7 @@ int runProgram(int argc, char** argv);
 // line table. Ends the run on failure. A ready `readAhead` (the file as the
 // mode choice read it) is taken over instead of reading the file again.
 LoadedInput prepareInput(Report& report, const Settings& settings, InputRole role,
-                         std::uint64_t heldBytes, WorkerPool& workers,
+                         std::uint64_t heldBytes, const MemoryBudget& budget, WorkerPool& workers,
                          InputReadAhead* readAhead = nullptr);
 
 #endif  // FRAME_DRIVER_HPP

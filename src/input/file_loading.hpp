@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "input/line_table.hpp"
+#include "platform/memory_budget.hpp"
 #include "platform/reading_file.hpp"
 #include "platform/workers.hpp"
 
@@ -51,9 +52,10 @@ void checkInputNames(Report& report, const char* referenceName, const char* newN
 [[noreturn]] void reportEmptyInput(Report& report, InputRole role, const char* name);
 [[noreturn]] void reportTextBufferFailure(Report& report, int error);
 
-// Takes the name of the insert file of "/i" (nullptr: none); gives its text,
-// empty when there is none or it cannot be read. Ends the run on failure.
-InsertText loadInsertFile(Report& report, const char* name);
+// Takes the name of the insert file of "/i" (nullptr: none) and the run's
+// budget, which its text may take at most; gives its text, empty when there
+// is none or it cannot be read. Ends the run on failure.
+InsertText loadInsertFile(Report& report, const char* name, const MemoryBudget& budget);
 
 // What loading an input file gives: its text as read and the first storage
 // of its line table.
@@ -77,16 +79,19 @@ struct InputReadAhead {
 // other input; reports nothing: it is not ready when the name is no regular
 // file with bytes or anything fails, which loadInputFile then meets again and
 // reports.
-InputReadAhead readInputAhead(const char* name, std::uint64_t heldBytes, Workers workers);
+InputReadAhead readInputAhead(const char* name, std::uint64_t heldBytes, const MemoryBudget& budget,
+                              Workers workers);
 
 // Gives a read-ahead's buffer back (a run that does not stay in memory).
 void releaseReadAhead(InputReadAhead& ahead);
 
 // Takes the role and name of the reference or the new file, the bytes of
-// memory the other input text already holds and the workers of the read;
-// gives the loaded file. Ends the run on failure. A ready `readAhead` is
-// taken over instead of reading the file again.
+// memory the other input text already holds, the run's budget (the two texts
+// together take at most its input bytes) and the workers of the read; gives
+// the loaded file. Ends the run on failure. A ready `readAhead` is taken
+// over instead of reading the file again.
 LoadedInput loadInputFile(Report& report, InputRole role, const char* name, std::uint64_t heldBytes,
-                          Workers workers, InputReadAhead* readAhead = nullptr);
+                          const MemoryBudget& budget, Workers workers,
+                          InputReadAhead* readAhead = nullptr);
 
 #endif  // INPUT_FILE_LOADING_HPP

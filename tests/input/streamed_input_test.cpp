@@ -31,6 +31,7 @@
 #include "input/line_table.hpp"
 #include "input/text_filters.hpp"
 #include "platform/memory.hpp"
+#include "platform/memory_budget.hpp"
 #include "report/report.hpp"
 #include "support/child_process.hpp"
 #include "support/cmdline_capture.hpp"
@@ -98,6 +99,7 @@ struct TestRun {
   ArgumentList arguments;
   Settings settings;
   WorkerPool workers;
+  MemoryBudget budget = takeMemoryBudget();
   // What the front end gives.
   InputText text;
   LineTable table;
@@ -139,7 +141,7 @@ FrontEnd loadedFrontEnd(const std::vector<std::string>& arguments, InputRole rol
     if (readAhead) {
       ahead = readInputAhead(role == InputRole::newFile ? test.settings.newName
                                                         : test.settings.referenceName,
-                             0, Workers(test.workers));
+                             0, test.budget, Workers(test.workers));
       EXPECT_EQ(ahead.ready, !fileText.empty());
       if (ahead.ready) {
         EXPECT_EQ(ahead.lineFeeds,
@@ -147,7 +149,7 @@ FrontEnd loadedFrontEnd(const std::vector<std::string>& arguments, InputRole rol
       }
     }
     const LoadedInput loaded =
-        prepareInput(test.report, test.settings, role, 0, test.workers, &ahead);
+        prepareInput(test.report, test.settings, role, 0, test.budget, test.workers, &ahead);
     test.text = loaded.text;
     test.table = loaded.table;
     for (std::uint64_t k = 0; k < test.table.count; ++k) {
@@ -544,8 +546,9 @@ TEST(StreamedInput, AFileLargerThanTheMemoryLeftIsStreamedWhole) {
       }
       if (records != way.records) return 5;
       try {
+        // The budget of the address space left now.
         loadInputFile(test.report, InputRole::reference, test.settings.referenceName, 0,
-                      test.workers);
+                      takeMemoryBudget(), test.workers);
         return 6;
       } catch (const RunEnd&) {
         return 0;
