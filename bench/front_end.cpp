@@ -23,6 +23,7 @@
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
 #include "platform/workers.hpp"
+#include "platform/memory_budget.hpp"
 #include "report/report.hpp"
 
 namespace {
@@ -63,7 +64,8 @@ std::unique_ptr<FrontEndRun> makeRun(const std::vector<const char*>& arguments, 
 Tally loaded(FrontEndRun& run) {
   const Settings& settings = run.settings;
   LoadedInput input;
-  if (loadInputFile(input, InputRole::reference, settings.referenceName, 0, run.workers)) {
+  if (loadInputFile(input, InputRole::reference, settings.referenceName, 0, takeMemoryBudget(),
+                    run.workers)) {
     std::abort();
   }
   InputText& text = input.text;

@@ -45,6 +45,7 @@
 #include "platform/memory.hpp"
 #include "platform/standard_descriptors.hpp"
 #include "report/failure_table.hpp"
+#include "platform/memory_budget.hpp"
 #include "report/report.hpp"
 #include "scratch_directory.hpp"
 
@@ -358,7 +359,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int status = 0;
   bool listBuilt = false;
   try {
-    endOn(run->report, buildArgumentList(run->arguments, argc, argv.data()));
+    endOn(run->report, buildArgumentList(run->arguments, argc, argv.data(), takeMemoryBudget()));
     listBuilt = true;
     if (run->arguments.count > 3) run->scan = scanCommandLine(run->arguments);
     printSwitchGroupLines(run->report, run->arguments, run->scan);

@@ -50,6 +50,7 @@
 #include "platform/memory.hpp"
 #include "platform/workers.hpp"
 #include "report/failure_table.hpp"
+#include "platform/memory_budget.hpp"
 #include "report/report.hpp"
 #include "scratch_directory.hpp"
 
@@ -421,8 +422,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<ListEntry> newList, deletedList, sameList;
   try {
     Report& report = run->report;
-    endOn(report,
-          buildArgumentList(run->arguments, static_cast<int>(arguments.size()), argv.data()));
+    const MemoryBudget budget = takeMemoryBudget();
+    endOn(report, buildArgumentList(run->arguments, static_cast<int>(arguments.size()), argv.data(),
+                                    budget));
     {
       const CommandScan scan = scanCommandLine(run->arguments);
       printSwitchGroupLines(report, run->arguments, scan);
@@ -431,17 +433,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Settings& settings = run->settings;
     endOn(report, checkHeaderOptions(settings));
     endOn(report, checkResultFiles(report, settings).failure);
-    endOn(report, loadInsertFile(settings.insertName, run->insert));
+    endOn(report, loadInsertFile(settings.insertName, budget, run->insert));
     LoadedInput loadedReference;
-    endOn(report, prepareInput(report, settings, InputRole::reference, 0, run->workers, nullptr,
-                               loadedReference));
+    endOn(report, prepareInput(report, settings, InputRole::reference, 0, budget, run->workers,
+                               nullptr, loadedReference));
     run->referenceText = loadedReference.text;
     run->referenceTable = loadedReference.table;
     reference = sideOf(run->referenceText, run->referenceTable);
     referenceRead = true;
     LoadedInput loadedNew;
     endOn(report, prepareInput(report, settings, InputRole::newFile, run->referenceText.allocated,
-                               run->workers, nullptr, loadedNew));
+                               budget, run->workers, nullptr, loadedNew));
     run->newText = loadedNew.text;
     run->newTable = loadedNew.table;
     newSide = sideOf(run->newText, run->newTable);

@@ -31,7 +31,7 @@ bool append(ArgumentList& list, const char* text) {
   return true;
 }
 
-Failure readResponseFile(ArgumentList& arguments, const char* name) {
+Failure readResponseFile(ArgumentList& arguments, const char* name, const MemoryBudget& budget) {
   if (!canReadFile(name)) return Failure(FailureKind::badArguments);
   std::string path = fullPath(name);
   const FileFacts facts = queryFile(path.c_str());
@@ -65,7 +65,7 @@ Failure readResponseFile(ArgumentList& arguments, const char* name) {
     if (!openForReading(file, path.c_str())) {
       return Failure(FailureKind::responseUnreadable, errno);
     }
-    const StreamContents contents = readStreamToEnd(file, 0, memoryBudget());
+    const StreamContents contents = readStreamToEnd(file, 0, budget.input);
     if (contents.readError != 0) {
       return Failure(FailureKind::responseUnreadable, contents.readError);
     }
@@ -109,13 +109,14 @@ bool parseResponseText(ArgumentList& list, char* text, std::uint64_t size) {
   return true;
 }
 
-Failure buildArgumentList(ArgumentList& arguments, int argc, char** argv) {
+Failure buildArgumentList(ArgumentList& arguments, int argc, char** argv,
+                          const MemoryBudget& budget) {
   if (argc == 3) {
     if (argv[1][0] != '@') return Failure(FailureKind::badArguments);
     // Whatever memory reading the response file cannot get (its path, its
     // text) is reported like its buffer.
     try {
-      return readResponseFile(arguments, argv[2]);
+      return readResponseFile(arguments, argv[2], budget);
     } catch (const std::bad_alloc&) {
       return Failure(FailureKind::noBuffer);
     }

@@ -23,10 +23,15 @@ const char* argumentText(const ArgumentList& list, int index);
 
 bool argumentPresent(const ArgumentList& list, int index);
 
+struct MemoryBudget;
+
 // Takes the process arguments; gives the argument list: a copy of them, or,
 // with exactly two arguments, the arguments of the response file that the
-// second one names. Gives the failure of an unusable list or response file.
-[[nodiscard]] Failure buildArgumentList(ArgumentList& arguments, int argc, char** argv);
+// second one names (a response file that is no regular file takes at most
+// the budget's input bytes). Gives the failure of an unusable list or
+// response file.
+[[nodiscard]] Failure buildArgumentList(ArgumentList& arguments, int argc, char** argv,
+                                        const MemoryBudget& budget);
 
 // Splits `size` bytes of response text in place and appends the arguments to
 // the list. Returns false when the list would hold more than its 512 entries.

@@ -7,13 +7,12 @@
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <thread>
 
 #include "compare/alphabetic_sort.hpp"
 #include "input/streamed_input.hpp"
+#include "platform/background_thread.hpp"
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
-#include "platform/memory_budget.hpp"
 #include "platform/random_seed.hpp"
 #include "platform/reading_file.hpp"
 #include "platform/progress_meter.hpp"
@@ -60,28 +59,19 @@ struct BackgroundWriter {
     std::uint64_t offset = 0;
   };
   const SpillFile* file = nullptr;
-  std::mutex lock;
-  std::condition_variable changed;
+  // The jobs, spares and error under control.lock; on the stop the jobs
+  // handed over are written first.
+  ThreadControl control;
   std::deque<Job> jobs;
   std::vector<std::vector<char>> spares;
   int error = 0;
   bool writing = false;
-  bool stopping = false;
-  std::thread thread;
-
-  ~BackgroundWriter() {
-    {
-      const std::lock_guard<std::mutex> hold(lock);
-      stopping = true;
-    }
-    changed.notify_all();
-    if (thread.joinable()) thread.join();
-  }
+  BackgroundThread thread;
 
   void work() {
-    std::unique_lock<std::mutex> hold(lock);
+    std::unique_lock<std::mutex> hold(control.lock);
     for (;;) {
-      changed.wait(hold, [&] { return stopping || !jobs.empty(); });
+      control.changed.wait(hold, [&] { return control.stopping || !jobs.empty(); });
       if (jobs.empty()) return;
       Job job = std::move(jobs.front());
       jobs.pop_front();
@@ -95,7 +85,7 @@ struct BackgroundWriter {
       if (!written && error == 0) error = failure;
       writing = false;
       spares.push_back(std::move(job.buffer));
-      changed.notify_all();
+      control.changed.notify_all();
     }
   }
 };
@@ -116,7 +106,7 @@ void startWriter(Distribution& d) {
     writer->file = &d.file;
     writer->spares.resize(kSpareBuffers);
     for (auto& spare : writer->spares) spare.reserve(d.plan.bufferBytes);
-    writer->thread = std::thread([w = writer.get()] { w->work(); });
+    if (writer->thread.start(writer->control, [w = writer.get()] { w->work(); }) != 0) return;
     d.writer = std::move(writer);
   } catch (const std::exception&) {
     d.writer.reset();
@@ -128,8 +118,8 @@ void startWriter(Distribution& d) {
 void drainWriter(Distribution& d) {
   if (!d.writer) return;
   BackgroundWriter& w = *d.writer;
-  std::unique_lock<std::mutex> hold(w.lock);
-  w.changed.wait(hold, [&] { return w.jobs.empty() && !w.writing; });
+  std::unique_lock<std::mutex> hold(w.control.lock);
+  w.control.changed.wait(hold, [&] { return w.jobs.empty() && !w.writing; });
   const int error = w.error;
   hold.unlock();
   if (error != 0) throw SpillFailure{error};
@@ -185,8 +175,8 @@ void flushPartition(Distribution& d, std::uint64_t partition) {
     return;
   }
   BackgroundWriter& w = *d.writer;
-  std::unique_lock<std::mutex> hold(w.lock);
-  w.changed.wait(hold, [&] { return !w.spares.empty() || w.error != 0; });
+  std::unique_lock<std::mutex> hold(w.control.lock);
+  w.control.changed.wait(hold, [&] { return !w.spares.empty() || w.error != 0; });
   if (w.error != 0) throw SpillFailure{w.error};
   BackgroundWriter::Job job;
   job.offset = d.file.size;
@@ -196,7 +186,7 @@ void flushPartition(Distribution& d, std::uint64_t partition) {
   std::swap(job.buffer, buffer);
   w.jobs.push_back(std::move(job));
   hold.unlock();
-  w.changed.notify_all();
+  w.control.changed.notify_all();
 }
 
 // A distributed record is its head (as in a record sequence) and its text
@@ -252,29 +242,18 @@ void scatterBlock(Distribution& d, const std::vector<char>& block) {
 // filling the partitions' buffers) while the front end cuts the next ones:
 // the front end stages its records in a block, and full blocks take turns.
 struct Scatterer {
-  std::mutex lock;
-  std::condition_variable changed;
+  ThreadControl control;     // what follows is under control.lock
   std::vector<char> handed;  // the block being spread
   bool full = false;         // `handed` waits or is being spread
-  bool stopping = false;
   // What the first block that failed threw (a spill failure, no memory);
   // later blocks are dropped.
   std::exception_ptr failure;
-  std::thread thread;
-
-  ~Scatterer() {
-    {
-      const std::lock_guard<std::mutex> hold(lock);
-      stopping = true;
-    }
-    changed.notify_all();
-    if (thread.joinable()) thread.join();
-  }
+  BackgroundThread thread;
 
   void work(Distribution& d) {
-    std::unique_lock<std::mutex> hold(lock);
+    std::unique_lock<std::mutex> hold(control.lock);
     for (;;) {
-      changed.wait(hold, [&] { return stopping || full; });
+      control.changed.wait(hold, [&] { return control.stopping || full; });
       if (!full) return;
       const bool failed = failure != nullptr;
       hold.unlock();
@@ -290,7 +269,7 @@ struct Scatterer {
       hold.lock();
       if (thrown != nullptr) failure = thrown;
       full = false;
-      changed.notify_all();
+      control.changed.notify_all();
     }
   }
 };
@@ -306,8 +285,8 @@ void passOnFailure(Distribution&, const std::exception_ptr& failure) {
 // Waits until the scatterer is idle; ends the run when a block failed.
 void waitScatterer(Distribution& d) {
   Scatterer& s = *d.scatterer;
-  std::unique_lock<std::mutex> hold(s.lock);
-  s.changed.wait(hold, [&] { return !s.full; });
+  std::unique_lock<std::mutex> hold(s.control.lock);
+  s.control.changed.wait(hold, [&] { return !s.full; });
   const std::exception_ptr failure = s.failure;
   hold.unlock();
   passOnFailure(d, failure);
@@ -317,15 +296,15 @@ void waitScatterer(Distribution& d) {
 void handStaged(Distribution& d) {
   if (d.staged.empty()) return;
   Scatterer& s = *d.scatterer;
-  std::unique_lock<std::mutex> hold(s.lock);
-  s.changed.wait(hold, [&] { return !s.full; });
+  std::unique_lock<std::mutex> hold(s.control.lock);
+  s.control.changed.wait(hold, [&] { return !s.full; });
   const std::exception_ptr failure = s.failure;
   if (failure == nullptr) {
     std::swap(s.handed, d.staged);
     s.full = true;
   }
   hold.unlock();
-  s.changed.notify_all();
+  s.control.changed.notify_all();
   passOnFailure(d, failure);
 }
 
@@ -337,12 +316,15 @@ void startScatterer(Distribution& d) {
     auto scatterer = std::make_unique<Scatterer>();
     scatterer->handed.reserve(d.plan.bufferBytes);
     d.staged.reserve(d.plan.bufferBytes);
-    scatterer->thread = std::thread([s = scatterer.get(), &d] { s->work(d); });
-    d.scatterer = std::move(scatterer);
+    if (scatterer->thread.start(scatterer->control, [s = scatterer.get(), &d] { s->work(d); }) ==
+        0) {
+      d.scatterer = std::move(scatterer);
+      return;
+    }
   } catch (const std::exception&) {
-    d.scatterer.reset();
-    d.staged = {};
   }
+  d.scatterer.reset();
+  d.staged = {};
 }
 
 void takeRecord(void* context, std::uint32_t number, const char* text, std::uint64_t length) {
@@ -448,7 +430,8 @@ RecordSequence writeSequence(SpillFile& file, const ClassList& list, Workers wor
 }  // namespace
 
 std::optional<ExternalPlan> planExternalRun(const Settings& settings, const ResultPlan& results,
-                                            Workers workers, LineFeedCounter counter) {
+                                            const MemoryBudget& memory, Workers workers,
+                                            LineFeedCounter counter) {
   if (settings.referenceName == nullptr || settings.newName == nullptr) return std::nullopt;
   std::uint64_t input = 0;
   for (const char* name : {settings.referenceName, settings.newName}) {
@@ -456,7 +439,7 @@ std::optional<ExternalPlan> planExternalRun(const Settings& settings, const Resu
     if (!facts.found || !facts.regular || facts.size == 0) return std::nullopt;
     input += facts.size;
   }
-  const std::uint64_t budget = std::max<std::uint64_t>(memoryBudget(), 1);
+  const std::uint64_t budget = std::max<std::uint64_t>(memory.input, 1);
   // The run stays in memory where it fits there: where the texts fit and
   // their records too, as many as the files have lines, counted only where
   // the files would not fit even as lines of one byte each.
@@ -502,6 +485,7 @@ std::optional<ExternalPlan> planExternalRun(const Settings& settings, const Resu
   const std::uint64_t perPartition = (input + input / 8) / plan.partitions + plan.bufferBytes;
   plan.residentPartitions = std::min(plan.partitions, plan.residentBytes / perPartition);
   plan.inputBytes = input;
+  plan.machineBytes = memory.machine;
   for (int list = 0; list < 3; ++list) {
     const ListSet bit = listBit(static_cast<EntryClass>(list));
     plan.byNumber[list] = (results.byNumber & bit) != 0;
@@ -569,7 +553,7 @@ Failure classifyPartitions(Distribution& distribution, ExternalClasses& classes)
   if (!createSpillFile(classes.file, spillDirectory())) return spillFailure(errno);
   classes.partitions.resize(plan.partitions);
   classes.readerBytes = plan.readerBytes;
-  const std::uint64_t machine = machineMemoryBudget();
+  const std::uint64_t machine = plan.machineBytes;
   LoadedSide loaded[2];
   // The partitions kept in memory first, so that their memory is free for
   // the others'.

@@ -19,6 +19,7 @@
 #include "compare/result_plan.hpp"
 #include "input/file_loading.hpp"
 #include "input/streamed_input.hpp"
+#include "platform/memory_budget.hpp"
 #include "platform/spill_file.hpp"
 
 struct Console;
@@ -35,6 +36,9 @@ struct ExternalPlan {
   std::uint64_t residentPartitions = 0;
   std::uint64_t residentBytes = 0;
   std::uint64_t inputBytes = 0;  // of both files
+  // What one partition's records may take when it is classified: what the
+  // machine allows, whatever TARVEX_MEMORY asked for.
+  std::uint64_t machineBytes = 0;
   // The lists some planned result reads in number order, and in
   // alphabetic order, by EntryClass; the others are not written back.
   bool byNumber[3] = {false, false, false};
@@ -54,7 +58,8 @@ struct LineFeedCounter {
 // fits, or when an input is no regular file of known size (a pipe, a device,
 // a file of /proc), which is then read into memory as ever.
 std::optional<ExternalPlan> planExternalRun(const Settings& settings, const ResultPlan& results,
-                                            Workers workers, LineFeedCounter counter = {});
+                                            const MemoryBudget& memory, Workers workers,
+                                            LineFeedCounter counter = {});
 
 // A chunk's offset with this bit set is the index of a buffer kept in memory.
 inline constexpr std::uint64_t kHeldChunk = std::uint64_t{1} << 63;

@@ -41,15 +41,15 @@
 #include "report/report.hpp"
 
 Failure prepareInput(Report& report, const Settings& settings, InputRole role,
-                     std::uint64_t heldBytes, WorkerPool& workers, InputReadAhead* readAhead,
-                     LoadedInput& loaded) {
+                     std::uint64_t heldBytes, const MemoryBudget& budget, WorkerPool& workers,
+                     InputReadAhead* readAhead, LoadedInput& loaded) {
   const bool isNew = role == InputRole::newFile;
   if (!isNew) {
     Failure names = checkInputNames(settings.referenceName, settings.newName);
     if (names) return names;
   }
   const char* name = isNew ? settings.newName : settings.referenceName;
-  Failure failure = loadInputFile(loaded, role, name, heldBytes, workers, readAhead);
+  Failure failure = loadInputFile(loaded, role, name, heldBytes, budget, workers, readAhead);
   if (failure) return failure;
   InputText& text = loaded.text;
   applyTextFilters(settings.filters, text, role);
@@ -185,6 +185,7 @@ int endOfRun(Report& report, const Settings& settings, ProgressMeter& meter) {
 
 // The files read ahead while the mode choice counts their lines.
 struct ReadAheads {
+  const MemoryBudget* budget = nullptr;
   InputReadAhead files[2];  // the reference file's, the new file's
 };
 
@@ -194,10 +195,11 @@ struct ReadAheads {
 // read of its own.
 std::optional<std::uint64_t> countWhileReading(void* context, int file, const char* name,
                                                Workers workers) {
-  InputReadAhead* const files = static_cast<ReadAheads*>(context)->files;
+  ReadAheads& aheads = *static_cast<ReadAheads*>(context);
+  InputReadAhead* const files = aheads.files;
   if (file == 0 || files[0].ready) {
     const std::uint64_t held = file == 0 ? 0 : files[0].contents.capacity;
-    files[file] = readInputAhead(name, held, workers);
+    files[file] = readInputAhead(name, held, *aheads.budget, workers);
     if (files[file].ready) return files[file].lineFeeds;
   }
   return countLineFeeds(name, workers);
@@ -256,7 +258,7 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
     return kStatusCompleted;
   }
   enterPhase(phase, Phase::arguments, "arguments");
-  if (Failure failure = buildArgumentList(state.arguments, argc, argv)) {
+  if (Failure failure = buildArgumentList(state.arguments, argc, argv, state.budget)) {
     return reportFailure(report, failure);
   }
   {
@@ -275,14 +277,15 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
   ProgressMeter* const progress = startProgressIfWanted(report, settings.results, meter);
 
   enterPhase(phase, Phase::input, "insert");
-  if (Failure failure = loadInsertFile(settings.insertName, state.insert)) {
+  if (Failure failure = loadInsertFile(settings.insertName, state.budget, state.insert)) {
     return reportFailure(report, failure);
   }
   // Inputs larger than the memory the run may use are compared by way of
   // spill files, with the same results.
   ReadAheads readAheads;
+  readAheads.budget = &state.budget;
   if (const std::optional<ExternalPlan> plan =
-          planExternalRun(settings, results, Workers(state.workers),
+          planExternalRun(settings, results, state.budget, Workers(state.workers),
                           LineFeedCounter{countWhileReading, &readAheads})) {
     for (InputReadAhead& ahead : readAheads.files) releaseReadAhead(ahead);
     if (Failure failure = runExternally(state, results, *plan, phase, progress)) {
@@ -294,8 +297,8 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
   progressPhase(progress, "reading the reference file", ProgressUnit::bytes,
                 inputSize(settings.referenceName), false);
   LoadedInput reference;
-  if (Failure failure = prepareInput(report, settings, InputRole::reference, 0, state.workers,
-                                     &readAheads.files[0], reference)) {
+  if (Failure failure = prepareInput(report, settings, InputRole::reference, 0, state.budget,
+                                     state.workers, &readAheads.files[0], reference)) {
     return reportFailure(report, failure);
   }
   state.referenceText = reference.text;
@@ -306,7 +309,7 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
   LoadedInput newInput;
   if (Failure failure =
           prepareInput(report, settings, InputRole::newFile, state.referenceText.allocated,
-                       state.workers, &readAheads.files[1], newInput)) {
+                       state.budget, state.workers, &readAheads.files[1], newInput)) {
     return reportFailure(report, failure);
   }
   state.newText = newInput.text;
@@ -347,7 +350,11 @@ int runProgram(int argc, char** argv) {
     std::printf(kTextErrorNumber, ENOMEM);
     return kStatusFailure;
   }
-  state->workers.count = budgetedWorkers();
+  // What the machine can give is taken once, before the run's own memory
+  // counts against it, and handed to the phases that plan with it.
+  state->budget = takeMemoryBudget();
+  state->workers.count = state->budget.workers;
+  state->report.memoryBudget = state->budget.input;
   state->report.console = openConsole();
   state->report.notes = noteDescriptor(STDERR_FILENO);
   int status = kStatusCompleted;

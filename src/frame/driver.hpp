@@ -22,7 +22,8 @@ int runProgram(int argc, char** argv);
 // `readAhead` (the file as the mode choice read it) is taken over instead
 // of reading the file again.
 [[nodiscard]] Failure prepareInput(Report& report, const Settings& settings, InputRole role,
-                                   std::uint64_t heldBytes, WorkerPool& workers,
-                                   InputReadAhead* readAhead, LoadedInput& loaded);
+                                   std::uint64_t heldBytes, const MemoryBudget& budget,
+                                   WorkerPool& workers, InputReadAhead* readAhead,
+                                   LoadedInput& loaded);
 
 #endif  // FRAME_DRIVER_HPP

@@ -11,6 +11,7 @@
 #include "input/file_loading.hpp"
 #include "input/line_table.hpp"
 #include "output/work_list.hpp"
+#include "platform/memory_budget.hpp"
 #include "platform/workers.hpp"
 #include "report/report.hpp"
 
@@ -28,7 +29,8 @@ struct RunState {
   std::uint64_t newCount = 0;
   ClassLists classes;
   WorkList work;
-  WorkerPool workers;  // threads for the bulk steps of large files
+  WorkerPool workers;   // threads for the bulk steps of large files
+  MemoryBudget budget;  // taken once, at the start of the run
 };
 
 #endif  // FRAME_RUN_STATE_HPP

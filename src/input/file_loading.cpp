@@ -43,7 +43,7 @@ char* allocateWithin(std::uint64_t bytes, std::uint64_t limit) {
 
 }  // namespace
 
-Failure loadInsertFile(const char* name, InsertText& insert) {
+Failure loadInsertFile(const char* name, const MemoryBudget& budget, InsertText& insert) {
   insert = InsertText{};
   // A missing or unreadable insert file is passed over without a word.
   if (name == nullptr || !canReadFile(name)) return {};
@@ -54,7 +54,7 @@ Failure loadInsertFile(const char* name, InsertText& insert) {
     return Failure(FailureKind::noBuffer);
   }
   const FileFacts facts = queryFile(path.c_str());
-  const std::uint64_t limit = memoryBudget();
+  const std::uint64_t limit = budget.input;
 
   ReadingFile file;
   StreamContents contents;
@@ -145,20 +145,20 @@ RegularOutcome readRegularInput(const char* name, std::uint64_t size, std::uint6
 
 // The limit of an input text beside the bytes the other one already holds:
 // the two texts together stay within the memory the run may use.
-std::uint64_t textLimit(std::uint64_t heldBytes) {
-  const std::uint64_t budget = memoryBudget();
-  return budget > heldBytes ? budget - heldBytes : 0;
+std::uint64_t textLimit(const MemoryBudget& budget, std::uint64_t heldBytes) {
+  return budget.input > heldBytes ? budget.input - heldBytes : 0;
 }
 
 }  // namespace
 
-InputReadAhead readInputAhead(const char* name, std::uint64_t heldBytes, Workers workers) {
+InputReadAhead readInputAhead(const char* name, std::uint64_t heldBytes, const MemoryBudget& budget,
+                              Workers workers) {
   InputReadAhead ahead;
   const FileFacts facts = queryFile(name);
   if (!facts.found || !facts.regular || facts.size == 0) return ahead;
   std::uint64_t lineFeeds = 0;
-  const RegularOutcome outcome = readRegularInput(name, facts.size, textLimit(heldBytes), workers,
-                                                  ahead.contents, ahead.bytes, &lineFeeds);
+  const RegularOutcome outcome = readRegularInput(name, facts.size, textLimit(budget, heldBytes),
+                                                  workers, ahead.contents, ahead.bytes, &lineFeeds);
   if (outcome.step != RegularRead::done) {
     if (outcome.step == RegularRead::scanFailed) {
       releaseBulk(ahead.contents.bytes, ahead.contents.capacity);
@@ -177,7 +177,8 @@ void releaseReadAhead(InputReadAhead& ahead) {
 }
 
 Failure loadInputFile(LoadedInput& loaded, InputRole role, const char* name,
-                      std::uint64_t heldBytes, Workers workers, InputReadAhead* readAhead) {
+                      std::uint64_t heldBytes, const MemoryBudget& budget, Workers workers,
+                      InputReadAhead* readAhead) {
   InputText& text = loaded.text;
   LineTable& table = loaded.table;
 
@@ -194,7 +195,7 @@ Failure loadInputFile(LoadedInput& loaded, InputRole role, const char* name,
     const FileFacts facts = queryFile(name);
     if (!facts.found) return Failure(FailureKind::inputOpenFailed, errno);
     fileSize = facts.size;
-    const std::uint64_t limit = textLimit(heldBytes);
+    const std::uint64_t limit = textLimit(budget, heldBytes);
     if (facts.regular && facts.size > 0) {
       const RegularOutcome outcome =
           readRegularInput(name, facts.size, limit, workers, contents, bytes, nullptr);

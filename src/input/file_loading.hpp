@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "input/line_table.hpp"
+#include "platform/memory_budget.hpp"
 #include "platform/reading_file.hpp"
 #include "platform/workers.hpp"
 #include "report/failure.hpp"
@@ -46,10 +47,11 @@ Failure emptyInput(InputRole role, const char* name);
 // checked before the reference file is read.
 [[nodiscard]] Failure checkInputNames(const char* referenceName, const char* newName);
 
-// Takes the name of the insert file of "/i" (nullptr: none); gives its text
-// in `insert`, empty when there is none or it cannot be read, or the failure
-// that ends the run.
-[[nodiscard]] Failure loadInsertFile(const char* name, InsertText& insert);
+// Takes the name of the insert file of "/i" (nullptr: none) and the run's
+// budget, which its text may take at most; gives its text in `insert`, empty
+// when there is none or it cannot be read, or the failure that ends the run.
+[[nodiscard]] Failure loadInsertFile(const char* name, const MemoryBudget& budget,
+                                     InsertText& insert);
 
 // What loading an input file gives: its text as read and the first storage
 // of its line table.
@@ -73,17 +75,19 @@ struct InputReadAhead {
 // other input; gives no failure: it is not ready when the name is no regular
 // file with bytes or anything fails, which loadInputFile then meets again and
 // gives back.
-InputReadAhead readInputAhead(const char* name, std::uint64_t heldBytes, Workers workers);
+InputReadAhead readInputAhead(const char* name, std::uint64_t heldBytes, const MemoryBudget& budget,
+                              Workers workers);
 
 // Gives a read-ahead's buffer back (a run that does not stay in memory).
 void releaseReadAhead(InputReadAhead& ahead);
 
 // Takes the role and name of the reference or the new file, the bytes of
-// memory the other input text already holds and the workers of the read;
-// gives the loaded file in `loaded`, or the failure that ends the run. A
-// ready `readAhead` is taken over instead of reading the file again.
+// memory the other input text already holds, the run's budget (the two texts
+// together take at most its input bytes) and the workers of the read; gives
+// the loaded file in `loaded`, or the failure that ends the run. A ready
+// `readAhead` is taken over instead of reading the file again.
 [[nodiscard]] Failure loadInputFile(LoadedInput& loaded, InputRole role, const char* name,
-                                    std::uint64_t heldBytes, Workers workers,
-                                    InputReadAhead* readAhead = nullptr);
+                                    std::uint64_t heldBytes, const MemoryBudget& budget,
+                                    Workers workers, InputReadAhead* readAhead = nullptr);
 
 #endif  // INPUT_FILE_LOADING_HPP

@@ -144,22 +144,6 @@ std::uint64_t addressSpaceRoom() {
   return bytes - std::min(bytes, mapped);
 }
 
-// Taken once: what the machine could give at the start of the run (later
-// the run's own memory would count against it).
-struct MachineFacts {
-  std::uint64_t room;
-  unsigned workers;
-};
-
-const MachineFacts& machineFacts() {
-  static const MachineFacts facts = [] {
-    const std::uint64_t room =
-        std::min({availableMemory(), addressSpaceRoom(), controlGroupRoom()});
-    return MachineFacts{room, workersWithin(room, availableWorkers())};
-  }();
-  return facts;
-}
-
 }  // namespace
 
 std::optional<std::uint64_t> parseMemorySize(std::string_view text) {
@@ -217,9 +201,9 @@ std::optional<std::string_view> cgroupPathOf(std::string_view procCgroup, bool u
   return std::nullopt;
 }
 
-std::uint64_t machineMemoryRoom() { return machineFacts().room; }
-
-unsigned budgetedWorkers() { return machineFacts().workers; }
+std::uint64_t machineMemoryRoom() {
+  return std::min({availableMemory(), addressSpaceRoom(), controlGroupRoom()});
+}
 
 unsigned workersWithin(std::uint64_t room, unsigned available) {
   unsigned workers = available < 1 ? 1 : available;
@@ -236,17 +220,20 @@ std::uint64_t fixedCosts(unsigned workers) {
   return (std::uint64_t{workers} + 2) * kThreadCost + kBuffers;
 }
 
-std::uint64_t machineMemoryBudget() {
-  const MachineFacts& facts = machineFacts();
-  if (facts.room == kNoLimit) return kNoLimit;
-  const std::uint64_t costs = fixedCosts(facts.workers);
-  return budgetWithin(facts.room - std::min(facts.room, costs));
-}
-
-std::uint64_t memoryBudget() {
-  std::uint64_t budget = machineMemoryBudget();
-  if (const auto asked = environmentValue("TARVEX_MEMORY")) {
-    if (const auto bytes = parseMemorySize(*asked)) budget = std::min(budget, *bytes);
+MemoryBudget budgetOf(std::uint64_t room, unsigned processors,
+                      std::optional<std::string_view> asked) {
+  MemoryBudget budget;
+  budget.room = room;
+  budget.workers = workersWithin(room, processors);
+  budget.machine =
+      room == kNoLimit ? kNoLimit : budgetWithin(room - std::min(room, fixedCosts(budget.workers)));
+  budget.input = budget.machine;
+  if (asked) {
+    if (const auto bytes = parseMemorySize(*asked)) budget.input = std::min(budget.input, *bytes);
   }
   return budget;
+}
+
+MemoryBudget takeMemoryBudget() {
+  return budgetOf(machineMemoryRoom(), availableWorkers(), environmentValue("TARVEX_MEMORY"));
 }

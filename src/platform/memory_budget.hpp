@@ -9,12 +9,12 @@
 #include <optional>
 #include <string_view>
 
-// What the machine can give the run, taken once, at the first call (the
-// start of the run): the smallest of the memory available (MemAvailable of
-// /proc/meminfo), the room the address-space limit (RLIMIT_AS) leaves beside
-// what the process already maps, and the room the process's control group
-// leaves (cgroup v2 memory.max, or v1 memory.limit_in_bytes, less what the
-// group uses and cannot reclaim, of its group and every group above it).
+// What the machine can give the run now: the smallest of the memory
+// available (MemAvailable of /proc/meminfo), the room the address-space
+// limit (RLIMIT_AS) leaves beside what the process already maps, and the
+// room the process's control group leaves (cgroup v2 memory.max, or v1
+// memory.limit_in_bytes, less what the group uses and cannot reclaim, of its
+// group and every group above it). ~0: no limit at all.
 std::uint64_t machineMemoryRoom();
 
 // The worker threads that room leaves space for: all the processors give
@@ -29,19 +29,30 @@ unsigned workersWithin(std::uint64_t room, unsigned available);
 // buffers.
 std::uint64_t fixedCosts(unsigned workers);
 
-// The workers a run starts: workersWithin(machineMemoryRoom(), the
-// processors it may use).
-unsigned budgetedWorkers();
+// What a run may use, taken once by the driver at the start of the run
+// (later the run's own memory would count against it) and handed to the
+// phases that plan with it.
+struct MemoryBudget {
+  std::uint64_t room = ~std::uint64_t{0};  // what the machine could give
+  unsigned workers = 1;                    // the workers the run starts
+  // What the input may take of the room, with the fixed costs of the
+  // workers and a margin left for the rest of the run: what the machine and
+  // its limits allow.
+  std::uint64_t machine = ~std::uint64_t{0};
+  // The same, and no more than the environment variable TARVEX_MEMORY asks
+  // for (bytes, or with a K, M or G suffix for powers of 1024; a value that
+  // is no such number is passed over).
+  std::uint64_t input = ~std::uint64_t{0};
+};
 
-// What the input may take of the room, with the fixed costs of the
-// budgeted workers and a margin left for the rest of the run; and no more
-// than the environment variable TARVEX_MEMORY asks for (bytes, or with a K,
-// M or G suffix for powers of 1024; a value that is no such number is passed
-// over).
-std::uint64_t memoryBudget();
+// The budget of a room, the processors the run may use and the value of
+// TARVEX_MEMORY (nothing: not set).
+MemoryBudget budgetOf(std::uint64_t room, unsigned processors,
+                      std::optional<std::string_view> asked);
 
-// The same without TARVEX_MEMORY: what the machine and its limits allow.
-std::uint64_t machineMemoryBudget();
+// The budget of this machine now: budgetOf(machineMemoryRoom(), the
+// processors the process may use, TARVEX_MEMORY).
+MemoryBudget takeMemoryBudget();
 
 // A size such as "4096", "64K", "512M" or "2G" (the suffix in either case);
 // nothing for anything else.

@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <mutex>
+#include <new>
+#include <system_error>
 
 namespace {
 
@@ -20,7 +23,7 @@ void writeAll(int fd, std::string_view bytes) {
   }
 }
 
-// Under `screen`.
+// Under `screen.lock`.
 void erase(ProgressMeter& meter) {
   if (!meter.shown) return;
   writeAll(meter.fd, kErase);
@@ -79,11 +82,11 @@ void draw(ProgressMeter& meter, std::string& last) {
 
 void drawUntilStopped(ProgressMeter& meter, std::chrono::milliseconds delay,
                       std::chrono::milliseconds period) {
-  std::unique_lock<std::mutex> hold(meter.screen);
+  std::unique_lock<std::mutex> hold(meter.screen.lock);
   std::string last;
   auto next = std::chrono::steady_clock::now() + delay;
-  while (!meter.stopping) {
-    if (meter.wake.wait_until(hold, next, [&] { return meter.stopping; })) break;
+  while (!meter.screen.stopping) {
+    if (meter.screen.changed.wait_until(hold, next, [&] { return meter.screen.stopping; })) break;
     draw(meter, last);
     next = std::chrono::steady_clock::now() + period;
   }
@@ -131,20 +134,21 @@ bool progressWanted(int fd, std::optional<std::string_view> setting) {
 
 void startProgress(ProgressMeter& meter, int fd, std::chrono::milliseconds delay,
                    std::chrono::milliseconds period) {
-  if (meter.drawer.joinable()) return;
+  if (meter.drawer.running()) return;
   meter.fd = fd;
-  meter.stopping = false;
-  meter.drawer = std::thread(drawUntilStopped, std::ref(meter), delay, period);
+  meter.screen.stopping = false;
+  const int error = meter.drawer.start(meter.screen, [&meter, delay, period] {
+    drawUntilStopped(meter, delay, period);
+  });
+  if (error == 0) return;
+  meter.fd = -1;
+  if (error == ENOMEM) throw std::bad_alloc();
+  throw std::system_error(error, std::generic_category());
 }
 
 void stopProgress(ProgressMeter& meter) {
-  if (!meter.drawer.joinable()) return;
-  {
-    const std::lock_guard<std::mutex> hold(meter.screen);
-    meter.stopping = true;
-  }
-  meter.wake.notify_all();
-  meter.drawer.join();
+  if (!meter.drawer.running()) return;
+  meter.drawer.stop();
   meter.fd = -1;
 }
 
@@ -164,12 +168,12 @@ void progressPhase(ProgressMeter* meter, const char* name, ProgressUnit unit, st
 
 void progressHold(ProgressMeter* meter) {
   if (meter == nullptr || meter->fd < 0) return;
-  meter->screen.lock();
+  meter->screen.lock.lock();
   erase(*meter);
 }
 
 void progressRelease(ProgressMeter* meter, bool lineOpen) {
   if (meter == nullptr || meter->fd < 0) return;
   meter->lineOpen.store(lineOpen, std::memory_order_relaxed);
-  meter->screen.unlock();
+  meter->screen.lock.unlock();
 }

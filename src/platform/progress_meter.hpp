@@ -9,13 +9,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
+
+#include "platform/background_thread.hpp"
 
 enum class ProgressUnit { bytes, records, partitions, results };
 
@@ -32,13 +31,11 @@ struct ProgressMeter {
   // drawn over it.
   std::atomic<bool> lineOpen{false};
 
-  // The screen line, under `screen`.
-  std::mutex screen;
-  std::condition_variable wake;
-  bool stopping = false;
+  // The screen line, under `screen.lock`.
+  ThreadControl screen;
   bool shown = false;
   int fd = -1;  // standard error while the meter runs, else -1
-  std::thread drawer;
+  BackgroundThread drawer;
 
   ProgressMeter() = default;
   ProgressMeter(const ProgressMeter&) = delete;
@@ -51,7 +48,9 @@ struct ProgressMeter {
 bool progressWanted(int fd, std::optional<std::string_view> setting);
 
 // Starts the drawing thread on `fd`: the first line after `delay`, then at
-// most one every `period`, each only when its text changed.
+// most one every `period`, each only when its text changed. Without memory
+// for the thread this throws std::bad_alloc, as any allocation of the run;
+// a thread the system refuses throws std::system_error.
 void startProgress(ProgressMeter& meter, int fd,
                    std::chrono::milliseconds delay = std::chrono::milliseconds(1000),
                    std::chrono::milliseconds period = std::chrono::milliseconds(250));

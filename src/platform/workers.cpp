@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include <exception>
+#include <mutex>
 
 void limitThreadCosts() {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
@@ -42,10 +43,10 @@ void takeParts(std::atomic<std::uint64_t>& next, std::uint64_t parts, PartCall p
 
 void serveSteps(WorkerPool& pool) {
   std::uint64_t seen = 0;
-  std::unique_lock<std::mutex> guard(pool.lock);
+  std::unique_lock<std::mutex> guard(pool.control.lock);
   for (;;) {
-    pool.wake.wait(guard, [&] { return pool.stopping || pool.step != seen; });
-    if (pool.stopping) return;
+    pool.control.changed.wait(guard, [&] { return pool.control.stopping || pool.step != seen; });
+    if (pool.control.stopping) return;
     seen = pool.step;
     const PartCall call = pool.call;
     const void* context = pool.context;
@@ -59,11 +60,19 @@ void serveSteps(WorkerPool& pool) {
 
 void startPool(WorkerPool& pool) {
   pool.started = true;
+  // Where a thread cannot be started, the threads started so far and the
+  // caller share the parts.
   try {
     pool.threads.reserve(pool.count - 1);
-    for (unsigned t = 1; t < pool.count; ++t) pool.threads.emplace_back(serveSteps, std::ref(pool));
   } catch (const std::exception&) {
-    // The threads started so far and the caller share the parts.
+    return;
+  }
+  for (unsigned t = 1; t < pool.count; ++t) {
+    BackgroundThread& thread = pool.threads.emplace_back();
+    if (thread.start(pool.control, [&pool] { serveSteps(pool); }) != 0) {
+      pool.threads.pop_back();
+      return;
+    }
   }
 }
 
@@ -74,7 +83,7 @@ void runInPool(WorkerPool& pool, std::uint64_t parts, PartCall part, const void*
     return;
   }
   {
-    const std::lock_guard<std::mutex> guard(pool.lock);
+    const std::lock_guard<std::mutex> guard(pool.control.lock);
     pool.call = part;
     pool.context = context;
     pool.parts = parts;
@@ -82,24 +91,15 @@ void runInPool(WorkerPool& pool, std::uint64_t parts, PartCall part, const void*
     pool.busy = static_cast<unsigned>(pool.threads.size());
     ++pool.step;
   }
-  pool.wake.notify_all();
+  pool.control.changed.notify_all();
   takeParts(pool.next, parts, part, context);
-  std::unique_lock<std::mutex> guard(pool.lock);
+  std::unique_lock<std::mutex> guard(pool.control.lock);
   pool.finished.wait(guard, [&] { return pool.busy == 0; });
   pool.call = nullptr;
   pool.context = nullptr;
 }
 
 }  // namespace
-
-WorkerPool::~WorkerPool() {
-  {
-    const std::lock_guard<std::mutex> guard(lock);
-    stopping = true;
-  }
-  wake.notify_all();
-  for (std::thread& thread : threads) thread.join();
-}
 
 void runParts(Workers workers, std::uint64_t parts, PartCall part, const void* context) {
   unsigned count = workers.count;

@@ -8,9 +8,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 #include <vector>
+
+#include "platform/background_thread.hpp"
 
 // The number of threads worth running: the processors this process may use
 // (its affinity mask, so that a run pinned to one core stays on one thread),
@@ -45,9 +45,9 @@ using PartCall = void (*)(const void* context, std::uint64_t part);
 struct WorkerPool {
   unsigned count = 1;  // threads that take parts, the calling thread included
   bool started = false;
-  std::vector<std::thread> threads;
-  std::mutex lock;
-  std::condition_variable wake;      // a step has begun, or the pool stops
+  // The pool's state is under control.lock; control.changed says that a
+  // step has begun, or that the pool stops.
+  ThreadControl control;
   std::condition_variable finished;  // the last helper is through with a step
   PartCall call = nullptr;
   const void* context = nullptr;
@@ -55,12 +55,12 @@ struct WorkerPool {
   std::atomic<std::uint64_t> next{0};
   std::uint64_t step = 0;
   unsigned busy = 0;  // helpers not yet through with the step
-  bool stopping = false;
+  // Last, so that the threads are stopped while the rest is still there.
+  std::vector<BackgroundThread> threads;
 
   WorkerPool() = default;
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
-  ~WorkerPool();
 };
 
 // Who takes the parts of a step: a number of threads started for the step

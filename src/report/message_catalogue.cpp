@@ -9,7 +9,6 @@
 #include "platform/console.hpp"
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
-#include "platform/memory_budget.hpp"
 #include "platform/reading_file.hpp"
 #include "report/report.hpp"
 
@@ -59,7 +58,7 @@ Failure printLines(Report& report, unsigned n, unsigned k) {
     }
     size = static_cast<std::uint64_t>(got);
   } else {
-    const StreamContents contents = readStreamToEnd(file, 0, memoryBudget());
+    const StreamContents contents = readStreamToEnd(file, 0, report.memoryBudget);
     if (contents.readError != 0) {
       consolePrintf(report.console, kTextErrorNumber, contents.readError);
       return {};

@@ -26,6 +26,9 @@ struct Report {
   // Standard error when it is a terminal, where the notes for a person at it
   // go (report/notes.hpp); -1: no notes.
   int notes = -1;
+  // What a message catalogue that is no regular file may take when it is
+  // read to its end: the run's memory budget, set by the driver.
+  std::uint64_t memoryBudget = ~std::uint64_t{0};
 };
 
 // Thrown to end the run at once with a status; the driver catches it.

@@ -33,6 +33,7 @@
 #include "input/text_filters.hpp"
 #include "platform/memory.hpp"
 #include "report/failure_table.hpp"
+#include "platform/memory_budget.hpp"
 #include "report/report.hpp"
 #include "support/child_process.hpp"
 #include "support/cmdline_capture.hpp"
@@ -100,6 +101,7 @@ struct TestRun {
   ArgumentList arguments;
   Settings settings;
   WorkerPool workers;
+  MemoryBudget budget = takeMemoryBudget();
   // What the front end gives.
   InputText text;
   LineTable table;
@@ -143,7 +145,7 @@ FrontEnd loadedFrontEnd(const std::vector<std::string>& arguments, InputRole rol
     if (readAhead) {
       ahead = readInputAhead(role == InputRole::newFile ? test.settings.newName
                                                         : test.settings.referenceName,
-                             0, Workers(test.workers));
+                             0, test.budget, Workers(test.workers));
       EXPECT_EQ(ahead.ready, !fileText.empty());
       if (ahead.ready) {
         EXPECT_EQ(ahead.lineFeeds,
@@ -151,8 +153,8 @@ FrontEnd loadedFrontEnd(const std::vector<std::string>& arguments, InputRole rol
       }
     }
     LoadedInput loaded;
-    if (const Failure failure =
-            prepareInput(test.report, test.settings, role, 0, test.workers, &ahead, loaded)) {
+    if (const Failure failure = prepareInput(test.report, test.settings, role, 0, test.budget,
+                                             test.workers, &ahead, loaded)) {
       throw RunEnd{reportFailure(test.report, failure)};
     }
     test.text = loaded.text;
@@ -553,8 +555,9 @@ TEST(StreamedInput, AFileLargerThanTheMemoryLeftIsStreamedWhole) {
       if (streamed.records != way.records) return 3;
       if (records != way.records) return 5;
       LoadedInput loaded;
+      // The budget of the address space left now.
       if (!loadInputFile(loaded, InputRole::reference, test.settings.referenceName, 0,
-                         test.workers)) {
+                         takeMemoryBudget(), test.workers)) {
         return 6;
       }
       return 0;

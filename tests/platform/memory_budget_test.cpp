@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/workers.hpp"
 
@@ -63,15 +64,31 @@ TEST(MemoryBudget, FindsTheMemoryGroupOfTheProcess) {
 }
 
 TEST(MemoryBudget, TheEnvironmentCanOnlyMakeItSmaller) {
-  unsetenv("TARVEX_MEMORY");
-  const std::uint64_t machine = memoryBudget();
+  const std::uint64_t room = std::uint64_t{1} << 34;
+  const std::uint64_t machine = budgetOf(room, 4, std::nullopt).machine;
   ASSERT_GT(machine, std::uint64_t{1} << 20);
+  struct Case {
+    std::optional<std::string_view> asked;
+    std::uint64_t input;
+  };
+  const Case cases[] = {
+      {std::nullopt, machine},
+      {"1M", std::uint64_t{1} << 20},
+      {"18446744073709551615", machine},
+      {"lots", machine},
+  };
+  for (const Case& c : cases) {
+    const MemoryBudget budget = budgetOf(room, 4, c.asked);
+    EXPECT_EQ(budget.input, c.input) << c.asked.value_or("(not set)");
+    EXPECT_EQ(budget.machine, machine);
+    EXPECT_EQ(budget.workers, 4u);
+  }
+  // Without a limit there is nothing to keep a margin of.
+  EXPECT_EQ(budgetOf(~std::uint64_t{0}, 4, std::nullopt).machine, ~std::uint64_t{0});
+  EXPECT_EQ(budgetOf(~std::uint64_t{0}, 4, "2G").input, std::uint64_t{2} << 30);
+  // The run reads TARVEX_MEMORY itself.
   setenv("TARVEX_MEMORY", "1M", 1);
-  EXPECT_EQ(memoryBudget(), std::uint64_t{1} << 20);
-  setenv("TARVEX_MEMORY", "18446744073709551615", 1);
-  EXPECT_EQ(memoryBudget(), machine);
-  setenv("TARVEX_MEMORY", "lots", 1);
-  EXPECT_EQ(memoryBudget(), machine);
+  EXPECT_EQ(takeMemoryBudget().input, std::uint64_t{1} << 20);
   unsetenv("TARVEX_MEMORY");
 }
 
@@ -102,7 +119,8 @@ TEST(MemoryBudget, TheRoomIsNoMoreThanTheAvailableMemory) {
   while (meminfo >> key >> kib >> unit && key != "MemAvailable:") {
   }
   if (key != "MemAvailable:") GTEST_SKIP() << "the kernel does not tell the available memory";
-  // Taken at the first call; the tests around it may have used some since.
-  EXPECT_LE(machineMemoryRoom(), kib * 1024 + (kib * 1024) / 2);
-  EXPECT_LE(memoryBudget(), machineMemoryRoom());
+  // Taken anew; the memory available may have changed a little since.
+  const MemoryBudget budget = takeMemoryBudget();
+  EXPECT_LE(budget.room, kib * 1024 + (kib * 1024) / 2);
+  EXPECT_LE(budget.input, budget.room);
 }
