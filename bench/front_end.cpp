@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cmdline/result_requests.hpp"
-#include "cmdline/settings.hpp"
+#include "cmdline/settings_resolution.hpp"
 #include "input/file_loading.hpp"
 #include "input/header_skip.hpp"
 #include "input/line_table.hpp"

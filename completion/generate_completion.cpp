@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "cmdline/options.hpp"
-#include "cmdline/result_requests.hpp"
+#include "settings/combinations.hpp"
 
 namespace {
 

@@ -38,7 +38,7 @@
 #include "cmdline/options.hpp"
 #include "cmdline/result_checks.hpp"
 #include "cmdline/result_requests.hpp"
-#include "cmdline/settings.hpp"
+#include "cmdline/settings_resolution.hpp"
 #include "frame/driver.hpp"
 #include "frame/trace_lines.hpp"
 #include "fuzz_support.hpp"

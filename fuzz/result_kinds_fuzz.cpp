@@ -37,7 +37,7 @@
 #include "cmdline/argument_list.hpp"
 #include "cmdline/result_checks.hpp"
 #include "cmdline/result_requests.hpp"
-#include "cmdline/settings.hpp"
+#include "cmdline/settings_resolution.hpp"
 #include "compare/classification.hpp"
 #include "compare/result_plan.hpp"
 #include "frame/driver.hpp"

@@ -9,8 +9,7 @@
 #include <cstdint>
 
 #include "report/failure.hpp"
-
-inline constexpr int kArgumentEntries = 512;
+#include "settings/settings.hpp"
 
 struct ArgumentList {
   // Zero-terminated texts that live until the process ends; nullptr = empty.

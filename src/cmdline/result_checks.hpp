@@ -7,7 +7,7 @@
 
 #include <array>
 
-#include "cmdline/settings.hpp"
+#include "settings/settings.hpp"
 #include "report/failure.hpp"
 
 // Takes the settings; gives the failure of "/HR1" given without all of

@@ -1,9 +1,7 @@
-// Result requests: switch groups, their masks, the 200 accepted combinations
-// with their execution and check orders, and the pairing of switch groups
-// with result-file names. The combination table gives each result kind its
-// letters, line formats and short rule; the lists it reads and their order
-// follow from its letters in the result plan (compare/result_plan.hpp).
-// Takes the ArgumentList; gives what its scan finds (CommandScan).
+// Result requests: the scan of the arguments for switch groups, global
+// options and result-file names, and the pairing of the groups with the
+// names by rank. Takes the ArgumentList; gives what its scan finds
+// (CommandScan).
 #ifndef CMDLINE_RESULT_REQUESTS_HPP
 #define CMDLINE_RESULT_REQUESTS_HPP
 
@@ -13,45 +11,7 @@
 
 #include "cmdline/argument_list.hpp"
 #include "cmdline/options.hpp"
-
-// Letter values of a switch group.
-inline constexpr int kLetterA = 1;
-inline constexpr int kLetterN = 2;
-inline constexpr int kLetterZ = 4;
-inline constexpr int kLetterW = 8;
-inline constexpr int kLetterG = 16;
-inline constexpr int kLetterB = 32;
-inline constexpr int kLetterT = 64;
-inline constexpr int kLetter1 = 128;
-inline constexpr int kLetter2 = 256;
-inline constexpr int kLetterL = 512;
-inline constexpr int kLetterH = 1024;
-inline constexpr int kLetterR = 2048;
-inline constexpr int kLetterS = 4096;
-
-inline constexpr int kCombinationCount = 200;
-
-enum class ShortRule : std::uint8_t { none, skipLeadingBlanks, skipNonGraphic };
-
-// Which list an entry comes from; selects its line format.
-enum class EntryClass : std::uint8_t { newLine = 0, deletedLine = 1, sameLine = 2 };
-
-struct Combination {
-  std::string_view name;  // canonical letters in the order a n z w g b t 1 2 l h r s
-  int mask = 0;
-  ShortRule shortRule = ShortRule::none;  // set only with s
-  // printf-style line formats for entries from the new, deleted and same list.
-  std::array<std::string_view, 3> formats{};
-};
-
-// Every accepted combination, in execution order (the order results are written).
-const std::array<Combination, kCombinationCount>& combinationTable();
-
-// Execution indexes in the order the result files are checked.
-const std::array<int, kCombinationCount>& checkOrder();
-
-// The execution index of the combination with this mask, or -1.
-int selectCombination(int mask);
+#include "settings/combinations.hpp"
 
 struct ResultSlot {
   std::int32_t group = 0;           // ordinal of the last switch group that selected it

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "cmdline/settings.hpp"
+#include "settings/settings.hpp"
 #include "compare/classification.hpp"
 #include "compare/record_sequences.hpp"
 #include "compare/result_plan.hpp"

@@ -11,8 +11,8 @@
 #include <span>
 #include <string_view>
 
-#include "cmdline/result_requests.hpp"
-#include "cmdline/settings.hpp"
+#include "settings/combinations.hpp"
+#include "settings/settings.hpp"
 
 // A set of class lists, one bit a list (by EntryClass: new, deleted, same).
 using ListSet = std::uint8_t;

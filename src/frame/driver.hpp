@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "cmdline/settings.hpp"
+#include "settings/settings.hpp"
 #include "input/file_loading.hpp"
 #include "platform/workers.hpp"
 

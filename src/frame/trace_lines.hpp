@@ -8,7 +8,7 @@
 #include "cmdline/argument_list.hpp"
 #include "cmdline/result_checks.hpp"
 #include "cmdline/result_requests.hpp"
-#include "cmdline/settings.hpp"
+#include "settings/settings.hpp"
 
 struct Report;
 

@@ -9,7 +9,7 @@
 #ifndef INPUT_FRONT_END_HPP
 #define INPUT_FRONT_END_HPP
 
-#include "cmdline/settings.hpp"
+#include "settings/settings.hpp"
 
 // What the front end of a file reads of the settings.
 struct FrontEndSettings {

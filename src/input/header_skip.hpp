@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "cmdline/settings.hpp"
+#include "settings/settings.hpp"
 #include "report/failure.hpp"
 
 // The header search, resumable: it goes on over a text that grows as it

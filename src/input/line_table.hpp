@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-#include "cmdline/settings.hpp"
+#include "settings/settings.hpp"
 #include "platform/workers.hpp"
 
 // 16 bytes: the text's address is kept in 48 bits, as user-space addresses

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "cmdline/settings.hpp"
+#include "settings/settings.hpp"
 #include "input/line_feeds.hpp"
 
 struct RecordCut {

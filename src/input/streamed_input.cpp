@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "cmdline/settings.hpp"
+#include "settings/settings.hpp"
 #include "input/header_skip.hpp"
 #include "input/line_feeds.hpp"
 #include "input/line_table.hpp"

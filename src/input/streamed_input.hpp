@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "cmdline/settings.hpp"
+#include "settings/settings.hpp"
 #include "input/file_loading.hpp"
 #include "input/front_end.hpp"
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cmdline/settings.hpp"
+#include "settings/settings.hpp"
 
 // Removes every block from a begin key to the next end key; an unclosed block
 // runs to the end of the text. The search for the next block starts right

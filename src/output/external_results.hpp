@@ -6,7 +6,7 @@
 #ifndef OUTPUT_EXTERNAL_RESULTS_HPP
 #define OUTPUT_EXTERNAL_RESULTS_HPP
 
-#include "cmdline/settings.hpp"
+#include "settings/settings.hpp"
 #include "compare/external_classification.hpp"
 #include "compare/result_plan.hpp"
 #include "output/result_writer.hpp"

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cmdline/result_requests.hpp"
-#include "cmdline/settings.hpp"
+#include "settings/combinations.hpp"
+#include "settings/settings.hpp"
 #include "compare/result_plan.hpp"
 #include "input/file_loading.hpp"
 #include "input/line_table.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cmdline/settings.hpp"
+#include "cmdline/settings_resolution.hpp"
 #include "frame/trace_lines.hpp"
 #include "report/report.hpp"
 #include "support/cmdline_capture.hpp"

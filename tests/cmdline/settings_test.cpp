@@ -1,4 +1,4 @@
-#include "cmdline/settings.hpp"
+#include "cmdline/settings_resolution.hpp"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "cmdline/result_requests.hpp"
+#include "settings/combinations.hpp"
 #include "support/catalogue.hpp"
 #include "support/run_program.hpp"
 #include "support/sanitizers.hpp"

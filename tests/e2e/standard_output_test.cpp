@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cmdline/result_requests.hpp"
+#include "settings/combinations.hpp"
 #include "support/catalogue.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_directory.hpp"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cmdline/settings_resolution.hpp"
 #include "input/line_table.hpp"
 #include "platform/memory.hpp"
 #include "support/input_cut_text.hpp"

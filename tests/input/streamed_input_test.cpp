@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "cmdline/result_requests.hpp"
-#include "cmdline/settings.hpp"
+#include "cmdline/settings_resolution.hpp"
 #include "frame/driver.hpp"
 #include "frame/trace_lines.hpp"
 #include "input/file_loading.hpp"

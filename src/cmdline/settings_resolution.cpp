@@ -1,4 +1,4 @@
-#include "cmdline/settings.hpp"
+#include "cmdline/settings_resolution.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,14 +12,6 @@ std::uint64_t recordLineCount(std::optional<std::string_view> value) {
   const std::string text(*value);
   const long long lines = std::strtoll(text.c_str(), nullptr, 10);
   return lines < 2 ? 0 : static_cast<std::uint64_t>(lines);
-}
-
-const ResultRequest* findRequest(const ResultRequests& requests, int executionIndex) {
-  for (int k = 0; k < requests.count; ++k) {
-    const ResultRequest& request = requests.list[static_cast<std::size_t>(k)];
-    if (request.executionIndex == executionIndex) return &request;
-  }
-  return nullptr;
 }
 
 namespace {

@@ -1,16 +1,19 @@
-// Settings: the global options and the result requests resolved once, right
-// after the scan of the arguments, into the values the later phases use. No
-// phase after the command line reads an argument index.
-#ifndef CMDLINE_SETTINGS_HPP
-#define CMDLINE_SETTINGS_HPP
+// Settings: what the run was asked to do, resolved once from the command
+// line into the values every later phase uses: the text filters, the header
+// rules, the grouping into records, the result and header files to write.
+// No phase after the command line reads an argument index.
+#ifndef SETTINGS_SETTINGS_HPP
+#define SETTINGS_SETTINGS_HPP
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
-#include "cmdline/argument_list.hpp"
-#include "cmdline/result_requests.hpp"
+#include "settings/combinations.hpp"
+
+// The most entries a command line has, the program's name included.
+inline constexpr int kArgumentEntries = 512;
 
 // The text filters asked for, with their keys ("" for an option without a
 // value).
@@ -46,10 +49,6 @@ struct Grouping {
 inline bool recordsAreLines(const Grouping& grouping) {
   return !grouping.paragraphs && !grouping.doubleSpaced && grouping.lineCount == 0;
 }
-
-// The record size in lines of a "/M#:" value: read like the standard
-// string-to-integer conversion; below 2 gives 0 (off).
-std::uint64_t recordLineCount(std::optional<std::string_view> value);
 
 // Which input file's heading line starts every result.
 enum class HeadingSource : std::uint8_t {
@@ -120,7 +119,4 @@ struct Settings {
   PassedOverEntries passedOver;
 };
 
-// Takes the argument list and what its scan found; gives the settings.
-Settings resolveSettings(const ArgumentList& arguments, const CommandScan& scan);
-
-#endif  // CMDLINE_SETTINGS_HPP
+#endif  // SETTINGS_SETTINGS_HPP
