@@ -22,8 +22,8 @@
 #include "input/text_filters.hpp"
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
-#include "platform/workers.hpp"
 #include "platform/memory_budget.hpp"
+#include "platform/workers.hpp"
 #include "report/report.hpp"
 
 namespace {

@@ -43,9 +43,9 @@
 #include "frame/trace_lines.hpp"
 #include "fuzz_support.hpp"
 #include "platform/memory.hpp"
+#include "platform/memory_budget.hpp"
 #include "platform/standard_descriptors.hpp"
 #include "report/failure_table.hpp"
-#include "platform/memory_budget.hpp"
 #include "report/report.hpp"
 #include "scratch_directory.hpp"
 

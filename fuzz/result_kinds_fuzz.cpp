@@ -45,12 +45,13 @@
 #include "fuzz_support.hpp"
 #include "input/file_loading.hpp"
 #include "input/line_table.hpp"
+#include "input/loaded_input.hpp"
 #include "output/memory_results.hpp"
 #include "output/work_list.hpp"
 #include "platform/memory.hpp"
+#include "platform/memory_budget.hpp"
 #include "platform/workers.hpp"
 #include "report/failure_table.hpp"
-#include "platform/memory_budget.hpp"
 #include "report/report.hpp"
 #include "scratch_directory.hpp"
 
@@ -435,15 +436,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     endOn(report, checkResultFiles(report, settings).failure);
     endOn(report, loadInsertFile(settings.insertName, budget, run->insert));
     LoadedInput loadedReference;
-    endOn(report, prepareInput(report, settings, InputRole::reference, 0, budget, run->workers,
-                               nullptr, loadedReference));
+    endOn(report,
+          prepareInput(report.console, reportingSink(report), settings, InputRole::reference, 0,
+                       budget, run->workers, nullptr, loadedReference));
     run->referenceText = loadedReference.text;
     run->referenceTable = loadedReference.table;
     reference = sideOf(run->referenceText, run->referenceTable);
     referenceRead = true;
     LoadedInput loadedNew;
-    endOn(report, prepareInput(report, settings, InputRole::newFile, run->referenceText.allocated,
-                               budget, run->workers, nullptr, loadedNew));
+    endOn(report,
+          prepareInput(report.console, reportingSink(report), settings, InputRole::newFile,
+                       run->referenceText.allocated, budget, run->workers, nullptr, loadedNew));
     run->newText = loadedNew.text;
     run->newTable = loadedNew.table;
     newSide = sideOf(run->newText, run->newTable);

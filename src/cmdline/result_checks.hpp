@@ -7,8 +7,8 @@
 
 #include <array>
 
-#include "settings/settings.hpp"
 #include "report/failure.hpp"
+#include "settings/settings.hpp"
 
 // Takes the settings; gives the failure of "/HR1" given without all of
 // "/HE", "/HE:" and "/HEL:".

@@ -13,9 +13,9 @@
 #include "platform/background_thread.hpp"
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
+#include "platform/progress_meter.hpp"
 #include "platform/random_seed.hpp"
 #include "platform/reading_file.hpp"
-#include "platform/progress_meter.hpp"
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include <optional>
 #include <vector>
 
-#include "settings/settings.hpp"
 #include "compare/classification.hpp"
 #include "compare/record_sequences.hpp"
 #include "compare/result_plan.hpp"
@@ -21,6 +20,7 @@
 #include "input/streamed_input.hpp"
 #include "platform/memory_budget.hpp"
 #include "platform/spill_file.hpp"
+#include "settings/settings.hpp"
 
 struct Console;
 

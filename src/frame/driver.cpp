@@ -23,6 +23,7 @@
 #include "input/file_loading.hpp"
 #include "input/header_skip.hpp"
 #include "input/line_table.hpp"
+#include "input/loaded_input.hpp"
 #include "input/text_filters.hpp"
 #include "output/external_results.hpp"
 #include "output/memory_results.hpp"
@@ -40,40 +41,6 @@
 #include "report/notes.hpp"
 #include "report/report.hpp"
 
-Failure prepareInput(Report& report, const Settings& settings, InputRole role,
-                     std::uint64_t heldBytes, const MemoryBudget& budget, WorkerPool& workers,
-                     InputReadAhead* readAhead, LoadedInput& loaded) {
-  const bool isNew = role == InputRole::newFile;
-  if (!isNew) {
-    Failure names = checkInputNames(settings.referenceName, settings.newName);
-    if (names) return names;
-  }
-  const char* name = isNew ? settings.newName : settings.referenceName;
-  Failure failure = loadInputFile(loaded, role, name, heldBytes, budget, workers, readAhead);
-  if (failure) return failure;
-  InputText& text = loaded.text;
-  applyTextFilters(settings.filters, text, role);
-  skipHeader(settings.header, text);
-  const std::optional<FileRequest>& headerFile =
-      isNew ? settings.newHeaderFile : settings.referenceHeaderFile;
-  if (headerFile) {
-    // A header file that cannot be written is reported, and the run goes on.
-    const Failure header = writeHeaderFile(report.console, text, *headerFile);
-    if (header) reportFailure(report, header);
-  }
-
-  const Grouping& grouping = settings.grouping;
-  const std::uint64_t body = text.byteCount - std::min(text.headerOffset, text.byteCount);
-  text.zeroBytesInside = (text.mayHoldZeroBytes &&
-                          std::memchr(text.bytes + text.headerOffset, '\0', body) != nullptr) ||
-                         groupingCutsInside(grouping);
-  const GrowthFailure growth = buildLineTable(loaded.table, text.bytes, text.byteCount,
-                                              text.headerOffset, grouping, workers);
-  // A table that cannot hold the whole file would make its missing lines
-  // look deleted or new: the run ends before any result is written.
-  if (growth.happened) return Failure(FailureKind::comparisonMemory, growth.error);
-  return {};
-}
 
 namespace {
 
@@ -297,8 +264,9 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
   progressPhase(progress, "reading the reference file", ProgressUnit::bytes,
                 inputSize(settings.referenceName), false);
   LoadedInput reference;
-  if (Failure failure = prepareInput(report, settings, InputRole::reference, 0, state.budget,
-                                     state.workers, &readAheads.files[0], reference)) {
+  if (Failure failure =
+          prepareInput(report.console, reportingSink(report), settings, InputRole::reference, 0,
+                       state.budget, state.workers, &readAheads.files[0], reference)) {
     return reportFailure(report, failure);
   }
   state.referenceText = reference.text;
@@ -307,9 +275,9 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
   progressPhase(progress, "reading the new file", ProgressUnit::bytes, inputSize(settings.newName),
                 false);
   LoadedInput newInput;
-  if (Failure failure =
-          prepareInput(report, settings, InputRole::newFile, state.referenceText.allocated,
-                       state.budget, state.workers, &readAheads.files[1], newInput)) {
+  if (Failure failure = prepareInput(report.console, reportingSink(report), settings,
+                                     InputRole::newFile, state.referenceText.allocated,
+                                     state.budget, state.workers, &readAheads.files[1], newInput)) {
     return reportFailure(report, failure);
   }
   state.newText = newInput.text;

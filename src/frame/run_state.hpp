@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "cmdline/argument_list.hpp"
-#include "settings/settings.hpp"
 #include "compare/classification.hpp"
 #include "input/file_loading.hpp"
 #include "input/line_table.hpp"
@@ -14,6 +13,7 @@
 #include "platform/memory_budget.hpp"
 #include "platform/workers.hpp"
 #include "report/report.hpp"
+#include "settings/settings.hpp"
 
 struct RunState {
   Report report;  // the console, the language and the failure flag

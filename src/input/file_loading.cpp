@@ -30,6 +30,19 @@ Failure checkInputNames(const char* referenceName, const char* newName) {
   return {};
 }
 
+const char* inputName(const Settings& settings, InputRole role) {
+  return role == InputRole::newFile ? settings.newName : settings.referenceName;
+}
+
+const std::optional<FileRequest>& headerFileOf(const Settings& settings, InputRole role) {
+  return role == InputRole::newFile ? settings.newHeaderFile : settings.referenceHeaderFile;
+}
+
+Failure checkNamesBeforeReading(const Settings& settings, InputRole role) {
+  if (role != InputRole::reference) return {};
+  return checkInputNames(settings.referenceName, settings.newName);
+}
+
 namespace {
 
 // A block of `bytes` for an input text, if it fits within `limit`.

@@ -6,12 +6,14 @@
 #define INPUT_FILE_LOADING_HPP
 
 #include <cstdint>
+#include <optional>
 
 #include "input/line_table.hpp"
 #include "platform/memory_budget.hpp"
 #include "platform/reading_file.hpp"
 #include "platform/workers.hpp"
 #include "report/failure.hpp"
+#include "settings/settings.hpp"
 
 struct InputText {
   char* bytes = nullptr;            // file bytes as read, a zero byte behind them
@@ -34,6 +36,14 @@ struct InsertText {
 };
 
 enum class InputRole { reference, newFile };
+
+// What the run reads for a role, by the same rules whether the file is read
+// whole or in pieces: its name, the header file its skipped header goes to
+// (none when not asked for), and the check of both names, made before the
+// reference file, which is read first, and not again.
+const char* inputName(const Settings& settings, InputRole role);
+const std::optional<FileRequest>& headerFileOf(const Settings& settings, InputRole role);
+[[nodiscard]] Failure checkNamesBeforeReading(const Settings& settings, InputRole role);
 
 // Overwrites the first Ctrl-Z (0x1A) among the first `count` bytes with a
 // zero byte; returns count - 1 when that Ctrl-Z was the last of the bytes,

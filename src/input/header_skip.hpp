@@ -9,8 +9,8 @@
 #include <optional>
 #include <string_view>
 
-#include "settings/settings.hpp"
 #include "report/failure.hpp"
+#include "settings/settings.hpp"
 
 // The header search, resumable: it goes on over a text that grows as it
 // arrives and tells when it needs more of it. The rules in force run in

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string_view>
 
-#include "settings/settings.hpp"
 #include "platform/workers.hpp"
+#include "settings/settings.hpp"
 
 // 16 bytes: the text's address is kept in 48 bits, as user-space addresses
 // on x86-64 and arm64 are below 2^48 (Linux maps memory above that only

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "settings/settings.hpp"
 #include "input/line_feeds.hpp"
+#include "settings/settings.hpp"
 
 struct RecordCut {
   Grouping grouping;

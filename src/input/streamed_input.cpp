@@ -7,7 +7,6 @@
 #include <optional>
 #include <utility>
 
-#include "settings/settings.hpp"
 #include "input/header_skip.hpp"
 #include "input/line_feeds.hpp"
 #include "input/line_table.hpp"
@@ -18,6 +17,7 @@
 #include "platform/memory.hpp"
 #include "platform/reading_file.hpp"
 #include "platform/spill_file.hpp"
+#include "settings/settings.hpp"
 
 // The front end over a file in pieces. The file is read a piece at a time; a
 // piece is passed on up to its last line feed, the rest waits for the next
@@ -416,12 +416,8 @@ void writeHeader(void* context, const char* bytes, std::uint64_t count) {
 Failure streamInputRecords(Console& console, const FailureSink& failures, const Settings& settings,
                            InputRole role, std::uint64_t pieceBytes, RecordSink sink,
                            StreamedInput& streamed) {
-  const bool isNew = role == InputRole::newFile;
-  if (!isNew) {
-    Failure names = checkInputNames(settings.referenceName, settings.newName);
-    if (names) return names;
-  }
-  const char* name = isNew ? settings.newName : settings.referenceName;
+  if (Failure names = checkNamesBeforeReading(settings, role)) return names;
+  const char* name = inputName(settings, role);
 
   const FileFacts facts = queryFile(name);
   if (!facts.found) return Failure(FailureKind::inputOpenFailed, errno);
@@ -433,8 +429,7 @@ Failure streamInputRecords(Console& console, const FailureSink& failures, const 
   }
 
   FileSource source{file, facts, role, name};
-  const std::optional<FileRequest>& headerFile =
-      isNew ? settings.newHeaderFile : settings.referenceHeaderFile;
+  const std::optional<FileRequest>& headerFile = headerFileOf(settings, role);
   HeaderFile headerWriter{console, failures, headerFile ? &*headerFile : nullptr};
   HeaderSink header;
   if (headerFile) header = HeaderSink{writeHeader, &headerWriter};

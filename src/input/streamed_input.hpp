@@ -12,9 +12,9 @@
 
 #include <cstdint>
 
-#include "settings/settings.hpp"
 #include "input/file_loading.hpp"
 #include "input/front_end.hpp"
+#include "settings/settings.hpp"
 
 struct Console;
 

@@ -6,10 +6,10 @@
 #ifndef OUTPUT_EXTERNAL_RESULTS_HPP
 #define OUTPUT_EXTERNAL_RESULTS_HPP
 
-#include "settings/settings.hpp"
 #include "compare/external_classification.hpp"
 #include "compare/result_plan.hpp"
 #include "output/result_writer.hpp"
+#include "settings/settings.hpp"
 
 struct ProgressMeter;
 struct Console;

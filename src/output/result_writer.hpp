@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <string_view>
 
-#include "settings/combinations.hpp"
-#include "settings/settings.hpp"
 #include "compare/result_plan.hpp"
 #include "input/file_loading.hpp"
 #include "input/line_table.hpp"
 #include "platform/text_file.hpp"
 #include "report/failure.hpp"
+#include "settings/combinations.hpp"
+#include "settings/settings.hpp"
 
 struct Console;
 

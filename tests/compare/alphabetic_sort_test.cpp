@@ -8,8 +8,8 @@
 
 #include "compare/alphabetic_sort.hpp"
 #include "compare/orderings.hpp"
-#include "support/worker_pools.hpp"
 #include "support/line_records.hpp"
+#include "support/worker_pools.hpp"
 
 namespace {
 

@@ -30,10 +30,11 @@
 #include "input/file_loading.hpp"
 #include "input/header_skip.hpp"
 #include "input/line_table.hpp"
+#include "input/loaded_input.hpp"
 #include "input/text_filters.hpp"
 #include "platform/memory.hpp"
-#include "report/failure_table.hpp"
 #include "platform/memory_budget.hpp"
+#include "report/failure_table.hpp"
 #include "report/report.hpp"
 #include "support/child_process.hpp"
 #include "support/cmdline_capture.hpp"
@@ -153,8 +154,9 @@ FrontEnd loadedFrontEnd(const std::vector<std::string>& arguments, InputRole rol
       }
     }
     LoadedInput loaded;
-    if (const Failure failure = prepareInput(test.report, test.settings, role, 0, test.budget,
-                                             test.workers, &ahead, loaded)) {
+    if (const Failure failure =
+            prepareInput(test.report.console, reportingSink(test.report), test.settings, role, 0,
+                         test.budget, test.workers, &ahead, loaded)) {
       throw RunEnd{reportFailure(test.report, failure)};
     }
     test.text = loaded.text;

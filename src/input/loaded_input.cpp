@@ -1,0 +1,38 @@
+#include "input/loaded_input.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "input/header_skip.hpp"
+#include "input/line_table.hpp"
+#include "input/text_filters.hpp"
+
+Failure prepareInput(Console& console, const FailureSink& failures, const Settings& settings,
+                     InputRole role, std::uint64_t heldBytes, const MemoryBudget& budget,
+                     WorkerPool& workers, InputReadAhead* readAhead, LoadedInput& loaded) {
+  if (Failure names = checkNamesBeforeReading(settings, role)) return names;
+  Failure failure =
+      loadInputFile(loaded, role, inputName(settings, role), heldBytes, budget, workers, readAhead);
+  if (failure) return failure;
+  InputText& text = loaded.text;
+  applyTextFilters(settings.filters, text, role);
+  skipHeader(settings.header, text);
+  if (const std::optional<FileRequest>& headerFile = headerFileOf(settings, role)) {
+    // A header file that cannot be written is reported, and the run goes on.
+    const Failure header = writeHeaderFile(console, text, *headerFile);
+    if (header) failures(header);
+  }
+
+  const Grouping& grouping = settings.grouping;
+  const std::uint64_t body = text.byteCount - std::min(text.headerOffset, text.byteCount);
+  text.zeroBytesInside = (text.mayHoldZeroBytes &&
+                          std::memchr(text.bytes + text.headerOffset, '\0', body) != nullptr) ||
+                         groupingCutsInside(grouping);
+  const GrowthFailure growth = buildLineTable(loaded.table, text.bytes, text.byteCount,
+                                              text.headerOffset, grouping, workers);
+  // A table that cannot hold the whole file would make its missing lines
+  // look deleted or new: the run ends before any result is written.
+  if (growth.happened) return Failure(FailureKind::comparisonMemory, growth.error);
+  return {};
+}

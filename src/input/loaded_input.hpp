@@ -1,0 +1,30 @@
+// The input phase of a file read whole, beside the streamed one
+// (input/streamed_input.hpp): both take the file's name, its header file and
+// the check of the names by the same rules (input/file_loading.hpp).
+#ifndef INPUT_LOADED_INPUT_HPP
+#define INPUT_LOADED_INPUT_HPP
+
+#include <cstdint>
+
+#include "input/file_loading.hpp"
+#include "platform/console.hpp"
+#include "platform/memory_budget.hpp"
+#include "platform/workers.hpp"
+#include "report/failure.hpp"
+#include "settings/settings.hpp"
+
+// The input phase of one file. Takes the settings, the file's role (its name
+// is in the settings), the bytes of memory the other input text already holds
+// and the workers; loads the file, applies the filters, skips its header,
+// writes its header file and cuts it into records; gives the text and its
+// line table in `loaded`, or the failure that ends the run (a header file
+// that cannot be written goes to `failures` at once, and the run goes on). A ready
+// `readAhead` (the file as the mode choice read it) is taken over instead
+// of reading the file again.
+[[nodiscard]] Failure prepareInput(Console& console, const FailureSink& failures,
+                                   const Settings& settings, InputRole role,
+                                   std::uint64_t heldBytes, const MemoryBudget& budget,
+                                   WorkerPool& workers, InputReadAhead* readAhead,
+                                   LoadedInput& loaded);
+
+#endif  // INPUT_LOADED_INPUT_HPP
