@@ -18,6 +18,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/file_system.hpp"
 #include "platform/staged_result.hpp"
 
 namespace {
@@ -103,21 +104,11 @@ OpenedFile openInPlace(const char* name, bool createOnly = false) {
   return file;
 }
 
-// The length of the directory part of `path`, its last "/" included.
-std::size_t directoryLength(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
-}
-
 // Whether the directory part of `path` lies in /proc, whose links (such as
 // /proc/self/fd/1 behind /dev/stdout) stand for open files, not for names.
 bool inProcFileSystem(const char* path) {
-  char directory[PATH_MAX] = ".";
-  const std::size_t length = directoryLength(path);
-  if (length > 0) {
-    std::memcpy(directory, path, length);
-    directory[length] = '\0';
-  }
+  char directory[PATH_MAX];
+  directoryPartOf(path, directory);
   struct statfs facts {};
   return statfs(directory, &facts) != 0 || facts.f_type == PROC_SUPER_MAGIC;
 }
@@ -127,12 +118,8 @@ bool inProcFileSystem(const char* path) {
 // to the directory's owner (the rule open(2) applies to protected links,
 // applied here whatever the machine's setting).
 bool mayFollow(const char* link, const struct stat& facts) {
-  char directory[PATH_MAX] = ".";
-  const std::size_t length = directoryLength(link);
-  if (length > 0) {
-    std::memcpy(directory, link, length);
-    directory[length] = '\0';
-  }
+  char directory[PATH_MAX];
+  directoryPartOf(link, directory);
   struct stat holder {};
   if (stat(directory, &holder) != 0) return false;
   constexpr mode_t kShared = S_ISVTX | S_IWOTH;
@@ -161,7 +148,7 @@ LinkEnd followLinks(const char* name, char* out) {
     if (got <= 0 || got >= static_cast<ssize_t>(sizeof link)) return LinkEnd::inPlace;
     const auto linkLength = static_cast<std::size_t>(got);
     // A relative link is read from the directory the link stands in.
-    const std::size_t keep = link[0] == '/' ? 0 : directoryLength(out);
+    const std::size_t keep = link[0] == '/' ? 0 : directoryPartLength(out);
     if (keep + linkLength >= PATH_MAX) return LinkEnd::inPlace;
     std::memcpy(out + keep, link, linkLength);
     out[keep + linkLength] = '\0';
@@ -184,7 +171,7 @@ bool isMountRoot(const char* path) {
 bool hiddenTemplate(const char* target, char* out) {
   constexpr char kSuffix[] = ".XXXXXX";
   constexpr std::size_t kLongestBase = NAME_MAX - 1 - (sizeof kSuffix - 1);
-  const std::size_t directory = directoryLength(target);
+  const std::size_t directory = directoryPartLength(target);
   std::size_t base = std::strlen(target + directory);
   if (base > kLongestBase) base = kLongestBase;
   if (directory + 1 + base + sizeof kSuffix > PATH_MAX) return false;
@@ -228,12 +215,8 @@ bool unnamedFilesRefused() {
 // takes the old file's facts afterwards and is made for the user alone.
 int openUnnamed(const char* target, mode_t mode) {
   if (unnamedFilesRefused()) return -1;
-  char directory[PATH_MAX] = ".";
-  const std::size_t length = directoryLength(target);
-  if (length > 0) {
-    std::memcpy(directory, target, length);
-    directory[length] = '\0';
-  }
+  char directory[PATH_MAX];
+  directoryPartOf(target, directory);
   return open(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
 }
 
@@ -346,7 +329,7 @@ OpenedFile openForReplacement(const char* name, bool mayReplace) {
   } else if (exists) {
     return inPlace();
   }
-  if (entry.target[directoryLength(entry.target)] == '\0') return inPlace();
+  if (entry.target[directoryPartLength(entry.target)] == '\0') return inPlace();
   if (!hiddenTemplate(entry.target, entry.hidden)) return inPlace();
 
   // Unnamed where the file system can make such a file: a killed run then

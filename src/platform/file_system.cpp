@@ -7,6 +7,21 @@
 #include <cstring>
 #include <vector>
 
+std::size_t directoryPartLength(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
+}
+
+void directoryPartOf(const char* path, char* out) {
+  const std::size_t length = directoryPartLength(path);
+  if (length == 0) {
+    std::memcpy(out, ".", 2);
+    return;
+  }
+  std::memcpy(out, path, length);
+  out[length] = '\0';
+}
+
 bool fileExists(const char* name) {
   struct stat facts {};
   return stat(name, &facts) == 0;

@@ -5,8 +5,17 @@
 #define PLATFORM_FILE_SYSTEM_HPP
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+// The length of the directory part of `path`, its last "/" included; 0 for
+// a name without one.
+std::size_t directoryPartLength(const char* path);
+
+// The directory part of `path` as a name to open, into `out` (PATH_MAX
+// bytes): "." for a name without one.
+void directoryPartOf(const char* path, char* out);
 
 bool fileExists(const char* name);
 bool canReadFile(const char* name);

@@ -16,25 +16,16 @@
 #include <string_view>
 
 #include "platform/environment.hpp"
+#include "platform/file_system.hpp"
 
 namespace {
 
 constexpr int kMaxLinkHops = 40;
 
-// The length of the directory part of `path`, its last "/" included.
-std::size_t directoryLength(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
-}
-
 // Whether the directory part of `path` lies in /proc.
 bool directoryInProc(const char* path) {
-  char directory[PATH_MAX] = ".";
-  const std::size_t length = directoryLength(path);
-  if (length > 0) {
-    std::memcpy(directory, path, length);
-    directory[length] = '\0';
-  }
+  char directory[PATH_MAX];
+  directoryPartOf(path, directory);
   struct statfs facts {};
   return statfs(directory, &facts) == 0 && facts.f_type == PROC_SUPER_MAGIC;
 }
@@ -56,7 +47,7 @@ bool reachedThroughProc(const char* name) {
     if (got <= 0 || got >= static_cast<ssize_t>(sizeof link)) return false;
     const auto linkLength = static_cast<std::size_t>(got);
     // A relative link is read from the directory the link stands in.
-    const std::size_t keep = link[0] == '/' ? 0 : directoryLength(path);
+    const std::size_t keep = link[0] == '/' ? 0 : directoryPartLength(path);
     if (keep + linkLength >= PATH_MAX) return false;
     std::memcpy(path + keep, link, linkLength);
     path[keep + linkLength] = '\0';

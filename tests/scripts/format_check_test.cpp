@@ -19,10 +19,11 @@ namespace {
 // The check installs what it lacks; a machine without clang-format 14 and git
 // installed skips these cases rather than install them from a test.
 bool toolsInstalled() {
-  return std::system("dpkg-query -W -f='${Status}' clang-format-14 2>/dev/null |"
-                     " grep -q 'install ok installed' &&"
-                     " dpkg-query -W -f='${Status}' git 2>/dev/null |"
-                     " grep -q 'install ok installed'") == 0;
+  return std::system(
+             "dpkg-query -W -f='${Status}' clang-format-14 2>/dev/null |"
+             " grep -q 'install ok installed' &&"
+             " dpkg-query -W -f='${Status}' git 2>/dev/null |"
+             " grep -q 'install ok installed'") == 0;
 }
 
 // A tree holding the check, its prerequisites script, the format rules and
@@ -45,8 +46,8 @@ ShellOutput checkTree(const std::map<std::string, std::string>& files) {
 
 TEST(FormatCheck, ATreeWithoutGitChecksTheSourcesItHolds) {
   if (!toolsInstalled()) GTEST_SKIP() << "clang-format-14 or git is not installed";
-  const ShellOutput formatted = checkTree({{"src/a/one.cpp", "int one() { return 1; }\n"},
-                                           {"tests/two.hpp", "int two();\n"}});
+  const ShellOutput formatted = checkTree(
+      {{"src/a/one.cpp", "int one() { return 1; }\n"}, {"tests/two.hpp", "int two();\n"}});
   EXPECT_EQ(formatted.status, 0) << formatted.out;
   EXPECT_NE(formatted.out.find("all 2 files are formatted"), std::string::npos) << formatted.out;
 
