@@ -9,6 +9,7 @@
 #include "platform/memory.hpp"
 #include "platform/memory_budget.hpp"
 #include "platform/reading_file.hpp"
+#include "platform/small_file.hpp"
 
 const char* argumentText(const ArgumentList& list, int index) {
   if (!argumentPresent(list, index)) return "";
@@ -34,51 +35,31 @@ bool append(ArgumentList& list, const char* text) {
 Failure readResponseFile(ArgumentList& arguments, const char* name, const MemoryBudget& budget) {
   if (!canReadFile(name)) return Failure(FailureKind::badArguments);
   std::string path = fullPath(name);
-  const FileFacts facts = queryFile(path.c_str());
 
-  char* buffer = nullptr;
-  std::uint64_t size = 0;
-  ReadingFile file;
   // A response file that does not open, or opens and cannot be read (a
   // directory, a file of /proc that refuses reads), is unreadable; one of
-  // less than two bytes too short.
-  if (facts.regular && facts.size >= 2) {
-    buffer = static_cast<char*>(allocateBulk(facts.size + 1));
-    if (buffer == nullptr) return Failure(FailureKind::noBuffer);
-    if (!openForReading(file, path.c_str())) {
-      const int error = errno;
-      releaseBulk(buffer, facts.size + 1);
-      return Failure(FailureKind::responseUnreadable, error);
-    }
-    const std::int64_t got = readUpTo(file, buffer, facts.size);
-    if (got < 0) {
-      const int error = errno;
-      releaseBulk(buffer, facts.size + 1);
-      return Failure(FailureKind::responseUnreadable, error);
-    }
-    size = static_cast<std::uint64_t>(got);
-    if (size < 2) return Failure(FailureKind::responseTooShort, 0, std::move(path));
-  } else {
-    // A pipe or device is read to its end, and so is a regular file that is
-    // shorter or whose size says nothing (the files of /proc report 0): it
-    // is too short only once a read found less.
-    if (!openForReading(file, path.c_str())) {
-      return Failure(FailureKind::responseUnreadable, errno);
-    }
-    const StreamContents contents = readStreamToEnd(file, 0, budget.input);
-    if (contents.readError != 0) {
-      return Failure(FailureKind::responseUnreadable, contents.readError);
-    }
-    if (!contents.ok) return Failure(FailureKind::noBuffer);
-    if (contents.size < 2) return Failure(FailureKind::responseTooShort, 0, std::move(path));
-    buffer = contents.bytes;
-    size = contents.size;
+  // less than two bytes too short, once a read found less (the files of
+  // /proc report a size of 0). A stream takes at most the budget's input
+  // bytes.
+  Bulk held;
+  SmallFileLimits limits;
+  limits.limit = budget.input;
+  const SmallFileOutcome outcome = readSmallFile(path.c_str(), held, limits);
+  switch (outcome.what) {
+    case SmallFileRead::openFailed:
+    case SmallFileRead::readFailed: return Failure(FailureKind::responseUnreadable, outcome.error);
+    case SmallFileRead::noBuffer: return Failure(FailureKind::noBuffer);
+    case SmallFileRead::read: break;
   }
-  size = dropCarriageReturns(buffer, size);
-  buffer[size] = '\0';
+  if (outcome.size < 2) return Failure(FailureKind::responseTooShort, 0, std::move(path));
+  // The arguments point into the text: it stays for the whole run.
+  held.keep();
+  char* text = outcome.text;
+  const std::uint64_t size = dropCarriageReturns(text, outcome.size);
+  text[size] = '\0';
   arguments.count = 1;
   arguments.entries[0] = "";
-  if (!parseResponseText(arguments, buffer, size)) return Failure(FailureKind::badArguments);
+  if (!parseResponseText(arguments, text, size)) return Failure(FailureKind::badArguments);
   return {};
 }
 

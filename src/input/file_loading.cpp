@@ -12,6 +12,7 @@
 #include "platform/memory.hpp"
 #include "platform/memory_budget.hpp"
 #include "platform/reading_file.hpp"
+#include "platform/small_file.hpp"
 #include "platform/workers.hpp"
 
 std::uint64_t cutAtCtrlZ(char* bytes, std::uint64_t count) {
@@ -66,44 +67,25 @@ Failure loadInsertFile(const char* name, const MemoryBudget& budget, InsertText&
   } catch (const std::bad_alloc&) {
     return Failure(FailureKind::noBuffer);
   }
-  const FileFacts facts = queryFile(path.c_str());
-  const std::uint64_t limit = budget.input;
-
-  ReadingFile file;
-  StreamContents contents;
-  if (facts.regular && facts.size > 0) {
-    contents.capacity = facts.size + 2;
-    contents.bytes = allocateWithin(contents.capacity, limit);
-    if (contents.bytes == nullptr) return Failure(FailureKind::noBuffer);
-    if (!openForReading(file, name)) {
-      const int error = errno;
-      releaseBulk(contents.bytes, contents.capacity);
-      return Failure(FailureKind::inputOpenFailed, error);
-    }
-    const std::int64_t got = readUpTo(file, contents.bytes + 1, facts.size);
-    if (got < 0) {
-      const int error = errno;
-      releaseBulk(contents.bytes, contents.capacity);
-      return Failure(FailureKind::inputReadFailed, error);
-    }
-    contents.size = static_cast<std::uint64_t>(got);
-    // The file is read to its end, whatever its size said.
-    if (contents.size == facts.size && readOnToEnd(file, contents, 1, limit) < 0) {
-      if (contents.readError != 0) return Failure(FailureKind::inputReadFailed, contents.readError);
-      return Failure(FailureKind::noBuffer);
-    }
-  } else {
-    // A stream, or a regular file whose size says nothing (the files of
-    // /proc report 0): read to its end.
-    // A file is empty only once a read found nothing in it.
-    if (!openForReading(file, name)) return Failure(FailureKind::inputOpenFailed, errno);
-    contents = readStreamToEnd(file, 1, limit);
-    if (contents.readError != 0) return Failure(FailureKind::inputReadFailed, contents.readError);
-    if (!contents.ok) return Failure(FailureKind::noBuffer);
-    if (contents.size == 0) return Failure(FailureKind::emptyInsert, 0, std::move(path));
+  // The insert text takes at most the budget's input bytes, a line feed in
+  // front of it and a zero byte behind. A file is empty only once a read
+  // found nothing in it (the files of /proc report a size of 0).
+  Bulk held;
+  SmallFileLimits limits;
+  limits.reserve = 1;
+  limits.limit = budget.input;
+  limits.sizeWithinLimit = true;
+  const SmallFileOutcome outcome = readSmallFile(name, held, limits);
+  switch (outcome.what) {
+    case SmallFileRead::openFailed: return Failure(FailureKind::inputOpenFailed, outcome.error);
+    case SmallFileRead::readFailed: return Failure(FailureKind::inputReadFailed, outcome.error);
+    case SmallFileRead::noBuffer: return Failure(FailureKind::noBuffer);
+    case SmallFileRead::read: break;
   }
-  char* bytes = contents.bytes;
-  std::uint64_t read = dropCarriageReturns(bytes + 1, contents.size);
+  if (outcome.size == 0) return Failure(FailureKind::emptyInsert, 0, std::move(path));
+  // The text is written after every result line: it stays for the whole run.
+  char* bytes = static_cast<char*>(held.keep());
+  const std::uint64_t read = dropCarriageReturns(outcome.text, outcome.size);
   bytes[0] = '\n';
   bytes[read + 1] = '\0';
   insert.bytes = bytes;

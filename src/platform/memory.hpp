@@ -36,6 +36,13 @@ struct Bulk {
     releaseBulk(block, bytes);
     block = nullptr;
   }
+  // Keeps the block for the rest of the process: it is no longer released
+  // here. Returns it.
+  void* keep() {
+    void* kept = block;
+    block = nullptr;
+    return kept;
+  }
   template <typename T>
   T* as() const {
     return static_cast<T*>(block);

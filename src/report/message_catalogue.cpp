@@ -10,6 +10,7 @@
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
 #include "platform/reading_file.hpp"
+#include "platform/small_file.hpp"
 #include "report/report.hpp"
 
 void printErrorNumber(Report& report) { consolePrintf(report.console, kTextErrorNumber, errno); }
@@ -23,54 +24,32 @@ namespace {
 Failure printLines(Report& report, unsigned n, unsigned k) {
   const char* name = report.language.language == Language::german ? "message" : "messageEN";
   std::string path = fullPath(name);
-  FileFacts facts = queryFile(path.c_str());
-  if (!facts.found && errno == ENOENT) {
+  if (!queryFile(path.c_str()).found && errno == ENOENT) {
     // Not in the working directory: the catalogue installed with the program.
     std::string installed = std::string(TARVEX_DATA_DIR "/") + name;
-    const FileFacts installedFacts = queryFile(installed.c_str());
-    if (installedFacts.found) {
-      path = std::move(installed);
-      facts = installedFacts;
-    }
+    if (queryFile(installed.c_str()).found) path = std::move(installed);
   }
   if (!canReadFile(path.c_str())) printErrorNumber(report);
 
-  ReadingFile file;
-  if (!openForReading(file, path.c_str())) {
-    printErrorNumber(report);
-    return {};
-  }
-  char* text = nullptr;
-  std::uint64_t size = 0;
   // The catalogue is read anew for every message and given back after it.
+  // One that does not open or cannot be read (a directory, a file of /proc
+  // that refuses reads) is reported by its error number alone. It is empty
+  // only once a read found nothing in it.
   Bulk held;
-  // A catalogue that opens but cannot be read (a directory, a file of /proc
-  // that refuses reads) is reported like one that does not open. It is
-  // empty only once a read found nothing in it.
-  if (facts.regular && facts.size > 0) {
-    if (!held.allocate(facts.size + 1)) return Failure(FailureKind::catalogueBuffer);
-    text = held.as<char>();
-    const std::int64_t got = readUpTo(file, text, facts.size);
-    if (got < 0) {
-      const int error = errno;
-      consolePrintf(report.console, kTextErrorNumber, error);
+  SmallFileLimits limits;
+  limits.limit = report.memoryBudget;
+  const SmallFileOutcome outcome = readSmallFile(path.c_str(), held, limits);
+  switch (outcome.what) {
+    case SmallFileRead::openFailed:
+    case SmallFileRead::readFailed:
+      consolePrintf(report.console, kTextErrorNumber, outcome.error);
       return {};
-    }
-    size = static_cast<std::uint64_t>(got);
-  } else {
-    const StreamContents contents = readStreamToEnd(file, 0, report.memoryBudget);
-    if (contents.readError != 0) {
-      consolePrintf(report.console, kTextErrorNumber, contents.readError);
-      return {};
-    }
-    if (!contents.ok) return Failure(FailureKind::catalogueBuffer);
-    held.block = contents.bytes;
-    held.bytes = contents.capacity;
-    text = contents.bytes;
-    size = contents.size;
+    case SmallFileRead::noBuffer: return Failure(FailureKind::catalogueBuffer);
+    case SmallFileRead::read: break;
   }
-  if (size == 0) return Failure(FailureKind::emptyCatalogue, 0, std::move(path));
-  size = dropCarriageReturns(text, size);
+  if (outcome.size == 0) return Failure(FailureKind::emptyCatalogue, 0, std::move(path));
+  char* const text = outcome.text;
+  const std::uint64_t size = dropCarriageReturns(text, outcome.size);
 
   if (n == 0) return {};
   if (k == 0) k = 1;
