@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -12,29 +11,22 @@
 #include "report/failure_table.hpp"
 #include "report/report.hpp"
 #include "support/cmdline_capture.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace {
 
-struct ScratchDirectory {
-  std::string path;
-  ScratchDirectory() {
-    char pattern[] = "/tmp/tarvex-checks-XXXXXX";
-    path = mkdtemp(pattern);
+// A scratch directory with a file old.txt and a directory sub.
+struct CheckedDirectory : ScratchDirectory {
+  CheckedDirectory() : ScratchDirectory("tarvex-checks") {
     std::ofstream(path + "/old.txt") << "x\n";
     mkdir((path + "/sub").c_str(), 0755);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  ~ScratchDirectory() {
-    const std::string command = "rm -rf '" + path + "'";
-    [[maybe_unused]] const int status = std::system(command.c_str());
   }
 };
 
 }  // namespace
 
 TEST(ResultPath, ExistingFilesNeedLeaveAndNewFilesAnExistingDirectory) {
-  ScratchDirectory scratch;
+  CheckedDirectory scratch;
   const std::string& d = scratch.path;
   struct PathCase {
     const char* name;
@@ -73,7 +65,7 @@ TEST(ResultPath, ExistingFilesNeedLeaveAndNewFilesAnExistingDirectory) {
 }
 
 TEST(ResultPath, ANameWithoutDirectoryIsInTheCurrentDirectory) {
-  ScratchDirectory scratch;
+  CheckedDirectory scratch;
   char previous[4096];
   ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
   ASSERT_EQ(chdir(scratch.path.c_str()), 0);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "support/run_program.hpp"
+#include "support/scratch_directory.hpp"
 #include "support/shell_output.hpp"
 
 namespace {
@@ -36,20 +38,18 @@ std::vector<std::string> linesOf(const std::string& text) {
 // Runs a shell command in `directory`, with the built program first on PATH
 // and no LANG.
 ShellOutput runShell(const std::string& directory, const std::string& command) {
-  char script[] = "/tmp/tarvex-doc-command-XXXXXX";
-  const int fd = mkstemp(script);
-  if (fd < 0) throw std::runtime_error("mkstemp failed");
-  const std::string body = command + "\n";
-  if (write(fd, body.data(), body.size()) != static_cast<ssize_t>(body.size())) {
-    throw std::runtime_error("write failed");
-  }
-  close(fd);
+  const std::string script = makeScratchFile("tarvex-doc-command");
+  if (script.empty()) throw std::runtime_error("mkstemp failed");
+  std::ofstream body(script, std::ios::binary);
+  body << command << "\n";
+  body.close();
+  if (!body) throw std::runtime_error("write failed");
   std::string programDirectory = TARVEX_BINARY;
   programDirectory.erase(programDirectory.rfind('/'));
   const std::string line = "cd '" + directory + "' && env -i HOME=/tmp PATH='" + programDirectory +
                            ":/usr/bin:/bin' bash '" + script + "' 2>&1 </dev/null";
   const ShellOutput result = readShellOutput(line);
-  unlink(script);
+  unlink(script.c_str());
   return result;
 }
 
@@ -220,19 +220,19 @@ std::vector<ConsoleSession> readmeSessions() {
 // A fresh copy of the examples and the catalogues, laid out as the checkout's
 // root is.
 std::string freshCheckoutCopy() {
-  char pattern[] = "/tmp/tarvex-recipe-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-  const std::string directory = pattern;
-  const std::string copy = "cp -r '" + std::string(TARVEX_SOURCE_DIR) + "'/examples '" +
-                           TARVEX_SOURCE_DIR + "'/message '" + TARVEX_SOURCE_DIR + "'/messageEN '" +
-                           directory + "'";
-  if (std::system(copy.c_str()) != 0) throw std::runtime_error("cp failed");
+  const std::string directory = makeScratchDirectory("tarvex-recipe");
+  if (directory.empty()) throw std::runtime_error("mkdtemp failed");
+  for (const char* name : {"examples", "message", "messageEN"}) {
+    // Throws when a piece cannot be copied.
+    std::filesystem::copy(std::string(TARVEX_SOURCE_DIR) + "/" + name, directory + "/" + name,
+                          std::filesystem::copy_options::recursive);
+  }
   return directory;
 }
 
 void removeCopy(const std::string& directory) {
   if (std::getenv("TARVEX_KEEP_SCRATCH") == nullptr) {
-    ASSERT_EQ(std::system(("rm -rf '" + directory + "'").c_str()), 0);
+    ASSERT_TRUE(removeScratchDirectory(directory));
   }
 }
 

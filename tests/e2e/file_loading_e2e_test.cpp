@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "support/catalogue.hpp"
 #include "support/run_program.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace {
 
@@ -229,9 +229,8 @@ void feedFifo(const std::string& path, const std::string& bytes, int pid) {
 }
 
 TEST(FileLoading, APipeIsReadToItsEnd) {
-  char pattern[] = "/tmp/tarvex-fifo-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string fifo = std::string(pattern) + "/ref";
+  const ScratchDirectory directory("tarvex-fifo");
+  const std::string fifo = directory / "ref";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
   // More than one read's worth, with CR LF line ends.
   std::string reference;
@@ -251,8 +250,6 @@ TEST(FileLoading, APipeIsReadToItsEnd) {
   run.files = {{"new.txt", newText}};
   run.arguments = {fifo, "new.txt", "z.txt", "/z", "g.txt", "/g"};
   ProgramResult result = runProgramCase(run);
-  unlink(fifo.c_str());
-  rmdir(pattern);
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(result.files["z.txt"], crlf("other\n"));
   EXPECT_EQ(result.files["g.txt"], crlf(sameLines));

@@ -9,14 +9,17 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "support/run_program.hpp"
+#include "support/scratch_directory.hpp"
 #include "support/terminal_run.hpp"
 #include "support/terminal_screen.hpp"
 
@@ -37,18 +40,18 @@ struct SlowRun {
   unsigned short columns = 80;  // the terminal's width
 
   SlowRun() {
-    char pattern[] = "/tmp/tarvex-progress-XXXXXX";
-    EXPECT_NE(mkdtemp(pattern), nullptr);
-    directory = pattern;
-    const std::string copy =
-        "cp '" + std::string(TARVEX_SOURCE_DIR) + "'/messageEN '" + directory + "'";
-    EXPECT_EQ(std::system(copy.c_str()), 0);
+    directory = makeScratchDirectory("tarvex-progress");
+    EXPECT_FALSE(directory.empty());
+    std::error_code copied;
+    std::filesystem::copy_file(std::string(TARVEX_SOURCE_DIR) + "/messageEN",
+                               directory + "/messageEN", copied);
+    EXPECT_FALSE(copied) << copied.message();
     std::ofstream(directory + "/new", std::ios::binary) << "b\nc\n";
     EXPECT_EQ(mkfifo((directory + "/ref").c_str(), 0600), 0);
   }
   ~SlowRun() {
     if (std::getenv("TARVEX_KEEP_SCRATCH") == nullptr) {
-      EXPECT_EQ(std::system(("rm -rf '" + directory + "'").c_str()), 0);
+      EXPECT_TRUE(removeScratchDirectory(directory));
     }
   }
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -12,6 +11,7 @@
 #include "support/catalogue.hpp"
 #include "support/cmdline_expect.hpp"
 #include "support/run_program.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace {
 
@@ -241,11 +241,9 @@ TEST(ResultChecks, AnExistingFileThatCannotBeWrittenPassesAndIsReportedWhenOpene
   }
   // The file lies outside the scratch directory, owned by the test and
   // read-only, so that the program, run unprivileged, cannot write it.
-  char pattern[] = "/tmp/tarvex-locked-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string directory = pattern;
-  chmod(directory.c_str(), 0755);
-  const std::string locked = directory + "/locked.txt";
+  const ScratchDirectory directory("tarvex-locked");
+  chmod(directory.path.c_str(), 0755);
+  const std::string locked = directory / "locked.txt";
   std::ofstream(locked) << "keep\n";
   chmod(locked.c_str(), 0444);
 
@@ -260,6 +258,4 @@ TEST(ResultChecks, AnExistingFileThatCannotBeWrittenPassesAndIsReportedWhenOpene
   std::ostringstream bytes;
   bytes << in.rdbuf();
   EXPECT_EQ(bytes.str(), "keep\n");
-  const std::string command = "rm -rf '" + directory + "'";
-  [[maybe_unused]] const int status = std::system(command.c_str());
 }

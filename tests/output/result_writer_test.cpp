@@ -11,6 +11,7 @@
 #include "output/result_writer.hpp"
 #include "platform/text_file.hpp"
 #include "support/run_program.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace {
 
@@ -112,10 +113,8 @@ TEST(ResultWriter, AnEntryIsItsLineInTheFormatThenTheInsertText) {
       {"line feeds inside a record of several lines", "%i  %s\n", ShortRule::none, "a\nb\n", 5, "",
        "5  a\r\nb\r\n\r\n", true},
   };
-  char pattern[] = "/tmp/tarvex-entry-XXXXXX";
-  const int fd = mkstemp(pattern);
-  ASSERT_GE(fd, 0);
-  close(fd);
+  const std::string path = makeScratchFile("tarvex-entry");
+  ASSERT_FALSE(path.empty());
   for (const EntryCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::string text = c.text;
@@ -130,12 +129,12 @@ TEST(ResultWriter, AnEntryIsItsLineInTheFormatThenTheInsertText) {
     }
     style.textMayHoldLineFeeds = c.severalLines;
     TextFile file;
-    ASSERT_TRUE(createTextFile(file, pattern));
+    ASSERT_TRUE(createTextFile(file, path.c_str()));
     writeEntry(file, record, style, EntryClass::newLine);
     ASSERT_TRUE(closeTextFile(file));
-    EXPECT_EQ(showBytes(readBack(pattern)), showBytes(c.expected));
+    EXPECT_EQ(showBytes(readBack(path)), showBytes(c.expected));
   }
-  unlink(pattern);
+  unlink(path.c_str());
 }
 
 }  // namespace

@@ -1,16 +1,17 @@
 #include "platform/reading_file.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/memory.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace {
 
@@ -20,12 +21,13 @@ struct FactsCase {
 };
 
 std::string writeTemporary(const std::string& bytes) {
-  char pattern[] = "/tmp/tarvex-read-XXXXXX";
-  const int fd = mkstemp(pattern);
-  EXPECT_GE(fd, 0);
-  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  close(fd);
-  return pattern;
+  const std::string path = makeScratchFile("tarvex-read");
+  EXPECT_FALSE(path.empty());
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+  out.close();
+  EXPECT_TRUE(out.good()) << path;
+  return path;
 }
 
 }  // namespace

@@ -11,29 +11,26 @@
 
 #include "report/report.hpp"
 #include "support/cmdline_capture.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace {
 
 // A working directory of its own with an English catalogue whose line n
 // reads "message n", for as long as the test runs.
 struct CatalogueDirectory {
-  std::string path;
+  ScratchDirectory scratch{"tarvex-failures"};
   char previous[4096] = {};
   CatalogueDirectory() {
-    char pattern[] = "/tmp/tarvex-failures-XXXXXX";
-    path = mkdtemp(pattern);
-    std::ofstream catalogue(path + "/messageEN");
+    std::ofstream catalogue(scratch / "messageEN");
     for (int n = 1; n <= 10; ++n) catalogue << "message " << n << "\n";
     catalogue.close();
     if (getcwd(previous, sizeof previous) == nullptr) std::abort();
-    if (chdir(path.c_str()) != 0) std::abort();
+    if (chdir(scratch.path.c_str()) != 0) std::abort();
   }
   CatalogueDirectory(const CatalogueDirectory&) = delete;
   CatalogueDirectory& operator=(const CatalogueDirectory&) = delete;
   ~CatalogueDirectory() {
     if (chdir(previous) != 0) std::abort();
-    const std::string command = "rm -rf '" + path + "'";
-    [[maybe_unused]] const int status = std::system(command.c_str());
   }
 };
 

@@ -20,6 +20,9 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
+
+#include "support/scratch_directory.hpp"
 
 namespace {
 
@@ -30,14 +33,35 @@ std::string readFile(const std::string& path) {
   return bytes.str();
 }
 
+// Makes a directory and those above it that are missing.
+void makeDirectories(const std::string& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error) throw std::runtime_error("mkdir failed: " + path + ": " + error.message());
+}
+
 void writeFile(const std::string& path, const std::string& bytes) {
   const std::size_t slash = path.rfind('/');
-  if (slash != std::string::npos) {
-    std::string command = "mkdir -p '" + path.substr(0, slash) + "'";
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("mkdir failed");
-  }
+  if (slash != std::string::npos) makeDirectories(path.substr(0, slash));
   std::ofstream out(path, std::ios::binary);
   out << bytes;
+}
+
+// Gives a directory and everything below it to user nobody, as chown -R
+// does: a symbolic link itself, never what it points to; the groups stay.
+void giveToNobody(const std::string& directory) {
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) throw std::runtime_error("chown failed: there is no user nobody");
+  const uid_t user = nobody->pw_uid;
+  const auto give = [user](const std::string& path) {
+    if (lchown(path.c_str(), user, static_cast<gid_t>(-1)) != 0) {
+      throw std::runtime_error("chown failed: " + path);
+    }
+  };
+  give(directory);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+    give(entry.path().string());
+  }
 }
 
 void collect(const std::string& root, const std::string& prefix,
@@ -108,19 +132,15 @@ struct ProgramCopy {
 
   explicit ProgramCopy(bool wanted) {
     if (!wanted) return;
-    char pattern[] = "/tmp/tarvex-program-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-    directory = pattern;
-    chmod(pattern, 0755);
+    directory = makeScratchDirectory("tarvex-program");
+    if (directory.empty()) throw std::runtime_error("mkdtemp failed");
+    chmod(directory.c_str(), 0755);
     path = directory + "/tarvex";
     std::filesystem::copy_file(TARVEX_BINARY, path);
     chmod(path.c_str(), 0755);
   }
   ~ProgramCopy() {
-    if (!directory.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove_all(directory, ignored);
-    }
+    if (!directory.empty()) removeScratchDirectory(directory);
   }
   ProgramCopy(const ProgramCopy&) = delete;
   ProgramCopy& operator=(const ProgramCopy&) = delete;
@@ -149,7 +169,7 @@ std::string whyNotUnprivileged() {
   probe.catalogues = false;
   const ProgramResult result = runProgramCase(probe);
   if (result.status != 0) {
-    return "user nobody cannot run a copy of the program in /tmp: status " +
+    return "user nobody cannot run a copy of the program in " + scratchBase() + ": status " +
            std::to_string(result.status) + ", " + result.out;
   }
   return "";
@@ -158,26 +178,21 @@ std::string whyNotUnprivileged() {
 ProgramResult runProgramCase(const ProgramRun& run) {
   ProgramResult result;
   const ProgramCopy program(run.unprivileged);
-  char pattern[] = "/tmp/tarvex-test-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-  result.directory = pattern;
-  chmod(pattern, 0777);
+  result.directory = makeScratchDirectory("tarvex-test");
+  if (result.directory.empty()) throw std::runtime_error("mkdtemp failed");
+  chmod(result.directory.c_str(), 0777);
   for (const auto& [name, bytes] : run.files) writeFile(result.directory + "/" + name, bytes);
   std::string cwd = result.directory;
   if (!run.workingDirectory.empty()) {
     cwd += "/" + run.workingDirectory;
-    std::string command = "mkdir -p '" + cwd + "'";
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("mkdir failed");
+    makeDirectories(cwd);
   }
   if (run.catalogues) {
     for (const char* name : {"message", "messageEN"}) {
       writeFile(cwd + "/" + name, readFile(std::string(TARVEX_SOURCE_DIR) + "/" + name));
     }
   }
-  if (run.unprivileged) {
-    std::string command = "chown -R nobody '" + result.directory + "'";
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("chown failed");
-  }
+  if (run.unprivileged) giveToNobody(result.directory);
 
   const std::string cannotEnter = "cannot enter " + cwd;
   const std::string cannotSwitch = "cannot become user nobody";
@@ -331,8 +346,7 @@ ProgramResult runProgramCase(const ProgramRun& run) {
   const std::string scratch = result.directory;
   if (realpath(scratch.c_str(), resolved) != nullptr) result.directory = resolved;
   if (std::getenv("TARVEX_KEEP_SCRATCH") == nullptr) {
-    const std::string command = "rm -rf '" + scratch + "'";
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("rm failed");
+    if (!removeScratchDirectory(scratch)) throw std::runtime_error("rm failed: " + scratch);
   }
   return result;
 }

@@ -58,7 +58,8 @@ bool hasEnded(int pid);
 bool runningAsRoot();
 
 // Why the program cannot be run as user "nobody" here (not root, no such
-// user, or a copy in /tmp that nobody cannot run); empty when it can.
+// user, or a copy under $TMPDIR or /tmp that nobody cannot run); empty when
+// it can.
 std::string whyNotUnprivileged();
 
 // A printable form of bytes for failure messages.

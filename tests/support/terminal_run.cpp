@@ -1,5 +1,6 @@
 #include "support/terminal_run.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+
+#include "support/scratch_directory.hpp"
 
 namespace {
 
@@ -43,8 +46,9 @@ TerminalRun runOnTerminal(const TerminalProgram& program) {
   int errFds[2] = {-1, -1};
   if (program.output == Output::pipe && pipe(outFds) != 0) return {};
   if (program.errorToPipe && pipe(errFds) != 0) return {};
-  char fileName[] = "/tmp/tarvex-terminal-out-XXXXXX";
-  const int fileFd = program.output == Output::file ? mkstemp(fileName) : -1;
+  const std::string fileName =
+      program.output == Output::file ? makeScratchFile("tarvex-terminal-out") : std::string();
+  const int fileFd = fileName.empty() ? -1 : open(fileName.c_str(), O_RDWR | O_TRUNC);
   if (program.output == Output::file && fileFd < 0) return {};
   termios raw{};
   cfmakeraw(&raw);
@@ -103,7 +107,7 @@ TerminalRun runOnTerminal(const TerminalProgram& program) {
     lseek(fileFd, 0, SEEK_SET);
     result.redirected = readToEnd(fileFd);
     close(fileFd);
-    unlink(fileName);
+    unlink(fileName.c_str());
   }
   if (errFds[0] >= 0) {
     result.error = readToEnd(errFds[0]);
