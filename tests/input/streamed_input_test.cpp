@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -458,10 +459,18 @@ TEST(StreamedInput, ATemporaryDirectoryThatCannotTakeTheWaitingTextEndsTheRun) {
   writeWhole(dir / "ref.txt", "a\nb\nc\nd\ne\nf\n");
   writeWhole(dir / "new.txt", "x\n");
   const std::string missing = dir / "missing";
+  // The outer TMPDIR, if any, is set back for the tests after this one.
+  const char* outer = std::getenv("TMPDIR");
+  const std::optional<std::string> kept =
+      outer != nullptr ? std::optional<std::string>(outer) : std::nullopt;
   ASSERT_EQ(setenv("TMPDIR", missing.c_str(), 1), 0);
   const FrontEnd streamed = streamedFrontEnd({dir / "ref.txt", dir / "new.txt", "/HE"},
                                              InputRole::reference, dir / "head", 1);
-  unsetenv("TMPDIR");
+  if (kept) {
+    setenv("TMPDIR", kept->c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
   EXPECT_EQ(streamed.status, kStatusFailure);
   EXPECT_TRUE(streamed.records.empty());
   const std::string errorNumber = std::to_string(ENOENT) + " \n";
