@@ -19,13 +19,6 @@ namespace {
 
 constexpr unsigned long kLimit = 64 * 1024;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 // Distinct numbered lines, `bytes` long at least.
 std::string numberedLines(std::size_t bytes) {
   std::string text;
@@ -107,13 +100,13 @@ TEST(FileSizeLimit, AResultBeyondTheLimitFailsLikeAFullDisk) {
         << result.out;
     EXPECT_EQ(result.files["w.txt"], "a\r\n") << "the run did not go on";
     if (c.old) {
-      const std::string left = readFile(big);
+      const std::string left = fileBytes(big);
       EXPECT_TRUE(left == "old\r\n") << left.size() << " bytes under the name";
     } else {
       EXPECT_NE(access(big.c_str(), F_OK), 0) << "a new name was made";
     }
     if (c.linked) {
-      EXPECT_TRUE(readFile(place / "link.txt") == "old\r\n") << "the other link changed";
+      EXPECT_TRUE(fileBytes(place / "link.txt") == "old\r\n") << "the other link changed";
     }
   }
 }

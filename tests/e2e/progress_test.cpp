@@ -25,13 +25,6 @@
 
 namespace {
 
-std::string fileBytes(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 // A run that takes about a second and a half: its reference file is a FIFO
 // that gets its lines only then. Its result to /dev/full fails at the end, so
 // that a message comes while the line is shown.

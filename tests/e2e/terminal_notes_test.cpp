@@ -16,13 +16,6 @@
 
 namespace {
 
-std::string fileBytes(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 // A note line as the terminal gets it.
 std::string note(const std::string& text) { return "\x01tarvex: " + text + "\n"; }
 

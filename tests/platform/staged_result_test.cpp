@@ -21,13 +21,6 @@ void putFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string fileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 bool writeAll(int fd, const std::string& bytes) {
   return write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
 }
@@ -83,12 +76,12 @@ TEST(StagedResult, OnlyAnOldRegularFileOutsideProcIsStaged) {
       struct stat staging {};
       ASSERT_EQ(fstat(file.fd, &staging), 0);
       EXPECT_EQ(staging.st_nlink, 0u) << "the staging file has a name";
-      EXPECT_EQ(fileText(old), "old\n") << "the old file was touched before the copy";
+      EXPECT_EQ(fileBytes(old), "old\n") << "the old file was touched before the copy";
       close(file.oldFile);
     }
     close(file.fd);
   }
-  EXPECT_EQ(fileText(scratch / "new"), "");
+  EXPECT_EQ(fileBytes(scratch / "new"), "");
   close(held);
 }
 
@@ -106,8 +99,8 @@ TEST(StagedResult, TheCopyKeepsTheOldFileItsLinksAndMode) {
   for (const std::string text : {"short\r\n", "", "a longer result of several pieces\r\n"}) {
     SCOPED_TRACE(text);
     ASSERT_TRUE(stageOver(name, text)) << std::strerror(errno);
-    EXPECT_EQ(fileText(name), text);
-    EXPECT_EQ(fileText(other), text);
+    EXPECT_EQ(fileBytes(name), text);
+    EXPECT_EQ(fileBytes(other), text);
     struct stat after {};
     ASSERT_EQ(stat(name.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -135,5 +128,5 @@ TEST(StagedResult, AResultBeyondTheFileSizeLimitLeavesTheOldFile) {
     return errno == EFBIG ? 0 : 6;
   });
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(fileText(name), "old\n");
+  EXPECT_EQ(fileBytes(name), "old\n");
 }

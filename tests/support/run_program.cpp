@@ -26,13 +26,6 @@
 
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 // Makes a directory and those above it that are missing.
 void makeDirectories(const std::string& path) {
   std::error_code error;
@@ -77,7 +70,7 @@ void collect(const std::string& root, const std::string& prefix,
     if (S_ISDIR(facts.st_mode)) {
       collect(root, relative, files);
     } else if (S_ISREG(facts.st_mode)) {
-      files[relative] = readFile(root + "/" + relative);
+      files[relative] = fileBytes(root + "/" + relative);
     }
   }
   closedir(dir);
@@ -189,7 +182,7 @@ ProgramResult runProgramCase(const ProgramRun& run) {
   }
   if (run.catalogues) {
     for (const char* name : {"message", "messageEN"}) {
-      writeFile(cwd + "/" + name, readFile(std::string(TARVEX_SOURCE_DIR) + "/" + name));
+      writeFile(cwd + "/" + name, fileBytes(std::string(TARVEX_SOURCE_DIR) + "/" + name));
     }
   }
   if (run.unprivileged) giveToNobody(result.directory);

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -57,5 +59,13 @@ struct ScratchDirectory {
   ~ScratchDirectory() { removeScratchDirectory(path); }
   std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
+
+// The bytes of a file, as they stand; empty when it cannot be read.
+inline std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
 
 #endif  // TESTS_SUPPORT_SCRATCH_DIRECTORY_HPP
