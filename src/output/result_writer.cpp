@@ -68,20 +68,18 @@ void writeHeadingOf(TextFile& file, const InputText& text) {
   writeText(file, text.bytes, static_cast<std::size_t>(length));
 }
 
-// Writes the number as a signed decimal (the way "%i" shows it) and returns
-// the count of characters written.
+// Writes the number as its true decimal, also past 2 147 483 647 (where a
+// signed 32-bit "%i" would show it negative), and returns the count of
+// characters written.
 std::size_t formatNumber(char* out, std::uint32_t number) {
   char digits[12];
   char* end = digits + sizeof digits;
   char* at = end;
-  const auto value = static_cast<std::int64_t>(static_cast<std::int32_t>(number));
-  const bool negative = value < 0;
-  auto magnitude = static_cast<std::uint64_t>(negative ? -value : value);
+  std::uint32_t rest = number;
   do {
-    *--at = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (negative) *--at = '-';
+    *--at = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
   const auto size = static_cast<std::size_t>(end - at);
   std::memcpy(out, at, size);
   return size;
