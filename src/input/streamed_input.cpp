@@ -422,11 +422,9 @@ Failure streamInputRecords(Console& console, const FailureSink& failures, const 
   const FileFacts facts = queryFile(name);
   if (!facts.found) return Failure(FailureKind::inputOpenFailed, errno);
   ReadingFile file;
-  if (!openForReading(file, name)) {
-    const int error = errno;
-    if (facts.regular && facts.size == 0) return emptyInput(role, name);
-    return Failure(FailureKind::inputOpenFailed, error);
-  }
+  // A file that does not open is reported so, whatever its size; it is
+  // empty only once a read found nothing in it, as when it is read whole.
+  if (!openForReading(file, name)) return Failure(FailureKind::inputOpenFailed, errno);
 
   FileSource source{file, facts, role, name};
   const std::optional<FileRequest>& headerFile = headerFileOf(settings, role);

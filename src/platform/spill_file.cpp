@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/positioned_io.hpp"
 #include "platform/environment.hpp"
 
 SpillFile::~SpillFile() {
@@ -49,39 +50,9 @@ bool createSpillFile(SpillFile& file, const std::string& directory) {
   return true;
 }
 
-namespace {
-
-// Moves `count` bytes at `offset` with pread or pwrite, call after call until
-// all are through; a call that moves nothing ends it with `stalled`.
-template <typename Bytes, typename Call>
-bool transferAll(Bytes* data, std::uint64_t count, std::uint64_t offset, int stalled,
-                 const Call& call) {
-  Bytes* at = data;
-  while (count > 0) {
-    const ssize_t moved = call(at, count, static_cast<off_t>(offset));
-    if (moved < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (moved == 0) {
-      errno = stalled;
-      return false;
-    }
-    at += moved;
-    count -= static_cast<std::uint64_t>(moved);
-    offset += static_cast<std::uint64_t>(moved);
-  }
-  return true;
-}
-
-}  // namespace
-
 bool writeSpill(const SpillFile& file, const void* data, std::uint64_t count,
                 std::uint64_t offset) {
-  return transferAll(static_cast<const char*>(data), count, offset, ENOSPC,
-                     [&](const char* at, std::uint64_t n, off_t where) {
-                       return pwrite(file.fd, at, n, where);
-                     });
+  return writeAllAt(file.fd, data, count, offset, ENOSPC);
 }
 
 bool appendSpill(SpillFile& file, const void* data, std::uint64_t count) {
@@ -91,10 +62,7 @@ bool appendSpill(SpillFile& file, const void* data, std::uint64_t count) {
 }
 
 bool readSpill(const SpillFile& file, void* data, std::uint64_t count, std::uint64_t offset) {
-  return transferAll(static_cast<char*>(data), count, offset, EIO,
-                     [&](char* at, std::uint64_t n, off_t where) {
-                       return pread(file.fd, at, n, where);
-                     });
+  return readAllAt(file.fd, data, count, offset, EIO);
 }
 
 void adviseSpillRange(const SpillFile& file, std::uint64_t offset, std::uint64_t count) {

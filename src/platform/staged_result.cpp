@@ -17,6 +17,7 @@
 
 #include "platform/environment.hpp"
 #include "platform/file_system.hpp"
+#include "platform/positioned_io.hpp"
 
 namespace {
 
@@ -125,24 +126,6 @@ int openStaging() {
   return fd;
 }
 
-bool writeAll(int fd, const char* data, std::size_t count, off_t offset) {
-  while (count > 0) {
-    const ssize_t put = pwrite(fd, data, count, offset);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (put == 0) {
-      errno = EIO;
-      return false;
-    }
-    data += put;
-    count -= static_cast<std::size_t>(put);
-    offset += put;
-  }
-  return true;
-}
-
 }  // namespace
 
 InPlaceFile openInPlaceFile(const char* name, bool createOnly) {
@@ -184,16 +167,11 @@ bool copyStagedResult(int staging, int oldFile, char* buffer, std::size_t size) 
   while (offset < length) {
     const std::size_t piece =
         length - offset < size ? static_cast<std::size_t>(length - offset) : size;
-    const ssize_t got = pread(staging, buffer, piece, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      if (got == 0) errno = EIO;
+    if (!readAllAt(staging, buffer, piece, offset, EIO) ||
+        !writeAllAt(oldFile, buffer, piece, offset, EIO)) {
       return false;
     }
-    if (!writeAll(oldFile, buffer, static_cast<std::size_t>(got), static_cast<off_t>(offset))) {
-      return false;
-    }
-    offset += static_cast<std::uint64_t>(got);
+    offset += piece;
   }
   return ftruncate(oldFile, static_cast<off_t>(length)) == 0;
 }
