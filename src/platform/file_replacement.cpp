@@ -143,15 +143,7 @@ LinkEnd followLinks(const char* name, char* out) {
     if (!S_ISLNK(facts.st_mode)) return LinkEnd::reached;
     if (!mayFollow(out, facts)) return LinkEnd::refused;
     if (inProcFileSystem(out)) return LinkEnd::inPlace;
-    char link[PATH_MAX];
-    const ssize_t got = readlink(out, link, sizeof link);
-    if (got <= 0 || got >= static_cast<ssize_t>(sizeof link)) return LinkEnd::inPlace;
-    const auto linkLength = static_cast<std::size_t>(got);
-    // A relative link is read from the directory the link stands in.
-    const std::size_t keep = link[0] == '/' ? 0 : directoryPartLength(out);
-    if (keep + linkLength >= PATH_MAX) return LinkEnd::inPlace;
-    std::memcpy(out + keep, link, linkLength);
-    out[keep + linkLength] = '\0';
+    if (!followOneLink(out)) return LinkEnd::inPlace;
   }
   return LinkEnd::inPlace;
 }

@@ -4,12 +4,25 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <vector>
 
 std::size_t directoryPartLength(const char* path) {
   const char* slash = std::strrchr(path, '/');
   return slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
+}
+
+bool followOneLink(char* path) {
+  char link[PATH_MAX];
+  const ssize_t got = readlink(path, link, sizeof link);
+  if (got <= 0 || got >= static_cast<ssize_t>(sizeof link)) return false;
+  const auto linkLength = static_cast<std::size_t>(got);
+  const std::size_t keep = link[0] == '/' ? 0 : directoryPartLength(path);
+  if (keep + linkLength >= PATH_MAX) return false;
+  std::memcpy(path + keep, link, linkLength);
+  path[keep + linkLength] = '\0';
+  return true;
 }
 
 void directoryPartOf(const char* path, char* out) {

@@ -17,6 +17,11 @@ std::size_t directoryPartLength(const char* path);
 // bytes): "." for a name without one.
 void directoryPartOf(const char* path, char* out);
 
+// Puts in place of `path` (PATH_MAX bytes, a symbolic link) the name its
+// link holds, a relative one read from the link's own directory. False when
+// the link cannot be read or the name would not fit.
+bool followOneLink(char* path);
+
 bool fileExists(const char* name);
 bool canReadFile(const char* name);
 bool canWriteFile(const char* name);

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/positioned_io.hpp"
 #include "platform/environment.hpp"
+#include "platform/positioned_io.hpp"
 
 SpillFile::~SpillFile() {
   if (fd >= 0) close(fd);

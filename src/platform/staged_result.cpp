@@ -43,15 +43,7 @@ bool reachedThroughProc(const char* name) {
     if (directoryInProc(path)) return true;
     struct stat facts {};
     if (lstat(path, &facts) != 0 || !S_ISLNK(facts.st_mode)) return false;
-    char link[PATH_MAX];
-    const ssize_t got = readlink(path, link, sizeof link);
-    if (got <= 0 || got >= static_cast<ssize_t>(sizeof link)) return false;
-    const auto linkLength = static_cast<std::size_t>(got);
-    // A relative link is read from the directory the link stands in.
-    const std::size_t keep = link[0] == '/' ? 0 : directoryPartLength(path);
-    if (keep + linkLength >= PATH_MAX) return false;
-    std::memcpy(path + keep, link, linkLength);
-    path[keep + linkLength] = '\0';
+    if (!followOneLink(path)) return false;
   }
   return false;
 }
