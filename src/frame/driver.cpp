@@ -15,17 +15,20 @@
 #include "cmdline/result_requests.hpp"
 #include "cmdline/settings_resolution.hpp"
 #include "compare/classification.hpp"
-#include "compare/external_classification.hpp"
 #include "compare/result_plan.hpp"
+#include "external/external_merge.hpp"
+#include "external/external_plan.hpp"
+#include "external/partition_classification.hpp"
+#include "external/spreading.hpp"
 #include "frame/help_screen.hpp"
 #include "frame/run_state.hpp"
 #include "frame/trace_lines.hpp"
 #include "input/file_loading.hpp"
 #include "input/header_skip.hpp"
+#include "input/input_measures.hpp"
 #include "input/line_table.hpp"
 #include "input/loaded_input.hpp"
 #include "input/text_filters.hpp"
-#include "output/external_results.hpp"
 #include "output/memory_results.hpp"
 #include "platform/environment.hpp"
 #include "platform/file_replacement.hpp"
@@ -150,28 +153,6 @@ int endOfRun(Report& report, const Settings& settings, ProgressMeter& meter) {
   return completedStatus(report);
 }
 
-// The files read ahead while the mode choice counts their lines.
-struct ReadAheads {
-  const MemoryBudget* budget = nullptr;
-  InputReadAhead files[2];  // the reference file's, the new file's
-};
-
-// Counts a file's line feeds for the mode choice by reading it into the
-// buffer the run keeps when it stays in memory; the new file only beside
-// the reference file's buffer. What cannot be read ahead is counted by a
-// read of its own.
-std::optional<std::uint64_t> countWhileReading(void* context, int file, const char* name,
-                                               Workers workers) {
-  ReadAheads& aheads = *static_cast<ReadAheads*>(context);
-  InputReadAhead* const files = aheads.files;
-  if (file == 0 || files[0].ready) {
-    const std::uint64_t held = file == 0 ? 0 : files[0].contents.capacity;
-    files[file] = readInputAhead(name, held, *aheads.budget, workers);
-    if (files[file].ready) return files[file].lineFeeds;
-  }
-  return countLineFeeds(name, workers);
-}
-
 Failure runExternally(RunState& state, const ResultPlan& results, const ExternalPlan& plan,
                       Phase& phase, ProgressMeter* progress) {
   const Settings& settings = state.settings;
@@ -249,12 +230,16 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
   }
   // Inputs larger than the memory the run may use are compared by way of
   // spill files, with the same results.
-  ReadAheads readAheads;
-  readAheads.budget = &state.budget;
-  if (const std::optional<ExternalPlan> plan =
-          planExternalRun(settings, results, state.budget, Workers(state.workers),
-                          LineFeedCounter{countWhileReading, &readAheads})) {
-    for (InputReadAhead& ahead : readAheads.files) releaseReadAhead(ahead);
+  // Where the sizes alone leave the choice open, the line feeds are counted
+  // by reading the files into the buffers a run in memory keeps, so that such
+  // a run reads its files once.
+  InputReadAhead readAheads[2];
+  InputMeasures inputs = measureInputSizes(settings);
+  if (lineFeedsNeeded(inputs, state.budget)) {
+    countInputLineFeeds(settings, state.budget, Workers(state.workers), readAheads, inputs);
+  }
+  if (const std::optional<ExternalPlan> plan = planExternalRun(inputs, results, state.budget)) {
+    for (InputReadAhead& ahead : readAheads) releaseReadAhead(ahead);
     if (Failure failure = runExternally(state, results, *plan, phase, progress)) {
       return reportFailure(report, failure);
     }
@@ -266,7 +251,7 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
   LoadedInput reference;
   if (Failure failure =
           prepareInput(report.console, reportingSink(report), settings, InputRole::reference, 0,
-                       state.budget, state.workers, &readAheads.files[0], reference)) {
+                       state.budget, state.workers, &readAheads[0], reference)) {
     return reportFailure(report, failure);
   }
   state.referenceText = reference.text;
@@ -277,7 +262,7 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
   LoadedInput newInput;
   if (Failure failure = prepareInput(report.console, reportingSink(report), settings,
                                      InputRole::newFile, state.referenceText.allocated,
-                                     state.budget, state.workers, &readAheads.files[1], newInput)) {
+                                     state.budget, state.workers, &readAheads[1], newInput)) {
     return reportFailure(report, failure);
   }
   state.newText = newInput.text;

@@ -1,4 +1,4 @@
-#include "output/external_results.hpp"
+#include "external/external_merge.hpp"
 
 #include <algorithm>
 #include <cerrno>

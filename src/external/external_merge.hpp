@@ -1,13 +1,13 @@
-// The output phase of an external run: every planned result written from
+// The merge of a run larger than memory: every planned result written from
 // the partitions' class sequences, merged by number or alphabetically, with
 // the bytes the in-memory lists give.
 // Takes the result plan, what every result shares and the partitions'
 // class sequences; gives the result files.
-#ifndef OUTPUT_EXTERNAL_RESULTS_HPP
-#define OUTPUT_EXTERNAL_RESULTS_HPP
+#ifndef EXTERNAL_EXTERNAL_MERGE_HPP
+#define EXTERNAL_EXTERNAL_MERGE_HPP
 
-#include "compare/external_classification.hpp"
 #include "compare/result_plan.hpp"
+#include "external/partition_classification.hpp"
 #include "output/result_writer.hpp"
 #include "settings/settings.hpp"
 
@@ -22,4 +22,4 @@ struct Console;
                                            const ResultPlan& plan, const ResultBasis& basis,
                                            const ExternalClasses& classes, ProgressMeter* progress);
 
-#endif  // OUTPUT_EXTERNAL_RESULTS_HPP
+#endif  // EXTERNAL_EXTERNAL_MERGE_HPP

@@ -1,0 +1,105 @@
+#include "external/external_plan.hpp"
+
+#include <algorithm>
+
+namespace {
+
+// A run in memory takes the bytes of its files, their records' bookkeeping
+// (kPartitionRecordBytes: the record, its pointers in the table, a class
+// list and an order), and some memory of its own whatever the input (the
+// first blocks of the tables, a result's work list). The partitions are
+// planned for about the files' bytes again.
+constexpr std::uint64_t kNeedOfAnyRun = std::uint64_t{4} << 20;
+constexpr std::uint64_t kNeedPerInputByte = 2;
+// A partition is planned to take at most a quarter of the budget.
+constexpr std::uint64_t kPartitionShare = 4;
+constexpr std::uint64_t kMaxPartitions = 4096;
+// The smallest pieces and buffers, so that a tiny budget still works (and
+// works with many pieces).
+constexpr std::uint64_t kSmallestPiece = 256;
+constexpr std::uint64_t kLargestPiece = std::uint64_t{64} << 20;
+constexpr std::uint64_t kLargestBuffer = std::uint64_t{4} << 20;
+constexpr std::uint64_t kLargestWindow = std::uint64_t{1} << 20;
+// What is left of the budget beside the partitions kept in memory: a
+// sixteenth, for what the plan does not count.
+constexpr std::uint64_t kResidentMargin = 16;
+
+std::uint64_t clampPiece(std::uint64_t bytes, std::uint64_t largest) {
+  return std::clamp(bytes, kSmallestPiece, largest);
+}
+
+std::uint64_t budgetOfInput(const MemoryBudget& memory) {
+  return std::max<std::uint64_t>(memory.input, 1);
+}
+
+// Whether the texts alone fit the budget beside what any run takes.
+bool textsFit(std::uint64_t input, std::uint64_t budget) {
+  return input <= budget - std::min(budget, kNeedOfAnyRun);
+}
+
+// The records that the room beside the texts has bookkeeping for.
+std::uint64_t recordRoom(std::uint64_t input, std::uint64_t budget) {
+  return (budget - kNeedOfAnyRun - input) / kPartitionRecordBytes;
+}
+
+}  // namespace
+
+bool lineFeedsNeeded(const InputMeasures& inputs, const MemoryBudget& memory) {
+  const std::uint64_t budget = budgetOfInput(memory);
+  return inputs.known && textsFit(inputs.bytes, budget) &&
+         inputs.bytes + 2 > recordRoom(inputs.bytes, budget);
+}
+
+std::optional<ExternalPlan> planExternalRun(const InputMeasures& inputs, const ResultPlan& results,
+                                            const MemoryBudget& memory) {
+  if (!inputs.known) return std::nullopt;
+  const std::uint64_t input = inputs.bytes;
+  const std::uint64_t budget = budgetOfInput(memory);
+  // The run stays in memory where it fits there: where the texts fit and
+  // their records too, as many as the files have lines, counted only where
+  // the files would not fit even as lines of one byte each.
+  std::uint64_t records = 0;
+  bool fits = textsFit(input, budget);
+  if (lineFeedsNeeded(inputs, memory)) {
+    for (const std::optional<std::uint64_t>& lines : inputs.lineFeeds) {
+      if (!fits) break;
+      fits = lines.has_value();
+      records += fits ? *lines + 1 : 0;
+    }
+    fits = fits && records <= recordRoom(input, budget);
+  }
+  if (fits) return std::nullopt;
+  // Partitions for about the bytes of the files again, or for the records
+  // counted where they take more.
+  const std::uint64_t bookkeeping =
+      std::max(input * (kNeedPerInputByte - 1), records * kPartitionRecordBytes);
+  const std::uint64_t need = input > (~std::uint64_t{0} - kNeedOfAnyRun) / kNeedPerInputByte
+                                 ? ~std::uint64_t{0}
+                                 : input + bookkeeping + kNeedOfAnyRun;
+  ExternalPlan plan;
+  const std::uint64_t share = std::max<std::uint64_t>(budget / kPartitionShare, 1);
+  plan.partitions = std::clamp<std::uint64_t>(need / share + 1, 2, kMaxPartitions);
+  plan.inputPieceBytes = clampPiece(budget / 8, kLargestPiece);
+  plan.bufferBytes = clampPiece(budget / (4 * plan.partitions), kLargestBuffer);
+  // Three lists a partition, two windows a reader.
+  plan.readerBytes = clampPiece(budget / (4 * 3 * 2 * plan.partitions), kLargestWindow);
+  // The partitions that fit stay in memory: while the records are spread,
+  // beside the front end's pieces, the other partitions' buffers, the spare
+  // ones and the two blocks of records staged; while they are classified,
+  // beside one partition's records. The bytes of a partition kept are its
+  // texts and their heads, and a last buffer partly full.
+  const std::uint64_t spreading =
+      2 * plan.inputPieceBytes + (plan.partitions + kSpareBuffers + 2) * plan.bufferBytes;
+  const std::uint64_t taken = std::max(spreading, share) + budget / kResidentMargin;
+  plan.residentBytes = budget > taken ? budget - taken : 0;
+  const std::uint64_t perPartition = (input + input / 8) / plan.partitions + plan.bufferBytes;
+  plan.residentPartitions = std::min(plan.partitions, plan.residentBytes / perPartition);
+  plan.inputBytes = input;
+  plan.machineBytes = memory.machine;
+  for (int list = 0; list < 3; ++list) {
+    const ListSet bit = listBit(static_cast<EntryClass>(list));
+    plan.byNumber[list] = (results.byNumber & bit) != 0;
+    plan.alphabetic[list] = (results.alphabetic & bit) != 0;
+  }
+  return plan;
+}

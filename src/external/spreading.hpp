@@ -1,0 +1,95 @@
+// The spreading of a run larger than memory: the records of both files
+// are spread by a hash of their text over partitions in a spill file, so
+// that equal texts share a partition; a thread cuts the records while
+// another hashes them into the partitions' buffers and a third writes full
+// buffers, and the first partitions of the plan stay in memory.
+// Takes the settings and the plan; gives the distribution of both files.
+#ifndef EXTERNAL_SPREADING_HPP
+#define EXTERNAL_SPREADING_HPP
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "compare/line_hash.hpp"
+#include "compare/record_sequences.hpp"
+#include "external/external_plan.hpp"
+#include "input/file_loading.hpp"
+#include "input/streamed_input.hpp"
+#include "platform/memory_budget.hpp"
+#include "platform/spill_file.hpp"
+#include "platform/workers.hpp"
+#include "report/failure.hpp"
+#include "settings/settings.hpp"
+
+struct Console;
+
+// A chunk's offset with this bit set is the index of a buffer kept in memory.
+inline constexpr std::uint64_t kHeldChunk = std::uint64_t{1} << 63;
+
+// Where a partition's records of one file lie in the spill file, or in
+// buffers kept in memory.
+struct PartitionSide {
+  std::vector<std::uint64_t> chunks;  // triples of offset, size and records
+  std::uint64_t bytes = 0;
+  std::uint64_t records = 0;
+};
+
+// Writes full partition buffers on a thread of its own while the front end
+// goes on (see the source).
+struct BackgroundWriter;
+struct Scatterer;
+struct ProgressMeter;
+
+// The records of both files spread over the partitions.
+struct Distribution {
+  Console* console = nullptr;
+  FailureSink failures;  // takes the failures after which the run goes on
+  const Settings* settings = nullptr;
+  Workers workers;
+  ExternalPlan plan;
+  SpillFile file;
+  HashKeys keys;
+  std::vector<std::vector<char>> buffers;  // by partition
+  std::vector<std::uint64_t> buffered;     // records in a buffer, by partition
+  std::vector<char> resident;              // by partition: its chunks stay in memory
+  std::vector<std::vector<char>> held;     // the full buffers kept in memory
+  std::uint64_t heldBytes = 0;             // what they take
+  bool releaseRead = true;                 // give back the disk space of chunks read back
+  std::vector<PartitionSide> sides[2];     // reference, new; by partition
+  int side = 0;
+  std::unique_ptr<BackgroundWriter> writer;  // none on one processor
+  std::unique_ptr<Scatterer> scatterer;      // none on one processor
+  std::vector<char> staged;                  // records cut and not yet handed to the scatterer
+  // Counts the bytes taken and the partitions classified; none when nullptr.
+  ProgressMeter* progress = nullptr;
+  std::uint64_t untold = 0;  // bytes taken since the last count
+  Distribution();
+  Distribution(const Distribution&) = delete;
+  Distribution& operator=(const Distribution&) = delete;
+  ~Distribution();
+};
+
+// Takes the console and the sink of the header files, the settings, the
+// workers and the plan; makes the spill file of the distribution, or gives
+// the failure of one that cannot be made.
+[[nodiscard]] Failure beginDistribution(Console& console, const FailureSink& failures,
+                                        const Settings& settings, Workers workers,
+                                        const ExternalPlan& plan, Distribution& distribution);
+
+// Streams one input file through the front end into the partitions; gives
+// the streamed input (its heading text and its number of records) in
+// `streamed`, or the failure that ends the run.
+[[nodiscard]] Failure distributeInput(Distribution& distribution, InputRole role,
+                                      StreamedInput& streamed);
+
+// Stops the spreading's threads and frees the partitions' buffers, once both
+// files are spread; the chunks and the buffers kept in memory stay.
+void endSpreading(Distribution& distribution);
+
+// The failure of a spill file that could not be made, written or read,
+// reported like a result file that could not be written, under the spill
+// directory's name; it ends the run.
+Failure spillFailure(int error);
+
+#endif  // EXTERNAL_SPREADING_HPP

@@ -1,0 +1,33 @@
+#include "input/input_measures.hpp"
+
+#include "platform/file_system.hpp"
+#include "platform/reading_file.hpp"
+
+InputMeasures measureInputSizes(const Settings& settings) {
+  InputMeasures measures;
+  if (settings.referenceName == nullptr || settings.newName == nullptr) return measures;
+  for (const char* name : {settings.referenceName, settings.newName}) {
+    const FileFacts facts = queryFile(name);
+    if (!facts.found || !facts.regular || facts.size == 0) return InputMeasures{};
+    measures.bytes += facts.size;
+  }
+  measures.known = true;
+  return measures;
+}
+
+void countInputLineFeeds(const Settings& settings, const MemoryBudget& budget, Workers workers,
+                         InputReadAhead (&readAheads)[2], InputMeasures& measures) {
+  const char* names[2] = {settings.referenceName, settings.newName};
+  for (int file = 0; file < 2; ++file) {
+    if (file == 1 && !measures.lineFeeds[0]) return;
+    if (file == 0 || readAheads[0].ready) {
+      const std::uint64_t held = file == 0 ? 0 : readAheads[0].contents.capacity;
+      readAheads[file] = readInputAhead(names[file], held, budget, workers);
+      if (readAheads[file].ready) {
+        measures.lineFeeds[file] = readAheads[file].lineFeeds;
+        continue;
+      }
+    }
+    measures.lineFeeds[file] = countLineFeeds(names[file], workers);
+  }
+}
