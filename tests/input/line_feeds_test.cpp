@@ -27,8 +27,13 @@ std::vector<const LineFeedSearch*> availableSearches() {
 // and with jumps of every length, some of them beyond a run of blocks.
 TEST(LineFeedScanner, FindsTheLineFeedsOfAPlainLoopWithEverySearch) {
   std::mt19937_64 random(17);
-  std::vector<std::string> texts = {"", "\n", "x", std::string(64, 'x'), std::string(64, '\n'),
-                                    std::string(5000, 'x') + "\n", std::string(4095, 'x') + "\nab"};
+  std::vector<std::string> texts = {"",
+                                    "\n",
+                                    "x",
+                                    std::string(64, 'x'),
+                                    std::string(64, '\n'),
+                                    std::string(5000, 'x') + "\n",
+                                    std::string(4095, 'x') + "\nab"};
   for (std::size_t at = 0; at < 130; ++at) {
     std::string text(200, 'y');
     text[at] = '\n';

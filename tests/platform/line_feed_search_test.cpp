@@ -33,8 +33,8 @@ std::vector<SearchText> searchTexts() {
   std::string crlf;
   while (crlf.size() < 400) crlf += "ab\r\n";
   texts.push_back({"CR LF lines", crlf});
-  texts.push_back({"bytes with the high bit", std::string(100, '\x8a') + "\n" +
-                                                  std::string(100, '\xff') + "\n\x0a\xca"s});
+  texts.push_back({"bytes with the high bit",
+                   std::string(100, '\x8a') + "\n" + std::string(100, '\xff') + "\n\x0a\xca"s});
   std::mt19937_64 random(3);
   for (int k = 0; k < 8; ++k) {
     std::string text(1000 + 37 * static_cast<std::size_t>(k), 'x');
