@@ -298,7 +298,7 @@ int runProgram(int argc, char** argv) {
   ignoreFileSizeSignal();
   // The run state is large (512 arguments, 200 slots, the tables); without
   // it there is not even an argument list.
-  const std::unique_ptr<RunState> state(new (std::nothrow) RunState);
+  std::unique_ptr<RunState> state(new (std::nothrow) RunState);
   if (!state) {
     std::printf(kTextErrorNumber, ENOMEM);
     return kStatusFailure;
@@ -326,5 +326,8 @@ int runProgram(int argc, char** argv) {
   consoleFlush(state->report.console);
   // A console that could not be written leaves a run incomplete that would have succeeded.
   if (status == kStatusCompleted && state->report.console.failed) status = kStatusIncomplete;
+  // Every result is closed and the console flushed: the run state, its
+  // threads and its memory go with the process.
+  if constexpr (!kGiveBackAtEnd) static_cast<void>(state.release());
   return status;
 }

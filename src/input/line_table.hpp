@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/line_feed_search.hpp"
 #include "platform/workers.hpp"
 #include "settings/settings.hpp"
 
@@ -118,10 +119,12 @@ inline constexpr std::uint64_t kParallelCutBytes = std::uint64_t{4} << 20;
 // are the same as those of the cut in order. When that room cannot be had,
 // the text is cut in order. The cut in pieces makes the records lie in file
 // order (`inOrder` set) and writes no pointers: the pointer array keeps its
-// capacity, and none of its pages is touched.
+// capacity, and none of its pages is touched. The line feeds are found by
+// `search` (the tests give each kind the processor has).
 GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCount,
                              std::uint64_t headerOffset, const Grouping& grouping,
-                             Workers workers = 1, std::uint64_t parallelFrom = kParallelCutBytes);
+                             Workers workers = 1, std::uint64_t parallelFrom = kParallelCutBytes,
+                             const LineFeedSearch& search = lineFeedSearch());
 
 // Releases the pointer array; the records stay.
 void releaseTableArray(LineTable& table);

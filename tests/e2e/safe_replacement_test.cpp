@@ -236,7 +236,8 @@ TEST(SafeReplacement, ASigkillWhileTheResultTakesItsNameLeavesNoNewHiddenName) {
   const std::string written = crlf(text);
   const std::string old = "old\r\n";
   std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<int> delay(0, 3000);  // microseconds
+  // Within the short end of the run behind its last byte.
+  std::uniform_int_distribution<int> delay(0, 300);  // microseconds
   int killed = 0;
   for (int round = 0; round < 24; ++round) {
     const bool existing = round % 2 == 0;

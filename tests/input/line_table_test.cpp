@@ -170,8 +170,11 @@ TEST(LineTable, TheTableGrowsByDoublingAndKeepsEveryRecord) {
 
 // The cut in pieces leaves the table and the bytes the cut in order leaves:
 // numbers, marks, lengths, text positions, zero bytes and count.
-void expectSameCut(const std::string& text, std::uint64_t headerOffset, const CutWorkers& way) {
-  const CutText single(text, headerOffset, {}, 1, std::nullopt, CutWorkers{1, ~std::uint64_t{0}});
+// The cut in order takes `singleSearch` (nullptr: the chosen one).
+void expectSameCut(const std::string& text, std::uint64_t headerOffset, const CutWorkers& way,
+                   const LineFeedSearch* singleSearch = nullptr) {
+  const CutText single(text, headerOffset, {}, 1, std::nullopt,
+                       CutWorkers{1, ~std::uint64_t{0}, singleSearch});
   const CutText pieces(text, headerOffset, {}, 1, std::nullopt, way);
   EXPECT_FALSE(pieces.growth.happened);
   ASSERT_EQ(pieces.table.count, single.table.count);
@@ -265,6 +268,24 @@ TEST(LineTable, TheCutInPiecesMakesTheTableOfTheCutOnOneThreadForEverySmallText)
                      ", " + std::to_string(workers) + " workers");
         expectSameCut(text, headerOffset, CutWorkers{workers, 0});
       }
+    }
+  }
+}
+
+TEST(LineTable, EveryLineFeedSearchMakesTheSameTable) {
+  // Each kind this processor has, in pieces and in order, against the
+  // portable loop in the other way.
+  const LineFeedSearch* const portable = lineFeedSearchOf(SearchKind::portable);
+  std::mt19937_64 random(29);
+  for (const SearchKind kind : {SearchKind::portable, SearchKind::sse2, SearchKind::avx2}) {
+    const LineFeedSearch* const search = lineFeedSearchOf(kind);
+    if (search == nullptr) continue;
+    SCOPED_TRACE("search kind " + std::to_string(static_cast<int>(kind)));
+    for (const std::uint64_t longestLine : {0u, 5u, 63u, 64u, 200u}) {
+      const std::string text = randomText(random, 20000, longestLine, 3, longestLine % 2 == 0);
+      SCOPED_TRACE("lines of up to " + std::to_string(longestLine) + " bytes");
+      expectSameCut(text, 0, CutWorkers{3, 0, search}, portable);
+      expectSameCut(text, 5, CutWorkers{3, 0, portable}, search);
     }
   }
 }
