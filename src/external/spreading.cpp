@@ -128,6 +128,8 @@ void holdBuffer(Distribution& d, std::uint64_t partition) {
 void flushPartition(Distribution& d, std::uint64_t partition) {
   std::vector<char>& buffer = d.buffers[partition];
   if (buffer.empty()) return;
+  // The next chunk's first number is a step from 0.
+  d.lastNumber[partition] = 0;
   if (d.resident[partition] != 0) {
     holdBuffer(d, partition);
     return;
@@ -157,17 +159,21 @@ void flushPartition(Distribution& d, std::uint64_t partition) {
   w.control.changed.notify_all();
 }
 
-// A distributed record is its head (as in a record sequence) and its text
-// with a zero byte behind it. Throws SpillFailure.
-void scatterRecord(Distribution& d, std::uint32_t number, const char* text, std::uint64_t length) {
+// A distributed record is its head, its number a step from the record
+// before in its chunk, and its text with a zero byte behind it. Throws
+// SpillFailure.
+void scatterRecord(Distribution& d, std::uint64_t number, const char* text, std::uint64_t length) {
   const std::uint64_t hash = hashLine(d.keys, text, length);
   const std::uint64_t partition = ((hash >> 32) * d.plan.partitions) >> 32;
   std::vector<char>& buffer = d.buffers[partition];
   PartitionSide& side = d.sides[d.side][partition];
+  std::uint64_t size = headBytes(number - d.lastNumber[partition], length) + length + 1;
+  if (buffer.size() + size > d.plan.bufferBytes) {
+    flushPartition(d, partition);
+    size = headBytes(number, length) + length + 1;
+  }
   char head[kMostHeadBytes];
-  const std::uint64_t headSize = putHead(head, number, length);
-  const std::uint64_t size = headSize + length + 1;
-  if (buffer.size() + size > d.plan.bufferBytes) flushPartition(d, partition);
+  const std::uint64_t headSize = putHead(head, number - d.lastNumber[partition], length);
   // A buffer takes its whole size once, when its partition's first record comes.
   if (buffer.capacity() == 0) buffer.reserve(d.plan.bufferBytes);
   if (size > d.plan.bufferBytes) {
@@ -188,17 +194,21 @@ void scatterRecord(Distribution& d, std::uint32_t number, const char* text, std:
     std::memcpy(to + headSize, text, length);
     to[headSize + length] = '\0';
     ++d.buffered[partition];
+    d.lastNumber[partition] = number;
   }
   side.bytes += size;
   ++side.records;
 }
 
-// Spreads the records of a staged block, as the front end gave them.
+// Spreads the records of a staged block, as the front end gave them: each
+// number a step from the record before, the first one's from 0.
 void scatterBlock(Distribution& d, const std::vector<char>& block) {
+  std::uint64_t number = 0;
   for (std::size_t at = 0; at < block.size();) {
-    std::uint32_t number = 0;
+    std::uint64_t step = 0;
     std::uint64_t length = 0;
-    at += takeHead(block.data() + at, number, length);
+    at += takeHead(block.data() + at, step, length);
+    number += step;
     scatterRecord(d, number, block.data() + at, length);
     at += length + 1;
   }
@@ -270,6 +280,7 @@ void handStaged(Distribution& d) {
   if (failure == nullptr) {
     std::swap(s.handed, d.staged);
     s.full = true;
+    d.stagedLast = 0;
   }
   hold.unlock();
   s.control.changed.notify_all();
@@ -295,7 +306,7 @@ void startScatterer(Distribution& d) {
   d.staged = {};
 }
 
-void takeRecord(void* context, std::uint32_t number, const char* text, std::uint64_t length) {
+void takeRecord(void* context, std::uint64_t number, const char* text, std::uint64_t length) {
   Distribution& d = *static_cast<Distribution*>(context);
   // The input's bytes, told in steps of a megabyte.
   d.untold += length + 1;
@@ -304,15 +315,19 @@ void takeRecord(void* context, std::uint32_t number, const char* text, std::uint
     d.untold = 0;
   }
   if (d.scatterer) {
-    const std::uint64_t size = headBytes(length) + length + 1;
-    if (d.staged.size() + size > d.plan.bufferBytes) handStaged(d);
+    std::uint64_t size = headBytes(number - d.stagedLast, length) + length + 1;
+    if (d.staged.size() + size > d.plan.bufferBytes) {
+      handStaged(d);
+      size = headBytes(number - d.stagedLast, length) + length + 1;
+    }
     if (size <= d.plan.bufferBytes) {
       const std::size_t at = d.staged.size();
       d.staged.resize(at + size);
       char* to = d.staged.data() + at;
-      const std::uint64_t headSize = putHead(to, number, length);
+      const std::uint64_t headSize = putHead(to, number - d.stagedLast, length);
       std::memcpy(to + headSize, text, length);
       to[headSize + length] = '\0';
+      d.stagedLast = number;
       return;
     }
     // A record longer than a block is spread here, once the scatterer is idle.
@@ -336,6 +351,7 @@ Failure beginDistribution(Console& console, const FailureSink& failures, const S
   distribution.keys = hashKeys(randomSeed());
   distribution.buffers.resize(plan.partitions);
   distribution.buffered.assign(plan.partitions, 0);
+  distribution.lastNumber.assign(plan.partitions, 0);
   distribution.resident.assign(plan.partitions, 0);
   for (std::uint64_t p = 0; p < plan.residentPartitions; ++p) distribution.resident[p] = 1;
   // Where the disk has room to spare for everything the run spills, the
