@@ -12,8 +12,9 @@ std::uint64_t firstRecordNumber() {
 #if defined(TARVEX_FIRST_NUMBER_SWITCH)
   const std::optional<std::string_view> value = environmentValue("TARVEX_FIRST_NUMBER");
   std::uint64_t first = 0;
-  if (value && std::from_chars(value->data(), value->data() + value->size(), first).ec ==
-                   std::errc{} && first > 0) {
+  if (value &&
+      std::from_chars(value->data(), value->data() + value->size(), first).ec == std::errc{} &&
+      first > 0) {
     return first;
   }
 #endif
