@@ -110,6 +110,10 @@ std::uint64_t stretchBytes(LineRecord* const* records, const SequenceStretch& st
   std::uint64_t bytes = 0;
   for (std::uint64_t k = stretch.first; k < stretch.last; ++k) {
     if (k + kRecordAhead < stretch.last) __builtin_prefetch(records[k + kRecordAhead]);
+    // Numbers beside the records are reached through them, in any order.
+    if (numbers != nullptr && k + kTextAhead < stretch.last) {
+      __builtin_prefetch(numbers + records[k + kTextAhead]->number - 1);
+    }
     bytes += recordBytes(numberOf(*records[k], numbers), records[k]->length);
   }
   return bytes;
@@ -139,6 +143,7 @@ bool writeStretch(const SpillFile& file, LineRecord* const* records, SequenceStr
       const LineRecord& ahead = *records[k + kTextAhead];
       __builtin_prefetch(ahead.text());
       __builtin_prefetch(ahead.text() + ahead.length);
+      if (numbers != nullptr) __builtin_prefetch(numbers + ahead.number - 1);
     }
     const LineRecord& record = *records[k];
     const std::uint64_t number = numberOf(record, numbers);

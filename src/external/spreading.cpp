@@ -167,13 +167,13 @@ void scatterRecord(Distribution& d, std::uint64_t number, const char* text, std:
   const std::uint64_t partition = ((hash >> 32) * d.plan.partitions) >> 32;
   std::vector<char>& buffer = d.buffers[partition];
   PartitionSide& side = d.sides[d.side][partition];
-  std::uint64_t size = headBytes(number - d.lastNumber[partition], length) + length + 1;
-  if (buffer.size() + size > d.plan.bufferBytes) {
-    flushPartition(d, partition);
-    size = headBytes(number, length) + length + 1;
-  }
   char head[kMostHeadBytes];
-  const std::uint64_t headSize = putHead(head, number - d.lastNumber[partition], length);
+  std::uint64_t headSize = putHead(head, number - d.lastNumber[partition], length);
+  if (buffer.size() + headSize + length + 1 > d.plan.bufferBytes) {
+    flushPartition(d, partition);
+    headSize = putHead(head, number, length);
+  }
+  const std::uint64_t size = headSize + length + 1;
   // A buffer takes its whole size once, when its partition's first record comes.
   if (buffer.capacity() == 0) buffer.reserve(d.plan.bufferBytes);
   if (size > d.plan.bufferBytes) {
@@ -201,14 +201,13 @@ void scatterRecord(Distribution& d, std::uint64_t number, const char* text, std:
 }
 
 // Spreads the records of a staged block, as the front end gave them: each
-// number a step from the record before, the first one's from 0.
-void scatterBlock(Distribution& d, const std::vector<char>& block) {
-  std::uint64_t number = 0;
-  for (std::size_t at = 0; at < block.size();) {
-    std::uint64_t step = 0;
+// its length (in groups of seven bits, as in a head) and its text with a
+// zero byte behind it, numbered on from the block's first number.
+void scatterBlock(Distribution& d, const std::vector<char>& block, std::uint64_t first) {
+  std::uint64_t number = first;
+  for (std::size_t at = 0; at < block.size(); ++number) {
     std::uint64_t length = 0;
-    at += takeHead(block.data() + at, step, length);
-    number += step;
+    at += takeGroups(block.data() + at, length);
     scatterRecord(d, number, block.data() + at, length);
     at += length + 1;
   }
@@ -220,9 +219,10 @@ void scatterBlock(Distribution& d, const std::vector<char>& block) {
 // filling the partitions' buffers) while the front end cuts the next ones:
 // the front end stages its records in a block, and full blocks take turns.
 struct Scatterer {
-  ThreadControl control;     // what follows is under control.lock
-  std::vector<char> handed;  // the block being spread
-  bool full = false;         // `handed` waits or is being spread
+  ThreadControl control;          // what follows is under control.lock
+  std::vector<char> handed;       // the block being spread
+  std::uint64_t handedFirst = 0;  // the number of its first record
+  bool full = false;              // `handed` waits or is being spread
   // What the first block that failed threw (a spill failure, no memory);
   // later blocks are dropped.
   std::exception_ptr failure;
@@ -238,7 +238,7 @@ struct Scatterer {
       std::exception_ptr thrown;
       if (!failed) {
         try {
-          scatterBlock(d, handed);
+          scatterBlock(d, handed, handedFirst);
         } catch (...) {
           thrown = std::current_exception();
         }
@@ -279,8 +279,8 @@ void handStaged(Distribution& d) {
   const std::exception_ptr failure = s.failure;
   if (failure == nullptr) {
     std::swap(s.handed, d.staged);
+    s.handedFirst = d.stagedFirst;
     s.full = true;
-    d.stagedLast = 0;
   }
   hold.unlock();
   s.control.changed.notify_all();
@@ -315,19 +315,17 @@ void takeRecord(void* context, std::uint64_t number, const char* text, std::uint
     d.untold = 0;
   }
   if (d.scatterer) {
-    std::uint64_t size = headBytes(number - d.stagedLast, length) + length + 1;
-    if (d.staged.size() + size > d.plan.bufferBytes) {
-      handStaged(d);
-      size = headBytes(number - d.stagedLast, length) + length + 1;
-    }
+    const std::uint64_t size = groupBytes(length) + length + 1;
+    if (d.staged.size() + size > d.plan.bufferBytes) handStaged(d);
     if (size <= d.plan.bufferBytes) {
+      // The records of a block are numbered on from its first.
+      if (d.staged.empty()) d.stagedFirst = number;
       const std::size_t at = d.staged.size();
       d.staged.resize(at + size);
       char* to = d.staged.data() + at;
-      const std::uint64_t headSize = putHead(to, number - d.stagedLast, length);
+      const std::uint64_t headSize = putGroups(to, length);
       std::memcpy(to + headSize, text, length);
       to[headSize + length] = '\0';
-      d.stagedLast = number;
       return;
     }
     // A record longer than a block is spread here, once the scatterer is idle.

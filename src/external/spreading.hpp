@@ -64,8 +64,10 @@ struct Distribution {
   int side = 0;
   std::unique_ptr<BackgroundWriter> writer;  // none on one processor
   std::unique_ptr<Scatterer> scatterer;      // none on one processor
-  std::vector<char> staged;                  // records cut and not yet handed to the scatterer
-  std::uint64_t stagedLast = 0;              // the number of the last record staged, 0: none
+  // What the front end writes for every record stands on cache lines of its
+  // own: the scatterer thread reads the fields above for every record.
+  alignas(64) std::vector<char> staged;  // records cut and not yet handed to the scatterer
+  std::uint64_t stagedFirst = 0;         // the number of the first record staged
   // Counts the bytes taken and the partitions classified; none when nullptr.
   ProgressMeter* progress = nullptr;
   std::uint64_t untold = 0;  // bytes taken since the last count

@@ -45,9 +45,9 @@ namespace {
 
 // Results with numbers in every order: by number (both files interleaved,
 // forward and backward, each whole file), alphabetic, and file order.
-const std::vector<std::string> kResults = {
-    "n.txt", "/tnlho", "r.txt", "/tnlrho", "a.txt", "/talho", "f.txt", "/blh",
-    "1.txt", "/1nl",   "2.txt", "/2nl",    "z.txt", "/zl",    "g.txt", "/galr"};
+const std::vector<std::string> kResults = {"n.txt", "/tnlho", "r.txt", "/tnlrho", "a.txt", "/talho",
+                                           "f.txt", "/blh",   "1.txt", "/1nl",    "2.txt", "/2nl",
+                                           "z.txt", "/zl",    "g.txt", "/galr"};
 
 // Texts without digits, repeated within and across the files.
 [[maybe_unused]] std::string texts(std::size_t lines, unsigned step) {
@@ -61,8 +61,9 @@ const std::vector<std::string> kResults = {
   return text;
 }
 
-[[maybe_unused]] ProgramResult runWith(const ProgramRun& base, const std::string& first, const std::string& budget,
-                      const ScratchDirectory& temporary) {
+[[maybe_unused]] ProgramResult runWith(const ProgramRun& base, const std::string& first,
+                                       const std::string& budget,
+                                       const ScratchDirectory& temporary) {
   ProgramRun run = base;
   if (!first.empty()) run.environment.push_back("TARVEX_FIRST_NUMBER=" + first);
   run.environment.push_back("TARVEX_MEMORY=" + budget);
@@ -87,13 +88,13 @@ TEST(RecordNumbers, NumbersPast32BitsAreWrittenTrueInBothModes) {
     const char* externalBudget;
   };
   const Size sizes[] = {{"a few lines", 24, "4K"}, {"many lines", 70000, "1M"}};
-  const char* const firsts[] = {
-      "2147483640",            // across 2^31
-      "4294967000",            // in memory up to below 2^32 - 1 (few lines)
-      "4294967290",            // across 2^32 - 1 and 2^32: in memory the records cannot hold them
-      "4294967296",            // 2^32 on
-      "1099511627776",         // 2^40 on
-      "9223372036854775808"};  // 2^63 on
+  const char* const firsts[] =
+      {"2147483640",            // across 2^31
+       "4294967000",            // in memory up to below 2^32 - 1 (few lines)
+       "4294967290",            // across 2^32 - 1 and 2^32: in memory the records cannot hold them
+       "4294967296",            // 2^32 on
+       "1099511627776",         // 2^40 on
+       "9223372036854775808"};  // 2^63 on
   for (const Size& size : sizes) {
     ProgramRun run;
     run.files = {{"ref.txt", texts(size.lines, 3)}, {"new.txt", texts(size.lines + 3, 5)}};
