@@ -10,11 +10,13 @@
 
 namespace {
 
-// One partition's records of one file, loaded.
+// One partition's records of one file, loaded. They lie in file order, each
+// numbered by its place in the partition (from 1), so that its table needs no
+// pointers; their numbers in the file (64 bits) stand beside them.
 struct LoadedSide {
   std::vector<char> bytes;
   std::vector<LineRecord> records;
-  std::vector<LineRecord*> pointers;
+  std::vector<std::uint64_t> numbers;  // by place
   LineTable table;
 };
 
@@ -34,7 +36,7 @@ void loadSide(Distribution& d, const PartitionSide& side, Workers workers, Loade
   }
   loaded.bytes.resize(byte);
   loaded.records.resize(side.records);
-  loaded.pointers.resize(side.records);
+  loaded.numbers.resize(side.records);
   std::vector<int> errors(chunks, 0);
   runParts(workers, chunks, [&](std::uint64_t c) {
     const std::uint64_t offset = side.chunks[3 * c];
@@ -52,20 +54,22 @@ void loadSide(Distribution& d, const PartitionSide& side, Workers workers, Loade
       if (d.releaseRead) releaseSpillRange(d.file, offset, size);
     }
     std::uint64_t at = 0;
+    std::uint64_t number = 0;
     for (std::uint64_t k = starts[2 * c + 1]; k < starts[2 * c + 1] + count; ++k) {
-      LineRecord& made = loaded.records[k];
-      std::uint32_t number = 0;
+      std::uint64_t step = 0;
       std::uint64_t length = 0;
-      at += takeHead(bytes + at, number, length);
-      made = makeRecord(number, length, bytes + at);
+      at += takeHead(bytes + at, step, length);
+      number += step;
+      loaded.records[k] = makeRecord(static_cast<std::uint32_t>(k + 1), length, bytes + at);
+      loaded.numbers[k] = number;
       at += length + 1;
-      loaded.pointers[k] = &made;
     }
   });
   for (const int error : errors) {
     if (error != 0) throw SpillFailure{error};
   }
-  loaded.table.records = loaded.pointers.data();
+  loaded.table.records = nullptr;
+  loaded.table.inOrder = loaded.records.data();
   loaded.table.count = side.records;
 }
 
@@ -79,9 +83,12 @@ void releaseHeld(Distribution& d, std::uint64_t partition) {
   }
 }
 
-RecordSequence writeSequence(SpillFile& file, const ClassList& list, Workers workers,
-                             std::uint64_t bufferBytes) {
-  return writeRecordSequence(file, list.entries, list.count, workers, bufferBytes);
+// The list's records with their numbers in the file: a list holds the
+// records of one side.
+RecordSequence writeSequence(SpillFile& file, const ClassList& list, const LoadedSide& side,
+                             Workers workers, std::uint64_t bufferBytes) {
+  return writeRecordSequence(file, list.entries, list.count, workers, bufferBytes,
+                             side.numbers.data());
 }
 
 }  // namespace
@@ -128,8 +135,10 @@ Failure classifyPartitions(Distribution& distribution, ExternalClasses& classes)
         readAhead(k + 1);
         continue;
       }
+      // So does a side of more records than its places can number.
       const std::uint64_t bytes = reference.bytes + newSide.bytes;
-      if (bytes > machine || records > (machine - bytes) / kPartitionRecordBytes) {
+      if (bytes > machine || records > (machine - bytes) / kPartitionRecordBytes ||
+          reference.records > kMostRecordNumber || newSide.records > kMostRecordNumber) {
         return Failure(FailureKind::comparisonMemory, ENOMEM);
       }
       const Workers workers = records >= kRecordsForWorkers ? distribution.workers : Workers(1);
@@ -145,15 +154,18 @@ Failure classifyPartitions(Distribution& distribution, ExternalClasses& classes)
       }
       PartitionSequences& sequences = classes.partitions[p];
       ClassList* byList[3] = {&lists.newList, &lists.deletedList, &lists.sameList};
+      // New records are the new file's, deleted and same ones the reference file's.
+      const LoadedSide* sideOf[3] = {&loaded[1], &loaded[0], &loaded[0]};
       for (int l = 0; l < 3; ++l) {
         if (plan.byNumber[l]) {
           sequences.byNumber[l] =
-              writeSequence(classes.file, *byList[l], workers, plan.bufferBytes);
+              writeSequence(classes.file, *byList[l], *sideOf[l], workers, plan.bufferBytes);
         }
         if (plan.alphabetic[l]) {
+          // By places, in the order of the numbers in the file.
           sortAlphabetic(byList[l]->entries, byList[l]->count, workers);
           sequences.alphabetic[l] =
-              writeSequence(classes.file, *byList[l], workers, plan.bufferBytes);
+              writeSequence(classes.file, *byList[l], *sideOf[l], workers, plan.bufferBytes);
         }
       }
       releaseClassLists(lists);

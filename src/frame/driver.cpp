@@ -28,6 +28,7 @@
 #include "input/input_measures.hpp"
 #include "input/line_table.hpp"
 #include "input/loaded_input.hpp"
+#include "input/record_cut.hpp"
 #include "input/text_filters.hpp"
 #include "output/memory_results.hpp"
 #include "platform/environment.hpp"
@@ -279,7 +280,9 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
   enterPhase(phase, Phase::results, "results");
   progressPhase(progress, "writing", ProgressUnit::results,
                 static_cast<std::uint64_t>(settings.results.count), true);
-  ResultLists lists{state.classes, state.work, std::max(state.referenceCount, state.newCount)};
+  // The highest number of a record: the count starts at the first number.
+  ResultLists lists{state.classes, state.work,
+                    firstRecordNumber() - 1 + std::max(state.referenceCount, state.newCount)};
   if (Failure failure = writeResults(report.console, reportingSink(report), results, basisOf(state),
                                      lists, state.workers, progress)) {
     return reportFailure(report, failure);

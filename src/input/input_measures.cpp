@@ -1,16 +1,20 @@
 #include "input/input_measures.hpp"
 
+#include "input/record_cut.hpp"
 #include "platform/file_system.hpp"
 #include "platform/reading_file.hpp"
 
 InputMeasures measureInputSizes(const Settings& settings) {
   InputMeasures measures;
   if (settings.referenceName == nullptr || settings.newName == nullptr) return measures;
-  for (const char* name : {settings.referenceName, settings.newName}) {
-    const FileFacts facts = queryFile(name);
+  const char* names[2] = {settings.referenceName, settings.newName};
+  for (int file = 0; file < 2; ++file) {
+    const FileFacts facts = queryFile(names[file]);
     if (!facts.found || !facts.regular || facts.size == 0) return InputMeasures{};
+    measures.sizes[file] = facts.size;
     measures.bytes += facts.size;
   }
+  measures.firstNumber = firstRecordNumber();
   measures.known = true;
   return measures;
 }

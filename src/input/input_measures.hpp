@@ -18,7 +18,9 @@ struct InputMeasures {
   // Both inputs are named regular files of known, non-zero size; where they
   // are not, the inputs are read into memory as ever.
   bool known = false;
-  std::uint64_t bytes = 0;  // of both files, where known
+  std::uint64_t bytes = 0;          // of both files, where known
+  std::uint64_t sizes[2] = {0, 0};  // of the reference file and of the new file
+  std::uint64_t firstNumber = 1;    // of a text's first record (input/record_cut.hpp)
   // The line feeds of the reference file and of the new file, where they
   // were counted; a file that could not be read has none, and the new file
   // is not counted after a reference file that could not be.

@@ -55,8 +55,17 @@ GrowthFailure cutInOrder(LineTable& table, char* bytes, std::uint64_t byteCount,
   RecordCut cut = startRecordCut(grouping);
   LineFeedScanner scanner(body, count, search);
   auto firstLineFeed = [&scanner](std::uint64_t from) { return scanner.next(from); };
-  const auto room = [&](std::uint32_t number) {
-    if (number == table.capacity && !growTable(table)) {
+  const std::uint64_t first = cut.firstNumber;
+  const auto room = [&](std::uint64_t number) {
+    if (number > kMostRecordNumber) {
+      // Past the numbers a record holds: the cut stops rather than number
+      // the record wrongly.
+      failure.happened = true;
+      failure.tooManyRecords = true;
+      failure.error = EOVERFLOW;
+      return false;
+    }
+    if (number - first + 1 == table.capacity && !growTable(table)) {
       failure.happened = true;
       failure.error = errno;
       return false;
@@ -64,10 +73,10 @@ GrowthFailure cutInOrder(LineTable& table, char* bytes, std::uint64_t byteCount,
     return true;
   };
   cutRecords(cut, body, count, 0, true, firstLineFeed, room,
-             [&](std::uint32_t number, char* text, std::uint64_t length) {
+             [&](std::uint64_t number, char* text, std::uint64_t length) {
                LineRecord* record = table.nextRecord++;
-               table.records[number - 1] = record;
-               *record = makeRecord(number, length, text);
+               table.records[number - first] = record;
+               *record = makeRecord(static_cast<std::uint32_t>(number), length, text);
              });
   table.count = cut.records;
   return failure;
@@ -139,12 +148,13 @@ void countLineFeeds(const LineFeedSearch& search, const char* bytes, Piece& piec
 }
 
 // Makes the records the line feeds of the piece end: record k goes to
-// records[k].
-void cutPiece(const LineFeedSearch& search, char* bytes, const Piece& piece, LineRecord* records) {
+// records[k], numbered first + k.
+void cutPiece(const LineFeedSearch& search, char* bytes, const Piece& piece, LineRecord* records,
+              std::uint64_t first) {
   std::uint64_t k = piece.firstRecord;
   std::uint64_t start = piece.firstStart;
   const auto cut = [&](std::uint64_t lineFeed) {
-    records[k] = makeRecord(static_cast<std::uint32_t>(k + 1), lineFeed - start, bytes + start);
+    records[k] = makeRecord(static_cast<std::uint32_t>(first + k), lineFeed - start, bytes + start);
     bytes[lineFeed] = '\0';
     start = lineFeed + 1;
     ++k;
@@ -177,9 +187,13 @@ bool makeRoom(LineTable& table, std::uint64_t records) {
   return addBlock(table, records);
 }
 
-// False, with the table untouched, when the room for the records cannot be had.
-bool cutInPieces(LineTable& table, char* bytes, std::uint64_t byteCount, std::uint64_t headerOffset,
-                 Workers workers, const LineFeedSearch& search) {
+enum class PieceCut { done, noRoom, tooManyRecords };
+
+// noRoom, with the table untouched, when the room for the records cannot be
+// had; tooManyRecords, with the table untouched too, when the last record
+// would be numbered beyond kMostRecordNumber.
+PieceCut cutInPieces(LineTable& table, char* bytes, std::uint64_t byteCount,
+                     std::uint64_t headerOffset, Workers workers, const LineFeedSearch& search) {
   const std::uint64_t L = byteCount;
   const std::uint64_t H = headerOffset;
   const std::uint64_t body = L - H;
@@ -210,21 +224,23 @@ bool cutInPieces(LineTable& table, char* bytes, std::uint64_t byteCount, std::ui
   }
   const bool openEnd = bytes[L - 1] != '\n';
   const std::uint64_t records = lineFeeds + (openEnd ? 1 : 0);
-  if (!makeRoom(table, records)) return false;
+  const std::uint64_t number = firstRecordNumber();
+  if (records > kMostRecordNumber - (number - 1)) return PieceCut::tooManyRecords;
+  if (!makeRoom(table, records)) return PieceCut::noRoom;
 
   LineRecord* const first = table.nextRecord;
   runParts(threads, pieceCount,
-           [&](std::uint64_t i) { cutPiece(search, bytes, pieces[i], first); });
+           [&](std::uint64_t i) { cutPiece(search, bytes, pieces[i], first, number); });
   if (openEnd) {
     // No line feed ends the last record: it takes the rest of the text.
     first[lineFeeds] =
-        makeRecord(static_cast<std::uint32_t>(lineFeeds + 1), L - start, bytes + start);
+        makeRecord(static_cast<std::uint32_t>(number + lineFeeds), L - start, bytes + start);
     bytes[L] = '\0';
   }
   table.nextRecord = first + records;
   table.count = records;
   table.inOrder = first;
-  return true;
+  return PieceCut::done;
 }
 
 }  // namespace
@@ -243,9 +259,12 @@ GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCo
   const bool plain = recordsAreLines(grouping);
   // On one worker too: the pieces are cut one after the other, and the
   // records then lie in file order, so that the pointer array can go.
-  if (plain && headerOffset + 1 < byteCount && byteCount - headerOffset >= parallelFrom &&
-      cutInPieces(table, bytes, byteCount, headerOffset, workers, search)) {
-    return GrowthFailure{};
+  if (plain && headerOffset + 1 < byteCount && byteCount - headerOffset >= parallelFrom) {
+    switch (cutInPieces(table, bytes, byteCount, headerOffset, workers, search)) {
+      case PieceCut::done: return GrowthFailure{};
+      case PieceCut::tooManyRecords: return GrowthFailure{true, EOVERFLOW, true};
+      case PieceCut::noRoom: break;
+    }
   }
   return cutInOrder(table, bytes, byteCount, headerOffset, grouping, search);
 }

@@ -53,6 +53,11 @@ inline constexpr std::uint8_t kMarkPartner = 0;    // a new-file record with a p
 // Texts of up to 1 TiB: a longer one could not be held in memory anyway.
 inline constexpr std::uint64_t kLengthMask = (std::uint64_t{1} << 40) - 1;
 
+// The highest number a record in memory holds. A text with more records
+// (or, where the count starts elsewhere, with a higher number) is compared
+// by way of spill files, which number records in 64 bits.
+inline constexpr std::uint64_t kMostRecordNumber = 0xFFFFFFFFu;
+
 // A record of `number`, `length` and `text`, unmarked.
 inline LineRecord makeRecord(std::uint32_t number, std::uint64_t length, const char* text) {
   LineRecord record;
@@ -103,6 +108,10 @@ bool allocateLineTable(LineTable& table, std::uint64_t readShortfall);
 struct GrowthFailure {
   bool happened = false;
   int error = 0;
+  // The text has a record beyond kMostRecordNumber: the cut stopped at the
+  // latest there, the table holds at most the records before it (error is
+  // EOVERFLOW).
+  bool tooManyRecords = false;
 };
 
 // From this many bytes after the header on, a text of one-line records is cut
@@ -110,8 +119,9 @@ struct GrowthFailure {
 inline constexpr std::uint64_t kParallelCutBytes = std::uint64_t{4} << 20;
 
 // Cuts the text from `headerOffset` on into records; every record end is
-// overwritten with a zero byte. A failed growth ends the cutting early and is
-// returned; the records made so far stay valid.
+// overwritten with a zero byte. A failed growth, or a record that would be
+// numbered beyond kMostRecordNumber, ends the cutting early and is returned;
+// the records made so far stay valid.
 //
 // With no grouping and at least `parallelFrom` bytes to cut, the text is cut
 // in pieces on up to `workers` threads (on one, the pieces one after the

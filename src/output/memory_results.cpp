@@ -134,6 +134,7 @@ struct ListCursor {
   }
   bool done() const { return left == 0; }
   const LineRecord& front() const { return *entries[at]; }
+  std::uint64_t number() const { return entries[at]->number; }
   void next() {
     at += step;
     --left;
@@ -145,9 +146,10 @@ void writeMergeStretch(TextFile& file, const MergeInput* inputs, int inputCount,
                        const EntryStyle& style) {
   ListCursor cursors[3];
   for (int k = 0; k < inputCount; ++k) cursors[k].start(*inputs[k].list, begin[k], end[k], reverse);
-  interleaveByNumber(cursors, inputCount, reverse, [&](int k, const LineRecord& record) {
-    writeEntry(file, record, style, inputs[k].entryClass);
-  });
+  interleaveByNumber(cursors, inputCount, reverse,
+                     [&](int k, const LineRecord& record, std::uint64_t number) {
+                       writeEntry(file, record, number, style, inputs[k].entryClass);
+                     });
 }
 
 // The first entry of a list ascending by number whose number is `number` or
