@@ -17,8 +17,7 @@
 //               that order: a length byte (% 5) and that many bytes, each
 //               mapped onto the bytes that need care
 //   the rest    the text as read from the file (at least one byte)
-// Both must give the same records (numbers, bytes and the zero byte behind
-// them), the same header (offset and bytes), the same heading text and the
+// Both must give the same records (numbers and bytes), the same header (offset and bytes), the same heading text and the
 // same zero-byte flag.
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +47,7 @@ char careful(std::uint8_t byte) { return kCareful[byte % sizeof kCareful]; }
 
 struct Record {
   std::uint64_t number = 0;
-  std::string bytes;  // its `length` bytes and the zero byte behind them
+  std::string bytes;  // its `length` bytes
   bool operator==(const Record&) const = default;
 };
 
@@ -105,7 +104,7 @@ Front loaded(const FrontEndSettings& settings, InputRole role, const std::string
     const LineRecord* record = recordAt(table, k);
     front.records.push_back(
         Record{record->number,
-               std::string(record->text(), static_cast<std::size_t>(record->length + 1))});
+               std::string(record->text(), static_cast<std::size_t>(record->length))});
   }
   // The heading as a result shows it: the header, then the first record.
   front.heading = front.header;
@@ -137,7 +136,7 @@ std::uint64_t readMemory(void* context, char* into, std::uint64_t count) {
 
 void takeRecord(void* context, std::uint64_t number, const char* text, std::uint64_t length) {
   static_cast<Front*>(context)->records.push_back(
-      Record{number, std::string(text, static_cast<std::size_t>(length + 1))});
+      Record{number, std::string(text, static_cast<std::size_t>(length))});
 }
 
 struct HeaderCapture {

@@ -2,8 +2,9 @@
 //   byte 0      grouping: bit 0 "/M", bit 1 "/M:", (byte >> 2) % 5 the "/M#:" count
 //   bytes 1, 2  header offset, little-endian, taken modulo (text size + 1)
 //   the rest    the text, in a buffer with one zero byte behind it
-// The records must lie inside the text, each followed by a zero byte, be
-// numbered 1 to count and cover the text from the header offset on, in order.
+// The records must lie inside the text, be numbered 1 to count and cover the
+// text from the header offset on, in order; with one grouping or none, the
+// cut leaves the text as it was.
 // Without grouping, the cut in pieces on several threads must leave the same
 // records and bytes as the cut on one thread.
 #include <cstddef>
@@ -52,7 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(start == expectedStart);  // right behind the previous record's end
     FUZZ_CHECK(record->length <= L - start);
     const std::uint64_t end = start + record->length;  // the terminating byte
-    FUZZ_CHECK(bytes[end] == '\0');
 
     const bool last = i + 1 == table.count;
     if (last) {
@@ -81,6 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     expectedStart = end + 1;
   }
+
+  if (groupings <= 1) FUZZ_CHECK(L == 0 || std::memcmp(bytes, original, L) == 0);
 
   if (plain) {
     for (const unsigned workers : {1u, 2u, 8u}) {

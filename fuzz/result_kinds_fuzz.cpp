@@ -357,12 +357,15 @@ void checkResult(std::string_view name, const std::string& bytes, const Classes&
 }
 
 // The heading of a file: a skipped header without the line feeds at its end,
-// or the text up to the first zero byte.
+// or the first record up to its first zero byte (the text up to it when the
+// text makes no record).
 std::string headingOf(const Side& side) {
   std::string text;
   if (side.headerOffset > 0) {
     text = side.bytes.substr(0, side.headerOffset);
     while (!text.empty() && text.back() == '\n') text.pop_back();
+  } else if (!side.records.empty()) {
+    text = side.records.front().text.c_str();
   } else {
     text = side.bytes.c_str();
   }

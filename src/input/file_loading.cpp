@@ -15,6 +15,22 @@
 #include "platform/small_file.hpp"
 #include "platform/workers.hpp"
 
+std::string_view headingLine(const InputText& text) {
+  if (text.bytes == nullptr) return {};
+  std::uint64_t length = 0;
+  if (text.headerOffset > 0) {
+    length = text.headerOffset;
+    while (length > 0 && text.bytes[length - 1] == '\n') --length;
+  } else {
+    length = std::min(text.headingLength, text.byteCount);
+    const void* zero = std::memchr(text.bytes, '\0', static_cast<std::size_t>(length));
+    if (zero != nullptr) {
+      length = static_cast<std::uint64_t>(static_cast<const char*>(zero) - text.bytes);
+    }
+  }
+  return std::string_view(text.bytes, static_cast<std::size_t>(length));
+}
+
 std::uint64_t cutAtCtrlZ(char* bytes, std::uint64_t count) {
   TextModeState state;
   textModePiece(state, bytes, count, true, false);

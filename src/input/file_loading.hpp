@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "input/line_table.hpp"
 #include "platform/memory_budget.hpp"
@@ -25,6 +26,11 @@ struct InputText {
   // Ctrl-Z in the file, or grouped records cut inside); records are then
   // written only up to it.
   bool zeroBytesInside = false;
+  // The bytes from the text's start that the heading line of a result may
+  // show when no header is skipped: the first record's length, set by the
+  // cut (the whole text when it makes none). The heading ends at its first
+  // zero byte within them.
+  std::uint64_t headingLength = ~std::uint64_t{0};
   // False when the loaded file held neither a zero byte nor a Ctrl-Z, so that
   // no zero byte can stand inside the text.
   bool mayHoldZeroBytes = true;
@@ -34,6 +40,11 @@ struct InsertText {
   char* bytes = nullptr;     // a line feed, then the insert file's bytes
   std::uint64_t length = 0;  // bytes written after every result line; 0 = none
 };
+
+// The heading line a result shows for an input text: a skipped header
+// without the line feeds at its end, or else the first record up to its
+// first zero byte (empty without a text).
+std::string_view headingLine(const InputText& text);
 
 enum class InputRole { reference, newFile };
 

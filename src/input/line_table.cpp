@@ -86,8 +86,8 @@ GrowthFailure cutInOrder(LineTable& table, char* bytes, std::uint64_t byteCount,
 // into pieces at arbitrary bytes; a piece owns the records whose line feed
 // lies in it. A first pass counts the line feeds of every piece, which gives
 // each piece the number and the start of its first record; the second pass
-// makes the records. Each piece writes only its own records and line
-// feeds, and reads only its own bytes.
+// makes the records. Each piece writes only its own records
+// and reads only its own bytes.
 struct Piece {
   std::uint64_t begin = 0;
   std::uint64_t end = 0;
@@ -149,13 +149,12 @@ void countLineFeeds(const LineFeedSearch& search, const char* bytes, Piece& piec
 
 // Makes the records the line feeds of the piece end: record k goes to
 // records[k], numbered first + k.
-void cutPiece(const LineFeedSearch& search, char* bytes, const Piece& piece, LineRecord* records,
-              std::uint64_t first) {
+void cutPiece(const LineFeedSearch& search, const char* bytes, const Piece& piece,
+              LineRecord* records, std::uint64_t first) {
   std::uint64_t k = piece.firstRecord;
   std::uint64_t start = piece.firstStart;
   const auto cut = [&](std::uint64_t lineFeed) {
     records[k] = makeRecord(static_cast<std::uint32_t>(first + k), lineFeed - start, bytes + start);
-    bytes[lineFeed] = '\0';
     start = lineFeed + 1;
     ++k;
   };
@@ -164,7 +163,6 @@ void cutPiece(const LineFeedSearch& search, char* bytes, const Piece& piece, Lin
   while (at + 64 <= piece.end) {
     const std::uint64_t left = (piece.end - at) / 64;
     const std::size_t blocks = left < kRunBlocks ? static_cast<std::size_t>(left) : kRunBlocks;
-    // The masks are taken before the run's line feeds are overwritten.
     search.masks(bytes + at, blocks, masks);
     for (std::size_t b = 0; b < blocks; ++b, at += 64) {
       for (std::uint64_t mask = masks[b]; mask != 0; mask &= mask - 1) {
@@ -192,7 +190,7 @@ enum class PieceCut { done, noRoom, tooManyRecords };
 // noRoom, with the table untouched, when the room for the records cannot be
 // had; tooManyRecords, with the table untouched too, when the last record
 // would be numbered beyond kMostRecordNumber.
-PieceCut cutInPieces(LineTable& table, char* bytes, std::uint64_t byteCount,
+PieceCut cutInPieces(LineTable& table, const char* bytes, std::uint64_t byteCount,
                      std::uint64_t headerOffset, Workers workers, const LineFeedSearch& search) {
   const std::uint64_t L = byteCount;
   const std::uint64_t H = headerOffset;
@@ -235,7 +233,6 @@ PieceCut cutInPieces(LineTable& table, char* bytes, std::uint64_t byteCount,
     // No line feed ends the last record: it takes the rest of the text.
     first[lineFeeds] =
         makeRecord(static_cast<std::uint32_t>(number + lineFeeds), L - start, bytes + start);
-    bytes[L] = '\0';
   }
   table.nextRecord = first + records;
   table.count = records;

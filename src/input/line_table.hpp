@@ -1,4 +1,4 @@
-// Line table: a loaded text cut into records in place. A record is normally
+// Line table: a loaded text cut into records, which point into it. A record is normally
 // one line; "/M", "/M:" and "/M#:" make records of several lines. Records live
 // in bulk blocks at fixed addresses; the table is an array of pointers, or,
 // when the records lie in file order one behind the other, their first.
@@ -21,18 +21,22 @@
 // lengths are 40 bits (lines of up to 1 TiB). The address is read and set by
 // text() and setText().
 struct LineRecord {
-  std::uint32_t number = 0;       // position in file order, from 1
-  std::uint32_t textLow = 0;      // the lower 32 bits of the text's address
-  std::uint64_t length : 40 = 0;  // bytes of text; a zero byte follows them
+  std::uint32_t number = 0;   // position in file order, from 1
+  std::uint32_t textLow = 0;  // the lower 32 bits of the text's address
+  // Bytes of text. Nothing marks the end in the text: the byte behind it is
+  // the line feed, the next record's first byte or none at all. Readers
+  // take the text as ending at its first zero byte (see InputText's
+  // zeroBytesInside), but never read past `length`.
+  std::uint64_t length : 40 = 0;
   // A memory location of its own: a worker marks its records while others
   // read the length and text of the same records.
   std::uint8_t mark = 0;       // one of the kMark... values; set by the classification
   std::uint16_t textHigh = 0;  // the address's bits 32 to 47
 
   // The first byte, inside the file's buffer.
-  char* text() const {
-    return reinterpret_cast<char*>(std::uintptr_t{textLow} |
-                                   (static_cast<std::uintptr_t>(textHigh) << 32));
+  const char* text() const {
+    return reinterpret_cast<const char*>(std::uintptr_t{textLow} |
+                                         (static_cast<std::uintptr_t>(textHigh) << 32));
   }
   void setText(const char* at) {
     const auto address = reinterpret_cast<std::uintptr_t>(at);
@@ -92,15 +96,6 @@ inline LineRecord* recordAt(const LineTable& table, std::uint64_t k) {
   return table.inOrder != nullptr ? table.inOrder + k : table.records[k];
 }
 
-// Whether the grouping steps leave a zero byte before a record's end: when
-// two of them are in force, the one that ends the record last cuts through
-// the zero byte that another one wrote.
-inline bool groupingCutsInside(const Grouping& grouping) {
-  const int steps = (grouping.paragraphs ? 1 : 0) + (grouping.doubleSpaced ? 1 : 0) +
-                    (grouping.lineCount != 0 ? 1 : 0);
-  return steps >= 2;
-}
-
 // Allocates the first pointer array and record block: capacity = the greater
 // of 256 and `readShortfall`. False (errno set) when either fails.
 bool allocateLineTable(LineTable& table, std::uint64_t readShortfall);
@@ -118,8 +113,9 @@ struct GrowthFailure {
 // by several workers; below it, starting the threads costs more than they save.
 inline constexpr std::uint64_t kParallelCutBytes = std::uint64_t{4} << 20;
 
-// Cuts the text from `headerOffset` on into records; every record end is
-// overwritten with a zero byte. A failed growth, or a record that would be
+// Cuts the text from `headerOffset` on into records, writing nothing into it
+// (only two or more grouping steps zero the line feeds they use up inside a
+// record). A failed growth, or a record that would be
 // numbered beyond kMostRecordNumber, ends the cutting early and is returned;
 // the records made so far stay valid.
 //

@@ -32,6 +32,7 @@ Failure prepareInput(Console& console, const FailureSink& failures, const Settin
                          groupingCutsInside(grouping);
   const GrowthFailure growth = buildLineTable(loaded.table, text.bytes, text.byteCount,
                                               text.headerOffset, grouping, workers);
+  if (loaded.table.count > 0) text.headingLength = recordAt(loaded.table, 0)->length;
   // A table that cannot hold the whole file would make its missing lines
   // look deleted or new: the run ends before any result is written. A text
   // of more records than a table numbers (one read from a pipe: a regular

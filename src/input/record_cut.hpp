@@ -14,7 +14,9 @@
 
 struct RecordCut {
   Grouping grouping;
-  bool plain = true;              // no grouping: a record is one line
+  bool plain = true;  // no grouping: a record is one line
+  // Two or more grouping steps: the steps zero the line feeds they use up.
+  bool stepsCutInside = false;
   std::uint64_t records = 0;      // records cut so far
   std::uint64_t firstNumber = 1;  // the number of the first record
   // Where in the body the last empty line lies that a paragraph search used
@@ -32,6 +34,9 @@ inline RecordCut startRecordCut(const Grouping& grouping) {
   RecordCut cut;
   cut.grouping = grouping;
   cut.plain = recordsAreLines(grouping);
+  cut.stepsCutInside = (grouping.paragraphs ? 1 : 0) + (grouping.doubleSpaced ? 1 : 0) +
+                           (grouping.lineCount >= 2 ? 1 : 0) >=
+                       2;
   cut.firstNumber = firstRecordNumber();
   return cut;
 }
@@ -39,12 +44,18 @@ inline RecordCut startRecordCut(const Grouping& grouping) {
 namespace record_cut_detail {
 
 // The bytes of the record being cut that the grouping steps overwrote, to be
-// given back when the record's end is not in the text yet.
+// given back when the record's end is not in the text yet. Only where two
+// or more steps are in force does a step write a zero byte: the steps after
+// it must not find that line feed again, and the record is written and
+// sorted up to it. A single step ends the record at the byte it would zero,
+// and writes nothing.
 struct Overwritten {
+  bool writes = false;
   std::uint64_t at[2] = {};
   char byte[2] = {};
   int count = 0;
   void zero(char* text, std::uint64_t position) {
+    if (!writes) return;
     at[count] = position;
     byte[count] = text[position];
     ++count;
@@ -87,6 +98,7 @@ RecordEnd findRecordEnd(const RecordCut& cut, char* text, std::uint64_t count, s
   bool found = e < count;
   if (!found) return last ? RecordEnd::rest : RecordEnd::more;
   record_cut_detail::Overwritten overwritten;
+  overwritten.writes = cut.stepsCutInside;
   const auto more = [&] {
     overwritten.giveBack(text);
     return RecordEnd::more;
@@ -158,14 +170,15 @@ RecordEnd findRecordEnd(const RecordCut& cut, char* text, std::uint64_t count, s
 
 // Cuts the records of `count` bytes of the body (from its position `base`
 // on) as far as they end in them, and hands each to `take(number, text,
-// length)`: its number (64 bits, from the cut's first number on), its first byte, its length; a zero byte
-// follows it. Before the end of a record is looked for, `room(number)` tells
+// length)`: its number (64 bits, from the cut's first number on), its first
+// byte, its length; nothing is written behind it. Before the end of a record is looked for, `room(number)` tells
 // whether it can be taken; false stops the cut there (the cut is then done,
 // and the text from that record on is as it was). A body of fewer than two
 // bytes makes no record; a record without an end takes the rest of the
 // body; a line feed in the body's last byte opens no empty record behind it.
 // Returns where the record begins that is not whole yet (count when none is left); with `last`
-// the cut is done. The text needs a writable byte behind its `count` bytes.
+// the cut is done. A text of one-line records, or of one grouping step, is
+// only read; the text of two or more steps is written where they cut inside.
 template <class FirstLineFeed, class Room, class Take>
 std::uint64_t cutRecords(RecordCut& cut, char* text, std::uint64_t count, std::uint64_t base,
                          bool last, FirstLineFeed& firstLineFeed, Room&& room, Take&& take) {
@@ -196,7 +209,6 @@ std::uint64_t cutRecords(RecordCut& cut, char* text, std::uint64_t count, std::u
         if (!last) break;
         end = count;
       }
-      text[end] = '\0';
       take(number, text + start, end - start);
       ++state.records;
       if (rest) {
@@ -226,7 +238,6 @@ std::uint64_t cutRecords(RecordCut& cut, char* text, std::uint64_t count, std::u
     if (found == RecordEnd::more) break;
     if (paragraphAt != 0) state.paragraphEnd = paragraphAt;
     if (found == RecordEnd::rest) end = count;
-    text[end] = '\0';
     take(number, text + start, end - start);
     ++state.records;
     if (found == RecordEnd::rest) {

@@ -361,6 +361,7 @@ StreamedInput streamFrontEnd(const FrontEndSettings& settings, InputRole role,
   text.allocated = size + 1;
   text.byteCount = size;
   text.headerOffset = headerOffset;
+  if (cut.cut.records > 0) text.headingLength = cut.first.size;
   text.zeroBytesInside = cut.zeroByteSeen || groupingCutsInside(settings.grouping);
   streamed.records = cut.cut.records;
   return streamed;

@@ -19,7 +19,7 @@
 struct Console;
 
 // Takes one record: its number (from 1, in file order; 64 bits) and its
-// `length` bytes, which are followed by a zero byte. The bytes stay valid
+// `length` bytes (nothing marks their end). The bytes stay valid
 // only until the next call.
 struct RecordSink {
   void (*take)(void* context, std::uint64_t number, const char* text,
@@ -29,8 +29,8 @@ struct RecordSink {
 
 // What streaming a file gives besides its records: a small text that holds
 // only what the heading line of a result needs (the header bytes up to
-// `headerOffset`, then the first record and its zero byte, `byteCount` their
-// length), with `zeroBytesInside` set as the loaded front end would set it,
+// `headerOffset`, then the first record and a zero byte, `byteCount` their
+// length, `headingLength` the record's), with `zeroBytesInside` set as the loaded front end would set it,
 // and the number of records.
 struct StreamedInput {
   InputText text;

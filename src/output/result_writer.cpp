@@ -54,18 +54,10 @@ EntryStyle entryStyle(const ResultBasis& basis, const PlannedResult& result) {
 
 namespace {
 
-// The heading line of one input file: a skipped header without the line
-// feeds at its end, or else the text up to the first zero byte.
 void writeHeadingOf(TextFile& file, const InputText& text) {
-  if (text.bytes == nullptr) return;
-  std::uint64_t length = 0;
-  if (text.headerOffset > 0) {
-    length = text.headerOffset;
-    while (length > 0 && text.bytes[length - 1] == '\n') --length;
-  } else {
-    length = std::strlen(text.bytes);
-  }
-  writeText(file, text.bytes, static_cast<std::size_t>(length));
+  const std::string_view heading = headingLine(text);
+  if (heading.empty()) return;
+  writeText(file, heading.data(), heading.size());
 }
 
 // Writes the number as its true decimal, also past 2 147 483 647 (where a

@@ -50,6 +50,15 @@ inline bool recordsAreLines(const Grouping& grouping) {
   return !grouping.paragraphs && !grouping.doubleSpaced && grouping.lineCount == 0;
 }
 
+// Whether the grouping steps leave a zero byte before a record's end: when
+// two of them are in force, the one that ends the record last cuts through
+// the zero byte that another one wrote.
+inline bool groupingCutsInside(const Grouping& grouping) {
+  const int steps = (grouping.paragraphs ? 1 : 0) + (grouping.doubleSpaced ? 1 : 0) +
+                    (grouping.lineCount != 0 ? 1 : 0);
+  return steps >= 2;
+}
+
 // Which input file's heading line starts every result.
 enum class HeadingSource : std::uint8_t {
   none,

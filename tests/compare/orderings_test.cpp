@@ -63,6 +63,49 @@ TEST(LineOrderings, EachOrderingGivesItsSignForEveryPair) {
     EXPECT_EQ(compareForTable(b, a), -c.forTable) << "for the table, swapped";
     EXPECT_EQ(compareContent(b, a), -c.content) << "content, swapped";
     EXPECT_EQ(compareAlphabetic(b, a), -c.alphabetic) << "alphabetic, swapped";
+    // A record's text has no zero byte behind it (in a file the line feed
+    // or the next line follows): the highest byte value behind both changes
+    // nothing, nor does a text too short for the word-wide comparison.
+    const std::string aBehind = c.a + std::string(16, '\xFF');
+    const std::string bBehind = c.b + std::string(16, '\xFF');
+    const LineRecord bareA = makeRecord(c.aNumber, c.a.size(), aBehind.data());
+    const LineRecord bareB = makeRecord(c.bNumber, c.b.size(), bBehind.data());
+    EXPECT_EQ(compareAlphabetic(bareA, bareB), c.alphabetic) << "alphabetic, bytes behind";
+    EXPECT_EQ(compareAlphabetic(bareB, bareA), -c.alphabetic) << "alphabetic, bytes behind";
+  }
+}
+
+// Texts longer than a word, differing or ending at every place of it.
+TEST(LineOrderings, TheAlphabeticOrderEndsTextsAtTheirFirstZeroByteAtEveryPlace) {
+  const std::string base = "abcdefghijklmnopqrstu";
+  for (std::size_t at = 0; at < base.size(); ++at) {
+    SCOPED_TRACE("at " + std::to_string(at));
+    std::string lower = base;
+    lower[at] = 'A';
+    std::string zeroed = base;
+    zeroed[at] = '\0';
+    std::string zeroedOther = zeroed;
+    if (at + 1 < zeroedOther.size()) zeroedOther[at + 1] = 'Z';
+    const std::string behind(16, '\xFF');
+    const std::string texts[] = {base + behind, lower + behind, zeroed + behind,
+                                 zeroedOther + behind, base.substr(0, at) + behind};
+    const auto record = [&](int k, std::uint32_t number) {
+      const std::size_t length = k == 4 ? at : base.size();
+      return makeRecord(number, length, texts[k].data());
+    };
+    EXPECT_EQ(compareAlphabetic(record(1, 1), record(0, 2)), -1) << "a lower byte";
+    EXPECT_EQ(compareAlphabetic(record(0, 1), record(1, 2)), 1) << "a higher byte";
+    if (at > 0) {
+      EXPECT_EQ(compareAlphabetic(record(2, 1), record(0, 2)), -1) << "the zero byte ends it";
+    }
+    // Equal up to the zero byte: the same length, so the numbers decide.
+    EXPECT_EQ(compareAlphabetic(record(2, 2), record(3, 1)), 1) << "equal up to the zero byte";
+    EXPECT_EQ(compareAlphabetic(record(2, 1), record(3, 2)), -1) << "equal up to the zero byte";
+    if (at > 0) {
+      // Equal up to the zero byte, the shorter text first.
+      EXPECT_EQ(compareAlphabetic(record(4, 2), record(2, 1)), -1) << "a shorter text";
+      EXPECT_EQ(compareAlphabetic(record(4, 2), record(0, 1)), -1) << "a prefix";
+    }
   }
 }
 

@@ -42,8 +42,11 @@ struct CutCase {
   std::optional<std::uint64_t> byteCount = std::nullopt;
 };
 
-// Every record: its number, its bytes, and a zero byte right behind them.
-void expectRecords(const CutText& cut, const std::vector<std::string>& expected) {
+// Every record: its number and its bytes inside the text. Unless two or more
+// grouping steps cut inside the records, the cut writes nothing into the
+// text: `given` is the text as it was before.
+void expectRecords(const CutText& cut, const std::vector<std::string>& expected,
+                   const std::string* given = nullptr) {
   ASSERT_EQ(cut.table.count, expected.size());
   EXPECT_FALSE(cut.growth.happened);
   for (std::uint64_t k = 0; k < expected.size(); ++k) {
@@ -53,7 +56,10 @@ void expectRecords(const CutText& cut, const std::vector<std::string>& expected)
     EXPECT_EQ(showBytes(cut.recordText(k)), showBytes(expected[k]));
     ASSERT_GE(record.text(), cut.bytes.get());
     ASSERT_LE(record.text() + record.length, cut.bytes.get() + cut.size);
-    EXPECT_EQ(record.text()[record.length], '\0') << "no zero byte behind the record";
+  }
+  if (given != nullptr) {
+    EXPECT_EQ(showBytes(std::string(cut.bytes.get(), cut.size)), showBytes(*given))
+        << "the cut wrote into the text";
   }
 }
 
@@ -88,7 +94,7 @@ TEST(LineTable, TextsAreCutAtTheirLineFeeds) {
     for (const CutCase& c : cases) {
       SCOPED_TRACE(c.name);
       const CutText cut(c.text, c.headerOffset, c.grouping, 1, c.byteCount, way);
-      expectRecords(cut, c.records);
+      expectRecords(cut, c.records, &c.text);
     }
   }
 }
@@ -120,7 +126,7 @@ TEST(LineTable, GroupingOptionsMakeRecordsOfSeveralLines) {
        {"\na\nb", "c"}},
       {"two lines a record after a header", "hdr\n\na\nb\nc\n", 5, lines(2), {"a\nb", "c"}},
       // The paragraph step writes its own zero byte where it found the empty
-      // line; the line count then decides the end, which gets a zero byte too.
+      // line; the line count then decides the end.
       {"paragraphs together with two lines a record",
        "a\nb\n\nc\nd\n\n",
        0,
@@ -137,7 +143,7 @@ TEST(LineTable, GroupingOptionsMakeRecordsOfSeveralLines) {
   for (const CutCase& c : cases) {
     SCOPED_TRACE(c.name);
     const CutText cut(c.text, c.headerOffset, c.grouping, 1, c.byteCount);
-    expectRecords(cut, c.records);
+    expectRecords(cut, c.records, groupingCutsInside(c.grouping) ? nullptr : &c.text);
   }
 }
 
@@ -339,9 +345,7 @@ TEST(LineTable, WithoutRoomForAllRecordsTheCutInPiecesFailsAsTheCutOnOneThread) 
       ASSERT_EQ(record.number, k + 1);
       ASSERT_EQ(std::string(record.text(), record.length), texts[k]);
     }
-    // The records so far got their zero bytes, the rest of the text none.
-    EXPECT_EQ(cut.bytes.find('\n'),
-              joinLines({texts.begin(), texts.begin() + 255}).size() + texts[255].size());
+    EXPECT_EQ(cut.bytes, text + '\0') << "the cut wrote into the text";
   }
 }
 

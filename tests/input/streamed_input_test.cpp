@@ -49,7 +49,7 @@ using namespace std::string_literals;
 
 struct Record {
   std::uint64_t number = 0;
-  std::string bytes;  // its `length` bytes and the byte behind them
+  std::string bytes;  // its `length` bytes
   bool operator==(const Record&) const = default;
 };
 
@@ -78,13 +78,7 @@ void writeWhole(const std::string& path, const std::string& bytes) {
 }
 
 // The heading a result would show for the text.
-std::string headingOf(const InputText& text) {
-  if (text.bytes == nullptr) return "";
-  if (text.headerOffset == 0) return std::string(text.bytes);
-  std::uint64_t length = text.headerOffset;
-  while (length > 0 && text.bytes[length - 1] == '\n') --length;
-  return std::string(text.bytes, static_cast<std::size_t>(length));
-}
+std::string headingOf(const InputText& text) { return std::string(headingLine(text)); }
 
 void releaseTable(LineTable& table) {
   for (int k = 0; k < table.blockCount; ++k) {
@@ -166,7 +160,7 @@ FrontEnd loadedFrontEnd(const std::vector<std::string>& arguments, InputRole rol
       const LineRecord& record = *recordAt(test.table, k);
       end.records.push_back(
           Record{record.number,
-                 std::string(record.text(), static_cast<std::size_t>(record.length + 1))});
+                 std::string(record.text(), static_cast<std::size_t>(record.length))});
     }
   } catch (const RunEnd& ending) {
     end.status = ending.status;
@@ -177,7 +171,7 @@ FrontEnd loadedFrontEnd(const std::vector<std::string>& arguments, InputRole rol
 
 void takeRecord(void* context, std::uint64_t number, const char* text, std::uint64_t length) {
   static_cast<std::vector<Record>*>(context)->push_back(
-      Record{number, std::string(text, static_cast<std::size_t>(length + 1))});
+      Record{number, std::string(text, static_cast<std::size_t>(length))});
 }
 
 FrontEnd streamedFrontEnd(const std::vector<std::string>& arguments, InputRole role,
