@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "compare/classification.hpp"
+#include "classification/classification.hpp"
 #include "compare/record_sequences.hpp"
 #include "compare/result_plan.hpp"
 #include "input/file_loading.hpp"

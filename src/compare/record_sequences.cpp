@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "compare/fetch_ahead.hpp"
+#include "platform/fetch_ahead.hpp"
 
 namespace {
 

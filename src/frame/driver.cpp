@@ -14,7 +14,7 @@
 #include "cmdline/result_checks.hpp"
 #include "cmdline/result_requests.hpp"
 #include "cmdline/settings_resolution.hpp"
-#include "compare/classification.hpp"
+#include "classification/classification.hpp"
 #include "compare/external_classification.hpp"
 #include "compare/result_plan.hpp"
 #include "frame/help_screen.hpp"
