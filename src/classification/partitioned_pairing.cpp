@@ -62,17 +62,24 @@ struct PartTable {
 
 // Reference records a part is made for, so that its table stays in the
 // cache of the worker that pairs it; the parts' count is a power of two.
+// From 2^kWideSplitBits parts on, the records are spread over more parts at
+// once than the first-level caches hold the cache lines of, which costs
+// more than smaller tables save (2048 parts pair 10 million lines slower
+// than 256): there, parts are made for kWidePartRefs reference records.
 constexpr std::uint64_t kPartRefs = 8192;
+constexpr unsigned kWideSplitBits = 8;
+constexpr std::uint64_t kWidePartRefs = 65536;
 
 // One file's side.
 struct Side {
   const LineTable* table = nullptr;
   RecordLoan* loan = nullptr;        // its ranges are the side's ranges
   std::uint64_t* entries = nullptr;  // grouped by part, file order within a part
-  // [range][part]: how many records of a range fall in a part, then the
-  // first entry of those records (the count of a file's lines fits 32 bits)
+  // [range][part], a row a range: how many records of a range fall in a
+  // part, then the first entry of those records (the count of a file's lines
+  // fits 32 bits)
   std::vector<std::uint32_t> cursors;
-  // [range][part]: the cursors a pass moves on, a row a range
+  // The same rows: the cursors a pass moves on
   std::vector<std::uint32_t> moving;
   std::vector<std::uint64_t> partStart;  // [part], and the end behind the last part
 };
@@ -110,8 +117,11 @@ ClassifyOutcome pairInParts(const LineTable& reference, const LineTable& newTabl
   if (partBits == 0) {
     partBits = 1;
     while ((std::uint64_t{1} << partBits) < 4 * std::uint64_t{workers}) ++partBits;
-    while ((std::uint64_t{1} << partBits) * kPartRefs < reference.count && partBits < kMaxPartBits)
-      ++partBits;
+    const auto tooFew = [&](unsigned bits) {
+      const std::uint64_t refs = bits < kWideSplitBits ? kPartRefs : kWidePartRefs;
+      return (std::uint64_t{1} << bits) * refs < reference.count;
+    };
+    while (tooFew(partBits) && partBits < kMaxPartBits) ++partBits;
   }
   const std::uint64_t parts = std::uint64_t{1} << partBits;
   const unsigned partShift = 64 - partBits;
@@ -120,6 +130,10 @@ ClassifyOutcome pairInParts(const LineTable& reference, const LineTable& newTabl
     return narrowHash(hashLine(keys, record->text(), record->length), hashBits);
   };
   const std::uint64_t ranges = 4 * std::uint64_t{workers};
+  // A range's row of cursors, a cache line apart from the next one: the
+  // workers move the cursors of their ranges at the same time.
+  constexpr std::uint64_t kLine = 64 / sizeof(std::uint32_t);
+  const std::uint64_t row = (parts + kLine - 1) / kLine * kLine + kLine;
 
   RecordLoan referenceLoan(reference, ranges);
   RecordLoan newLoan(newTable, ranges);
@@ -129,8 +143,8 @@ ClassifyOutcome pairInParts(const LineTable& reference, const LineTable& newTabl
     Side& side = sides[f];
     side.table = f == 0 ? &reference : &newTable;
     side.loan = f == 0 ? &referenceLoan : &newLoan;
-    side.cursors.assign(ranges * parts, 0);
-    side.moving.assign(ranges * parts, 0);
+    side.cursors.assign(ranges * row, 0);
+    side.moving.assign(ranges * row, 0);
     side.partStart.assign(parts + 1, 0);
   }
   // Runs job(side, range) for every range of both files.
@@ -142,8 +156,8 @@ ClassifyOutcome pairInParts(const LineTable& reference, const LineTable& newTabl
   };
   // The moving cursors of range r of a file, one a part, at their start.
   auto startCursors = [&](Side& side, std::uint64_t r) {
-    std::uint32_t* at = &side.moving[r * parts];
-    std::copy_n(&side.cursors[r * parts], parts, at);
+    std::uint32_t* at = &side.moving[r * row];
+    std::copy_n(&side.cursors[r * row], parts, at);
     return at;
   };
   // The part of record k of range r, from its loan or from its text.
@@ -169,7 +183,7 @@ ClassifyOutcome pairInParts(const LineTable& reference, const LineTable& newTabl
   // hash until the next pass.
   forRanges([&](int f, std::uint64_t r) {
     Side& side = sides[f];
-    std::uint32_t* counts = &side.cursors[r * parts];
+    std::uint32_t* counts = &side.cursors[r * row];
     const LineTable& table = *side.table;
     RecordLoan& loan = *side.loan;
     for (std::uint64_t k = loan.begin(r); k < loan.end(r); ++k) {
@@ -185,8 +199,8 @@ ClassifyOutcome pairInParts(const LineTable& reference, const LineTable& newTabl
     for (std::uint64_t p = 0; p < parts; ++p) {
       side.partStart[p] = at;
       for (std::uint64_t r = 0; r < ranges; ++r) {
-        const std::uint32_t count = side.cursors[r * parts + p];
-        side.cursors[r * parts + p] = static_cast<std::uint32_t>(at);
+        const std::uint32_t count = side.cursors[r * row + p];
+        side.cursors[r * row + p] = static_cast<std::uint32_t>(at);
         at += count;
       }
     }
@@ -205,7 +219,11 @@ ClassifyOutcome pairInParts(const LineTable& reference, const LineTable& newTabl
       if (!loan.takeHash(r, k, *record, hash)) hash = hashOf(record);
       const std::uint64_t part = hash >> partShift;
       loan.lendWord(r, k, *record, static_cast<std::uint32_t>(part));
-      side.entries[at[part]++] = hash;
+      // A part's turn may come again only after many others: the cache line
+      // after the entry is asked for.
+      std::uint64_t* const entry = &side.entries[at[part]++];
+      __builtin_prefetch(entry + 8, 1);
+      *entry = hash;
     }
   });
 
@@ -308,6 +326,7 @@ ClassifyOutcome pairInParts(const LineTable& reference, const LineTable& newTabl
     std::uint32_t* at = startCursors(side, r);
     for (std::uint64_t k = side.loan->begin(r); k < side.loan->end(r); ++k) {
       const std::uint64_t q = at[partOf(side, r, k, *recordAt(reference, k))]++;
+      __builtin_prefetch(&refEntries[q + 8], 1);
       const std::uint64_t word = refEntries[q];
       if (lowHalf(word) == q) refEntries[q] = k | (word & kPairedBit) | kFirstBit;
     }
@@ -351,7 +370,9 @@ ClassifyOutcome pairInParts(const LineTable& reference, const LineTable& newTabl
     const std::uint64_t last = side.loan->end(r);
     const auto takeWord = [&](std::uint64_t k) {
       LineRecord& record = *recordAt(table, k);
-      const std::uint64_t word = side.entries[at[takePart(side, r, k, record)]++];
+      const std::uint64_t* const entry = &side.entries[at[takePart(side, r, k, record)]++];
+      __builtin_prefetch(entry + 8);
+      const std::uint64_t word = *entry;
       if (namesFirst(word)) __builtin_prefetch(recordAt(reference, lowHalf(word)));
       return word;
     };

@@ -23,7 +23,7 @@ struct PairingShape {
   unsigned partBits = 0;
 };
 
-// The most parts: 2^16.
+// The most parts a shape may ask for: 2^16.
 inline constexpr unsigned kMaxPartBits = 16;
 
 // How far the engine got: it gave up for want of memory for its
