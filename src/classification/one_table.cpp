@@ -38,6 +38,7 @@ ClassifyOutcome classifyInOneTable(const LineTable& reference, const LineTable& 
   // Count the reference file's texts. A record keeps its slot where the
   // loan lets it; the slots of the others are looked up again.
   RecordLoan loan(reference, 1);
+  RecordLoan::Pass lent(loan, 0);
   std::uint64_t slotCount = 16;
   while (slotCount < refCount + refCount / 3 + 1) slotCount <<= 1;
   const std::uint64_t slotMask = slotCount - 1;
@@ -47,7 +48,7 @@ ClassifyOutcome classifyInOneTable(const LineTable& reference, const LineTable& 
   auto hashOf = [keys](const LineRecord* r) { return hashLine(keys, r->text(), r->length); };
 
   const auto keepSlot = [&](LineRecord* record, std::uint64_t k, std::uint64_t s) {
-    if (s >> 32 == 0) loan.lendWord(0, k, *record, static_cast<std::uint32_t>(s));
+    if (s >> 32 == 0) lent.lendWord(k, *record, static_cast<std::uint32_t>(s));
   };
   // The hash of a record, its slot asked for.
   const auto hashAhead = [&](const LineTable& table) {
@@ -125,8 +126,8 @@ ClassifyOutcome classifyInOneTable(const LineTable& reference, const LineTable& 
   std::uint64_t deletedAt = lists.deletedList.count;
   // The slot of reference record k, its lent number set back.
   const auto slotOf = [&](LineRecord* record, std::uint64_t k) -> Slot& {
-    std::uint32_t lent = 0;
-    if (loan.takeWord(0, k, *record, lent)) return slots[lent];
+    std::uint32_t kept = 0;
+    if (lent.takeWord(k, *record, kept)) return slots[kept];
     const std::uint64_t h = hashOf(record);
     const std::uint32_t tag = tagOf(h);
     for (std::uint64_t s = h & slotMask;; s = (s + 1) & slotMask) {
@@ -137,7 +138,7 @@ ClassifyOutcome classifyInOneTable(const LineTable& reference, const LineTable& 
   for (std::uint64_t k = refCount; k-- > 0;) {
     std::uint32_t ahead = 0;
     if (k >= kLookAhead &&
-        loan.wordOf(0, k - kLookAhead, *recordAt(reference, k - kLookAhead), ahead)) {
+        lent.wordOf(k - kLookAhead, *recordAt(reference, k - kLookAhead), ahead)) {
       __builtin_prefetch(&slots[ahead], 1);
     }
     LineRecord* record = recordAt(reference, k);

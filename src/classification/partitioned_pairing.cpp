@@ -160,15 +160,15 @@ ClassifyOutcome pairInParts(const LineTable& reference, const LineTable& newTabl
     std::copy_n(&side.cursors[r * row], parts, at);
     return at;
   };
-  // The part of record k of range r, from its loan or from its text.
-  auto partOf = [&](const Side& side, std::uint64_t r, std::uint64_t k, const LineRecord& record) {
+  // The part of record k, from the loan or from its text.
+  auto partOf = [&](const RecordLoan::Pass& loan, std::uint64_t k, const LineRecord& record) {
     std::uint32_t part = 0;
-    if (side.loan->wordOf(r, k, record, part)) return std::uint64_t{part};
+    if (loan.wordOf(k, record, part)) return std::uint64_t{part};
     return hashOf(&record) >> partShift;
   };
-  auto takePart = [&](const Side& side, std::uint64_t r, std::uint64_t k, LineRecord& record) {
+  auto takePart = [&](RecordLoan::Pass& loan, std::uint64_t k, LineRecord& record) {
     std::uint32_t part = 0;
-    if (side.loan->takeWord(r, k, record, part)) return std::uint64_t{part};
+    if (loan.takeWord(k, record, part)) return std::uint64_t{part};
     return hashOf(&record) >> partShift;
   };
 
@@ -185,11 +185,11 @@ ClassifyOutcome pairInParts(const LineTable& reference, const LineTable& newTabl
     Side& side = sides[f];
     std::uint32_t* counts = &side.cursors[r * row];
     const LineTable& table = *side.table;
-    RecordLoan& loan = *side.loan;
-    for (std::uint64_t k = loan.begin(r); k < loan.end(r); ++k) {
+    RecordLoan::Pass loan(*side.loan, r);
+    for (std::uint64_t k = loan.begin(); k < loan.end(); ++k) {
       LineRecord* record = recordAt(table, k);
       const std::uint64_t hash = hashOf(record);
-      loan.lendHash(r, k, *record, hash);
+      loan.lendHash(k, *record, hash);
       ++counts[hash >> partShift];
     }
   });
@@ -212,13 +212,13 @@ ClassifyOutcome pairInParts(const LineTable& reference, const LineTable& newTabl
     Side& side = sides[f];
     std::uint32_t* at = startCursors(side, r);
     const LineTable& table = *side.table;
-    RecordLoan& loan = *side.loan;
-    for (std::uint64_t k = loan.begin(r); k < loan.end(r); ++k) {
+    RecordLoan::Pass loan(*side.loan, r);
+    for (std::uint64_t k = loan.begin(); k < loan.end(); ++k) {
       LineRecord* record = recordAt(table, k);
       std::uint64_t hash = 0;
-      if (!loan.takeHash(r, k, *record, hash)) hash = hashOf(record);
+      if (!loan.takeHash(k, *record, hash)) hash = hashOf(record);
       const std::uint64_t part = hash >> partShift;
-      loan.lendWord(r, k, *record, static_cast<std::uint32_t>(part));
+      loan.lendWord(k, *record, static_cast<std::uint32_t>(part));
       // A part's turn may come again only after many others: the cache line
       // after the entry is asked for.
       std::uint64_t* const entry = &side.entries[at[part]++];
@@ -324,8 +324,9 @@ ClassifyOutcome pairInParts(const LineTable& reference, const LineTable& newTabl
   runParts(workers, ranges, [&](std::uint64_t r) {
     Side& side = sides[0];
     std::uint32_t* at = startCursors(side, r);
-    for (std::uint64_t k = side.loan->begin(r); k < side.loan->end(r); ++k) {
-      const std::uint64_t q = at[partOf(side, r, k, *recordAt(reference, k))]++;
+    const RecordLoan::Pass loan(*side.loan, r);
+    for (std::uint64_t k = loan.begin(); k < loan.end(); ++k) {
+      const std::uint64_t q = at[partOf(loan, k, *recordAt(reference, k))]++;
       __builtin_prefetch(&refEntries[q + 8], 1);
       const std::uint64_t word = refEntries[q];
       if (lowHalf(word) == q) refEntries[q] = k | (word & kPairedBit) | kFirstBit;
@@ -366,11 +367,12 @@ ClassifyOutcome pairInParts(const LineTable& reference, const LineTable& newTabl
     auto namesFirst = [f](std::uint64_t word) {
       return f == 0 ? (word & kFirstBit) == 0 : (word & kPairedBit) != 0;
     };
-    const std::uint64_t begin = side.loan->begin(r);
-    const std::uint64_t last = side.loan->end(r);
+    RecordLoan::Pass loan(*side.loan, r);
+    const std::uint64_t begin = loan.begin();
+    const std::uint64_t last = loan.end();
     const auto takeWord = [&](std::uint64_t k) {
       LineRecord& record = *recordAt(table, k);
-      const std::uint64_t* const entry = &side.entries[at[takePart(side, r, k, record)]++];
+      const std::uint64_t* const entry = &side.entries[at[takePart(loan, k, record)]++];
       __builtin_prefetch(entry + 8);
       const std::uint64_t word = *entry;
       if (namesFirst(word)) __builtin_prefetch(recordAt(reference, lowHalf(word)));

@@ -34,8 +34,20 @@
 // A record that did not lend keeps its fields; its user works its value out
 // again (from its text). A value is lent in a record's turn of a pass in file
 // order and taken back in its turn of a later pass; the hash of a record is
-// taken back before its word is lent.
+// taken back before its word is lent. A pass over a range (RecordLoan::Pass)
+// goes through all of its records in order, or stops early.
 class RecordLoan {
+  // One range's state; a cache line of its own.
+  struct alignas(64) Range {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    std::uint64_t hashEnd = 0;  // records (begin, hashEnd) lent a hash
+    std::uint64_t wordEnd = 0;  // records [begin, wordEnd) lent a word
+    std::uint64_t hashTaken = 0;
+    std::uint64_t wordTaken = 0;
+    const char* behind = nullptr;  // behind the zero byte of the record before
+  };
+
  public:
   RecordLoan(const LineTable& table, std::uint64_t ranges);
   ~RecordLoan() { giveBack(); }
@@ -46,74 +58,78 @@ class RecordLoan {
   std::uint64_t begin(std::uint64_t range) const { return ranges_[range].begin; }
   std::uint64_t end(std::uint64_t range) const { return ranges_[range].end; }
 
-  // Record k of `range`, in file order, lends `hash` where it can.
-  void lendHash(std::uint64_t range, std::uint64_t k, LineRecord& record, std::uint64_t hash) {
-    Range& r = ranges_[range];
-    const char* const text = record.text();
-    const char* const behind = r.behind;
-    r.behind = text + record.length + 1;
-    if (k == r.begin || k != r.hashEnd) return;
-    if (record.number != k + 1 || text != behind) return;
-    record.number = static_cast<std::uint32_t>(hash);
-    record.textLow = static_cast<std::uint32_t>(hash >> 32);
-    r.hashEnd = k + 1;
-  }
-  // Record k of `range`, in file order: true with its hash when it lent one,
-  // its fields then set back.
-  bool takeHash(std::uint64_t range, std::uint64_t k, LineRecord& record, std::uint64_t& hash) {
-    Range& r = ranges_[range];
-    const char* const behind = r.behind;
-    if (k == r.begin || k >= r.hashEnd) {
-      r.behind = record.text() + record.length + 1;
-      return false;
-    }
-    hash = (std::uint64_t{record.textLow} << 32) | record.number;
-    record.number = static_cast<std::uint32_t>(k + 1);
-    record.textLow = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(behind));
-    r.behind = behind + record.length + 1;
-    ++r.hashTaken;
-    return true;
-  }
+  // One pass of one thread over the records of a range, in file order: the
+  // range's state is kept here while the pass runs and goes back to the loan
+  // when the pass ends (however it ends).
+  class Pass {
+   public:
+    Pass(RecordLoan& loan, std::uint64_t range) : home_(loan.ranges_[range]), r_(home_) {}
+    ~Pass() { home_ = r_; }
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
 
-  // Record k of `range`, in file order, lends `word` where it can.
-  void lendWord(std::uint64_t range, std::uint64_t k, LineRecord& record, std::uint32_t word) {
-    Range& r = ranges_[range];
-    if (k != r.wordEnd || record.number != k + 1) return;
-    record.number = word;
-    r.wordEnd = k + 1;
-  }
-  // Whether record k of `range` holds a word, and which.
-  bool wordOf(std::uint64_t range, std::uint64_t k, const LineRecord& record,
-              std::uint32_t& word) const {
-    if (k >= ranges_[range].wordEnd) return false;
-    word = record.number;
-    return true;
-  }
-  // The same, the number then set back (once for each record, in any order).
-  bool takeWord(std::uint64_t range, std::uint64_t k, LineRecord& record, std::uint32_t& word) {
-    Range& r = ranges_[range];
-    if (k >= r.wordEnd) return false;
-    word = record.number;
-    record.number = static_cast<std::uint32_t>(k + 1);
-    ++r.wordTaken;
-    return true;
-  }
+    std::uint64_t begin() const { return r_.begin; }
+    std::uint64_t end() const { return r_.end; }
+
+    // Record k lends `hash` where it can.
+    void lendHash(std::uint64_t k, LineRecord& record, std::uint64_t hash) {
+      const char* const text = record.text();
+      const char* const behind = r_.behind;
+      r_.behind = text + record.length + 1;
+      if (k == r_.begin || k != r_.hashEnd) return;
+      if (record.number != k + 1 || text != behind) return;
+      record.number = static_cast<std::uint32_t>(hash);
+      record.textLow = static_cast<std::uint32_t>(hash >> 32);
+      r_.hashEnd = k + 1;
+    }
+    // True with the hash of record k when it lent one, its fields then set
+    // back.
+    bool takeHash(std::uint64_t k, LineRecord& record, std::uint64_t& hash) {
+      const char* const behind = r_.behind;
+      if (k == r_.begin || k >= r_.hashEnd) {
+        r_.behind = record.text() + record.length + 1;
+        return false;
+      }
+      hash = (std::uint64_t{record.textLow} << 32) | record.number;
+      record.number = static_cast<std::uint32_t>(k + 1);
+      record.textLow = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(behind));
+      r_.behind = behind + record.length + 1;
+      ++r_.hashTaken;
+      return true;
+    }
+
+    // Record k lends `word` where it can.
+    void lendWord(std::uint64_t k, LineRecord& record, std::uint32_t word) {
+      if (k != r_.wordEnd || record.number != k + 1) return;
+      record.number = word;
+      r_.wordEnd = k + 1;
+    }
+    // Whether record k holds a word, and which.
+    bool wordOf(std::uint64_t k, const LineRecord& record, std::uint32_t& word) const {
+      if (k >= r_.wordEnd) return false;
+      word = record.number;
+      return true;
+    }
+    // The same, the number then set back (once for each record, in any
+    // order).
+    bool takeWord(std::uint64_t k, LineRecord& record, std::uint32_t& word) {
+      if (k >= r_.wordEnd) return false;
+      word = record.number;
+      record.number = static_cast<std::uint32_t>(k + 1);
+      ++r_.wordTaken;
+      return true;
+    }
+
+   private:
+    Range& home_;
+    Range r_;
+  };
 
   // Sets back every field still lent; the loan is then empty. Safe to call
-  // again.
+  // again; not while a pass runs.
   void giveBack();
 
  private:
-  // One thread's at a time; a cache line of its own.
-  struct alignas(64) Range {
-    std::uint64_t begin = 0;
-    std::uint64_t end = 0;
-    std::uint64_t hashEnd = 0;  // records (begin, hashEnd) lent a hash
-    std::uint64_t wordEnd = 0;  // records [begin, wordEnd) lent a word
-    std::uint64_t hashTaken = 0;
-    std::uint64_t wordTaken = 0;
-    const char* behind = nullptr;  // behind the zero byte of the record before
-  };
   const LineTable& table_;
   std::vector<Range> ranges_;
 };

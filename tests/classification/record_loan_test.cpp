@@ -36,28 +36,31 @@ std::uint64_t lendUpTo(const LineTable& table, Stage stage, bool thrown) {
   RecordLoan loan(table, 3);
   std::uint64_t lent = 0;
   for (std::uint64_t r = 0; r < loan.ranges(); ++r) {
-    for (std::uint64_t k = loan.begin(r); k < loan.end(r); ++k)
-      loan.lendHash(r, k, *recordAt(table, k), 0x0123456789abcdefULL ^ k);
+    RecordLoan::Pass pass(loan, r);
+    for (std::uint64_t k = pass.begin(); k < pass.end(); ++k)
+      pass.lendHash(k, *recordAt(table, k), 0x0123456789abcdefULL ^ k);
   }
   if (stage != Stage::hashesLent) {
     for (std::uint64_t r = 0; r < loan.ranges(); ++r) {
-      for (std::uint64_t k = loan.begin(r); k < loan.end(r); ++k) {
+      RecordLoan::Pass pass(loan, r);
+      for (std::uint64_t k = pass.begin(); k < pass.end(); ++k) {
         LineRecord& record = *recordAt(table, k);
         std::uint64_t hash = 0;
-        if (loan.takeHash(r, k, record, hash)) {
+        if (pass.takeHash(k, record, hash)) {
           EXPECT_EQ(hash, 0x0123456789abcdefULL ^ k) << "record " << k;
           ++lent;
         }
-        loan.lendWord(r, k, record, static_cast<std::uint32_t>(7 * k));
+        pass.lendWord(k, record, static_cast<std::uint32_t>(7 * k));
       }
     }
   }
   if (stage == Stage::someWordsTaken || stage == Stage::allWordsTaken) {
     for (std::uint64_t r = 0; r < loan.ranges(); ++r) {
-      const std::uint64_t last = stage == Stage::someWordsTaken ? loan.begin(r) + 2 : loan.end(r);
-      for (std::uint64_t k = loan.begin(r); k < last; ++k) {
+      RecordLoan::Pass pass(loan, r);
+      const std::uint64_t last = stage == Stage::someWordsTaken ? pass.begin() + 2 : pass.end();
+      for (std::uint64_t k = pass.begin(); k < last; ++k) {
         std::uint32_t word = 0;
-        if (loan.takeWord(r, k, *recordAt(table, k), word)) {
+        if (pass.takeWord(k, *recordAt(table, k), word)) {
           EXPECT_EQ(word, 7 * k);
         }
       }
