@@ -84,6 +84,18 @@ struct Side {
   std::vector<std::uint64_t> partStart;  // [part], and the end behind the last part
 };
 
+// A table's records by index, as recordAt reads them, held by value: a
+// job's copy stays in registers, where the table itself would be read again
+// after every store.
+struct Records {
+  LineRecord* inOrder;
+  LineRecord** pointers;
+  explicit Records(const LineTable& table) : inOrder(table.inOrder), pointers(table.records) {}
+  LineRecord* operator()(std::uint64_t k) const {
+    return inOrder != nullptr ? inOrder + k : pointers[k];
+  }
+};
+
 // The entries of a file: the pages of its spare block where there is one
 // (the block is then empty), else fresh ones.
 bool allocateEntries(Bulk& entries, std::uint64_t records, SpareBlock* spare) {
@@ -184,10 +196,10 @@ ClassifyOutcome pairInParts(const LineTable& reference, const LineTable& newTabl
   forRanges([&](int f, std::uint64_t r) {
     Side& side = sides[f];
     std::uint32_t* counts = &side.cursors[r * row];
-    const LineTable& table = *side.table;
+    const Records records(*side.table);
     RecordLoan::Pass loan(*side.loan, r);
     for (std::uint64_t k = loan.begin(); k < loan.end(); ++k) {
-      LineRecord* record = recordAt(table, k);
+      LineRecord* record = records(k);
       const std::uint64_t hash = hashOf(record);
       loan.lendHash(k, *record, hash);
       ++counts[hash >> partShift];
@@ -211,17 +223,18 @@ ClassifyOutcome pairInParts(const LineTable& reference, const LineTable& newTabl
   forRanges([&](int f, std::uint64_t r) {
     Side& side = sides[f];
     std::uint32_t* at = startCursors(side, r);
-    const LineTable& table = *side.table;
+    const Records records(*side.table);
+    std::uint64_t* const entries = side.entries;
     RecordLoan::Pass loan(*side.loan, r);
     for (std::uint64_t k = loan.begin(); k < loan.end(); ++k) {
-      LineRecord* record = recordAt(table, k);
+      LineRecord* record = records(k);
       std::uint64_t hash = 0;
       if (!loan.takeHash(k, *record, hash)) hash = hashOf(record);
       const std::uint64_t part = hash >> partShift;
       loan.lendWord(k, *record, static_cast<std::uint32_t>(part));
       // A part's turn may come again only after many others: the cache line
       // after the entry is asked for.
-      std::uint64_t* const entry = &side.entries[at[part]++];
+      std::uint64_t* const entry = &entries[at[part]++];
       __builtin_prefetch(entry + 8, 1);
       *entry = hash;
     }
@@ -325,11 +338,13 @@ ClassifyOutcome pairInParts(const LineTable& reference, const LineTable& newTabl
     Side& side = sides[0];
     std::uint32_t* at = startCursors(side, r);
     const RecordLoan::Pass loan(*side.loan, r);
+    const Records records(reference);
+    std::uint64_t* const entries = refEntries;
     for (std::uint64_t k = loan.begin(); k < loan.end(); ++k) {
-      const std::uint64_t q = at[partOf(loan, k, *recordAt(reference, k))]++;
-      __builtin_prefetch(&refEntries[q + 8], 1);
-      const std::uint64_t word = refEntries[q];
-      if (lowHalf(word) == q) refEntries[q] = k | (word & kPairedBit) | kFirstBit;
+      const std::uint64_t q = at[partOf(loan, k, *records(k))]++;
+      __builtin_prefetch(&entries[q + 8], 1);
+      const std::uint64_t word = entries[q];
+      if (lowHalf(word) == q) entries[q] = k | (word & kPairedBit) | kFirstBit;
     }
   });
   // Every other entry takes the index of its hash's first reference record,
@@ -368,26 +383,29 @@ ClassifyOutcome pairInParts(const LineTable& reference, const LineTable& newTabl
       return f == 0 ? (word & kFirstBit) == 0 : (word & kPairedBit) != 0;
     };
     RecordLoan::Pass loan(*side.loan, r);
+    const Records records(table);
+    const Records refRecords(reference);
+    const std::uint64_t* const entries = side.entries;
     const std::uint64_t begin = loan.begin();
     const std::uint64_t last = loan.end();
     const auto takeWord = [&](std::uint64_t k) {
-      LineRecord& record = *recordAt(table, k);
-      const std::uint64_t* const entry = &side.entries[at[takePart(loan, k, record)]++];
+      LineRecord& record = *records(k);
+      const std::uint64_t* const entry = &entries[at[takePart(loan, k, record)]++];
       __builtin_prefetch(entry + 8);
       const std::uint64_t word = *entry;
-      if (namesFirst(word)) __builtin_prefetch(recordAt(reference, lowHalf(word)));
+      if (namesFirst(word)) __builtin_prefetch(refRecords(lowHalf(word)));
       return word;
     };
     const auto fetchFirst = [&](std::uint64_t word) {
       if (namesFirst(word)) {
-        const LineRecord* first = recordAt(reference, lowHalf(word));
+        const LineRecord* first = refRecords(lowHalf(word));
         fetchText(first->text(), first->length);
       }
     };
     std::uint64_t alone = 0;
     const auto mark = [&](std::uint64_t k, std::uint64_t word) {
-      LineRecord* record = recordAt(table, k);
-      if (namesFirst(word) && !sameText(*recordAt(reference, lowHalf(word)), *record)) {
+      LineRecord* record = records(k);
+      if (namesFirst(word) && !sameText(*refRecords(lowHalf(word)), *record)) {
         return false;
       }
       const bool isPaired = (word & kPairedBit) != 0;
