@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "compare/alphabetic_sort.hpp"
-#include "compare/classification.hpp"
+#include "classification/classification.hpp"
 #include "platform/progress_meter.hpp"
 #include "platform/random_seed.hpp"
 #include "platform/workers.hpp"

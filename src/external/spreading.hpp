@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "compare/line_hash.hpp"
+#include "classification/line_hash.hpp"
 #include "compare/record_sequences.hpp"
 #include "external/external_plan.hpp"
 #include "input/file_loading.hpp"

@@ -14,7 +14,7 @@
 #include "cmdline/result_checks.hpp"
 #include "cmdline/result_requests.hpp"
 #include "cmdline/settings_resolution.hpp"
-#include "compare/classification.hpp"
+#include "classification/classification.hpp"
 #include "compare/result_plan.hpp"
 #include "external/external_merge.hpp"
 #include "external/external_plan.hpp"
