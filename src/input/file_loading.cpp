@@ -171,9 +171,13 @@ void releaseReadAhead(InputReadAhead& ahead) {
   ahead = InputReadAhead{};
 }
 
+OutgrownInput::~OutgrownInput() {
+  if (contents.bytes != nullptr) releaseBulk(contents.bytes, contents.capacity);
+}
+
 Failure loadInputFile(LoadedInput& loaded, InputRole role, const char* name,
                       std::uint64_t heldBytes, const MemoryBudget& budget, Workers workers,
-                      InputReadAhead* readAhead) {
+                      InputReadAhead* readAhead, OutgrownInput* outgrown) {
   InputText& text = loaded.text;
   LineTable& table = loaded.table;
 
@@ -192,6 +196,10 @@ Failure loadInputFile(LoadedInput& loaded, InputRole role, const char* name,
     fileSize = facts.size;
     const std::uint64_t limit = textLimit(budget, heldBytes);
     if (facts.regular && facts.size > 0) {
+      if (outgrown != nullptr && facts.size >= limit) {
+        outgrown->happened = true;
+        return {};
+      }
       const RegularOutcome outcome =
           readRegularInput(name, facts.size, limit, workers, contents, bytes, nullptr);
       switch (outcome.step) {
@@ -215,9 +223,16 @@ Failure loadInputFile(LoadedInput& loaded, InputRole role, const char* name,
       ReadingFile file;
       // A file is empty only once a read found nothing in it.
       if (!openForReading(file, name)) return Failure(FailureKind::inputOpenFailed, errno);
-      contents = readStreamToEnd(file, 0, limit);
+      contents = readStreamToEnd(file, 0, limit, outgrown != nullptr);
       if (contents.readError != 0) {
         return Failure(FailureKind::inputReadFailed, contents.readError);
+      }
+      if (contents.outgrown) {
+        outgrown->happened = true;
+        outgrown->contents = contents;
+        outgrown->file.fd = file.fd;
+        file.fd = -1;
+        return {};
       }
       if (!contents.ok) return Failure(FailureKind::textBuffer, errno);
       if (contents.size == 0) return emptyInput(role, name);

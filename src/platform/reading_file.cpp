@@ -233,8 +233,29 @@ bool growWithin(StreamContents& contents, std::uint64_t limit) {
 
 }  // namespace
 
+namespace {
+
+// Appends the `count` bytes of a probe that came beyond the limit to a full
+// block, which grows by just as much (and the zero byte behind them).
+bool keepBeyondLimit(StreamContents& contents, const char* probe, std::uint64_t count) {
+  const std::uint64_t wanted = contents.size + count + 1 > contents.capacity
+                                   ? contents.size + count + 1
+                                   : contents.capacity;
+  char* grown = static_cast<char*>(growBulk(contents.bytes, contents.capacity, wanted));
+  if (grown == nullptr) return false;
+  contents.bytes = grown;
+  contents.capacity = wanted;
+  std::memcpy(contents.bytes + contents.size, probe, static_cast<std::size_t>(count));
+  contents.size += count;
+  contents.outgrown = true;
+  errno = ENOMEM;
+  return true;
+}
+
+}  // namespace
+
 std::int64_t readOnToEnd(ReadingFile& file, StreamContents& contents, std::uint64_t reserve,
-                         std::uint64_t limit) {
+                         std::uint64_t limit, bool keepWhenOutgrown) {
   if (contents.size > 0) lseek(file.fd, static_cast<off_t>(contents.size), SEEK_SET);
   const std::uint64_t before = contents.size;
   for (;;) {
@@ -248,6 +269,11 @@ std::int64_t readOnToEnd(ReadingFile& file, StreamContents& contents, std::uint6
         std::uint64_t taken = 0;
         while (taken < static_cast<std::uint64_t>(got)) {
           if (contents.capacity - reserve - contents.size < 2 && !growWithin(contents, limit)) {
+            const bool atLimit = errno == ENOMEM && contents.capacity >= limit;
+            if (keepWhenOutgrown && atLimit && reserve == 0 &&
+                keepBeyondLimit(contents, probe + taken, static_cast<std::uint64_t>(got) - taken)) {
+              return -1;
+            }
             dropBlock(contents);
             return -1;
           }
@@ -276,7 +302,8 @@ std::int64_t readOnToEnd(ReadingFile& file, StreamContents& contents, std::uint6
   return static_cast<std::int64_t>(contents.size - before);
 }
 
-StreamContents readStreamToEnd(ReadingFile& file, std::uint64_t reserve, std::uint64_t limit) {
+StreamContents readStreamToEnd(ReadingFile& file, std::uint64_t reserve, std::uint64_t limit,
+                               bool keepWhenOutgrown) {
   StreamContents contents;
   contents.capacity = std::min(std::uint64_t{1} << 20, limit);
   if (contents.capacity < reserve + 1) {
@@ -285,7 +312,7 @@ StreamContents readStreamToEnd(ReadingFile& file, std::uint64_t reserve, std::ui
   }
   contents.bytes = static_cast<char*>(allocateBulk(contents.capacity));
   if (contents.bytes == nullptr) return StreamContents{};
-  if (readOnToEnd(file, contents, reserve, limit) < 0) return contents;
+  if (readOnToEnd(file, contents, reserve, limit, keepWhenOutgrown) < 0) return contents;
   contents.ok = true;
   return contents;
 }
