@@ -344,9 +344,9 @@ StreamedInput streamFrontEnd(const FrontEndSettings& settings, InputRole role,
   stream->pieceBytes = pieceBytes;
   // Every step holds at most a record and the piece that came with it (and
   // the spare bytes of a piece read).
-  const std::uint64_t most =
-      recordBytes > kAnyRecordBytes - 2 * pieceBytes - 2 ? kAnyRecordBytes
-                                                         : recordBytes + pieceBytes + 2;
+  const std::uint64_t most = recordBytes > kAnyRecordBytes - 2 * pieceBytes - 2
+                                 ? kAnyRecordBytes
+                                 : recordBytes + pieceBytes + 2;
   for (FilterPieces& filter : stream->filters) filter.held.limitTo(most);
   stream->cut.held.limitTo(most);
   stream->cut.first.limitTo(most);

@@ -238,9 +238,8 @@ namespace {
 // Appends the `count` bytes of a probe that came beyond the limit to a full
 // block, which grows by just as much (and the zero byte behind them).
 bool keepBeyondLimit(StreamContents& contents, const char* probe, std::uint64_t count) {
-  const std::uint64_t wanted = contents.size + count + 1 > contents.capacity
-                                   ? contents.size + count + 1
-                                   : contents.capacity;
+  const std::uint64_t wanted =
+      contents.size + count + 1 > contents.capacity ? contents.size + count + 1 : contents.capacity;
   char* grown = static_cast<char*>(growBulk(contents.bytes, contents.capacity, wanted));
   if (grown == nullptr) return false;
   contents.bytes = grown;
