@@ -42,6 +42,47 @@ std::uint64_t recordRoom(std::uint64_t input, std::uint64_t budget) {
   return (budget - kNeedOfAnyRun - input) / kPartitionRecordBytes;
 }
 
+// How a run of `input` bytes (and `records` records where counted) is cut;
+// the partitions kept in memory are planned for `expected` bytes.
+ExternalPlan cutPlan(std::uint64_t input, std::uint64_t records, std::uint64_t expected,
+                     const ResultPlan& results, const MemoryBudget& memory) {
+  const std::uint64_t budget = budgetOfInput(memory);
+  // Partitions for about the bytes of the files again, or for the records
+  // counted where they take more.
+  const std::uint64_t bookkeeping =
+      std::max(input * (kNeedPerInputByte - 1), records * kPartitionRecordBytes);
+  const std::uint64_t need = input > (~std::uint64_t{0} - kNeedOfAnyRun) / kNeedPerInputByte
+                                 ? ~std::uint64_t{0}
+                                 : input + bookkeeping + kNeedOfAnyRun;
+  ExternalPlan plan;
+  const std::uint64_t share = std::max<std::uint64_t>(budget / kPartitionShare, 1);
+  plan.partitions = std::clamp<std::uint64_t>(need / share + 1, 2, kMaxPartitions);
+  plan.inputPieceBytes = clampPiece(budget / 8, kLargestPiece);
+  plan.bufferBytes = clampPiece(budget / (4 * plan.partitions), kLargestBuffer);
+  // Three lists a partition, two windows a reader.
+  plan.readerBytes = clampPiece(budget / (4 * 3 * 2 * plan.partitions), kLargestWindow);
+  // The partitions that fit stay in memory: while the records are spread,
+  // beside the front end's pieces, the other partitions' buffers, the spare
+  // ones and the two blocks of records staged; while they are classified,
+  // beside one partition's records. The bytes of a partition kept are its
+  // texts and their heads, and a last buffer partly full.
+  const std::uint64_t spreading =
+      2 * plan.inputPieceBytes + (plan.partitions + kSpareBuffers + 2) * plan.bufferBytes;
+  const std::uint64_t taken = std::max(spreading, share) + budget / kResidentMargin;
+  plan.residentBytes = budget > taken ? budget - taken : 0;
+  const std::uint64_t perPartition = (expected + expected / 8) / plan.partitions + plan.bufferBytes;
+  plan.residentPartitions = std::min(plan.partitions, plan.residentBytes / perPartition);
+  plan.inputBytes = input;
+  plan.machineBytes = memory.machine;
+  plan.recordBytes = share;
+  for (int list = 0; list < 3; ++list) {
+    const ListSet bit = listBit(static_cast<EntryClass>(list));
+    plan.byNumber[list] = (results.byNumber & bit) != 0;
+    plan.alphabetic[list] = (results.alphabetic & bit) != 0;
+  }
+  return plan;
+}
+
 }  // namespace
 
 bool lineFeedsNeeded(const InputMeasures& inputs, const MemoryBudget& memory) {
@@ -69,37 +110,18 @@ std::optional<ExternalPlan> planExternalRun(const InputMeasures& inputs, const R
     fits = fits && records <= recordRoom(input, budget);
   }
   if (fits) return std::nullopt;
-  // Partitions for about the bytes of the files again, or for the records
-  // counted where they take more.
-  const std::uint64_t bookkeeping =
-      std::max(input * (kNeedPerInputByte - 1), records * kPartitionRecordBytes);
-  const std::uint64_t need = input > (~std::uint64_t{0} - kNeedOfAnyRun) / kNeedPerInputByte
-                                 ? ~std::uint64_t{0}
-                                 : input + bookkeeping + kNeedOfAnyRun;
-  ExternalPlan plan;
-  const std::uint64_t share = std::max<std::uint64_t>(budget / kPartitionShare, 1);
-  plan.partitions = std::clamp<std::uint64_t>(need / share + 1, 2, kMaxPartitions);
-  plan.inputPieceBytes = clampPiece(budget / 8, kLargestPiece);
-  plan.bufferBytes = clampPiece(budget / (4 * plan.partitions), kLargestBuffer);
-  // Three lists a partition, two windows a reader.
-  plan.readerBytes = clampPiece(budget / (4 * 3 * 2 * plan.partitions), kLargestWindow);
-  // The partitions that fit stay in memory: while the records are spread,
-  // beside the front end's pieces, the other partitions' buffers, the spare
-  // ones and the two blocks of records staged; while they are classified,
-  // beside one partition's records. The bytes of a partition kept are its
-  // texts and their heads, and a last buffer partly full.
-  const std::uint64_t spreading =
-      2 * plan.inputPieceBytes + (plan.partitions + kSpareBuffers + 2) * plan.bufferBytes;
-  const std::uint64_t taken = std::max(spreading, share) + budget / kResidentMargin;
-  plan.residentBytes = budget > taken ? budget - taken : 0;
-  const std::uint64_t perPartition = (input + input / 8) / plan.partitions + plan.bufferBytes;
-  plan.residentPartitions = std::min(plan.partitions, plan.residentBytes / perPartition);
-  plan.inputBytes = input;
-  plan.machineBytes = memory.machine;
-  for (int list = 0; list < 3; ++list) {
-    const ListSet bit = listBit(static_cast<EntryClass>(list));
-    plan.byNumber[list] = (results.byNumber & bit) != 0;
-    plan.alphabetic[list] = (results.alphabetic & bit) != 0;
+  return cutPlan(input, records, input, results, memory);
+}
+
+ExternalPlan planOutgrownRun(const InputMeasures& inputs, std::uint64_t readBytes,
+                             std::uint64_t freeSpillBytes, const ResultPlan& results,
+                             const MemoryBudget& memory) {
+  std::uint64_t input = 0;
+  std::uint64_t expected = readBytes;
+  for (const std::optional<std::uint64_t>& size : inputs.sizes) {
+    const std::uint64_t bytes = size ? *size : freeSpillBytes;
+    input = bytes > ~std::uint64_t{0} - input ? ~std::uint64_t{0} : input + bytes;
+    if (size) expected += *size;
   }
-  return plan;
+  return cutPlan(input, 0, expected, results, memory);
 }

@@ -16,8 +16,7 @@
 
 // A loaded partition's bookkeeping per record: the record, its pointers in
 // the table and a class list, and a share of the hash slots.
-inline constexpr std::uint64_t kPartitionRecordBytes =
-    sizeof(LineRecord) + 3 * sizeof(LineRecord*);
+inline constexpr std::uint64_t kPartitionRecordBytes = sizeof(LineRecord) + 3 * sizeof(LineRecord*);
 
 // The spare buffers that take turns with the partitions' own while the
 // background writer writes full ones.
@@ -38,6 +37,10 @@ struct ExternalPlan {
   // What one partition's records may take when it is classified: what the
   // machine allows, whatever TARVEX_MEMORY asked for.
   std::uint64_t machineBytes = 0;
+  // The most one record may take (a line, a grouped record), and with it
+  // the text any step of the front end holds for it: the share of the
+  // budget a partition is planned for.
+  std::uint64_t recordBytes = 0;
   // The lists some planned result reads in number order, and in
   // alphabetic order, by EntryClass; the others are not written back.
   bool byNumber[3] = {false, false, false};
@@ -56,5 +59,17 @@ bool lineFeedsNeeded(const InputMeasures& inputs, const MemoryBudget& memory);
 // not fitting.
 std::optional<ExternalPlan> planExternalRun(const InputMeasures& inputs, const ResultPlan& results,
                                             const MemoryBudget& memory);
+
+// The plan of a run that goes to the external mode because an input did not
+// fit into memory beside the other one (an input of unknown size that
+// outgrew the budget, or a file too large for the memory left): an input of
+// known size counts with its size, one of unknown size with the most the
+// disk of the spill files has free (`freeSpillBytes`), the worst it can be,
+// as the partitions cannot change once records are spread. The partitions
+// kept in memory are planned for `readBytes`, what was read of the inputs
+// of unknown size so far (beyond them, one after another is spilled).
+ExternalPlan planOutgrownRun(const InputMeasures& inputs, std::uint64_t readBytes,
+                             std::uint64_t freeSpillBytes, const ResultPlan& results,
+                             const MemoryBudget& memory);
 
 #endif  // EXTERNAL_EXTERNAL_PLAN_HPP

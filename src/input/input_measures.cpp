@@ -6,11 +6,13 @@
 InputMeasures measureInputSizes(const Settings& settings) {
   InputMeasures measures;
   if (settings.referenceName == nullptr || settings.newName == nullptr) return measures;
-  for (const char* name : {settings.referenceName, settings.newName}) {
-    const FileFacts facts = queryFile(name);
-    if (!facts.found || !facts.regular || facts.size == 0) return InputMeasures{};
-    measures.bytes += facts.size;
+  const char* names[2] = {settings.referenceName, settings.newName};
+  for (int k = 0; k < 2; ++k) {
+    const FileFacts facts = queryFile(names[k]);
+    if (facts.found && facts.regular && facts.size > 0) measures.sizes[k] = facts.size;
   }
+  if (!measures.sizes[0] || !measures.sizes[1]) return measures;
+  measures.bytes = *measures.sizes[0] + *measures.sizes[1];
   measures.known = true;
   return measures;
 }
