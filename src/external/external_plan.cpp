@@ -20,6 +20,9 @@ constexpr std::uint64_t kSmallestPiece = 256;
 constexpr std::uint64_t kLargestPiece = std::uint64_t{64} << 20;
 constexpr std::uint64_t kLargestBuffer = std::uint64_t{4} << 20;
 constexpr std::uint64_t kLargestWindow = std::uint64_t{1} << 20;
+// A record of up to a MiB is always held, however small the budget, as the
+// smallest pieces and buffers are.
+constexpr std::uint64_t kSmallestRecordLimit = std::uint64_t{1} << 20;
 // What is left of the budget beside the partitions kept in memory: a
 // sixteenth, for what the plan does not count.
 constexpr std::uint64_t kResidentMargin = 16;
@@ -74,7 +77,7 @@ ExternalPlan cutPlan(std::uint64_t input, std::uint64_t records, std::uint64_t e
   plan.residentPartitions = std::min(plan.partitions, plan.residentBytes / perPartition);
   plan.inputBytes = input;
   plan.machineBytes = memory.machine;
-  plan.recordBytes = share;
+  plan.recordBytes = std::max(share, kSmallestRecordLimit);
   for (int list = 0; list < 3; ++list) {
     const ListSet bit = listBit(static_cast<EntryClass>(list));
     plan.byNumber[list] = (results.byNumber & bit) != 0;

@@ -282,6 +282,7 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
                 inputSize(settings.referenceName), false);
   LoadedInput reference;
   OutgrownInput outgrownReference;
+  outgrownReference.bytesPerRecord = kPartitionRecordBytes;
   if (Failure failure = prepareInput(report.console, reportingSink(report), settings,
                                      InputRole::reference, 0, state.budget, state.workers,
                                      &readAheads[0], reference, &outgrownReference)) {
@@ -300,10 +301,13 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
                 false);
   LoadedInput newInput;
   OutgrownInput outgrownNew;
-  if (Failure failure =
-          prepareInput(report.console, reportingSink(report), settings, InputRole::newFile,
-                       state.referenceText.allocated, state.budget, state.workers, &readAheads[1],
-                       newInput, &outgrownNew)) {
+  outgrownNew.bytesPerRecord = kPartitionRecordBytes;
+  // The reference file's text and its records' bookkeeping stay beside it.
+  const std::uint64_t referenceHeld =
+      state.referenceText.allocated + reference.table.count * kPartitionRecordBytes;
+  if (Failure failure = prepareInput(report.console, reportingSink(report), settings,
+                                     InputRole::newFile, referenceHeld, state.budget, state.workers,
+                                     &readAheads[1], newInput, &outgrownNew)) {
     return reportFailure(report, failure);
   }
   if (outgrownNew.happened) {

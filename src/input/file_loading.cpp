@@ -227,6 +227,12 @@ Failure loadInputFile(LoadedInput& loaded, InputRole role, const char* name,
       if (contents.readError != 0) {
         return Failure(FailureKind::inputReadFailed, contents.readError);
       }
+      if (outgrown != nullptr && !contents.outgrown && contents.ok &&
+          outgrown->bytesPerRecord > 0) {
+        const std::uint64_t records = lineFeedsIn(contents.bytes, contents.size) + 1;
+        const std::uint64_t room = limit > contents.size ? limit - contents.size : 0;
+        contents.outgrown = records > room / outgrown->bytesPerRecord;
+      }
       if (contents.outgrown) {
         outgrown->happened = true;
         outgrown->contents = contents;

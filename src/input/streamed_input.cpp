@@ -413,7 +413,7 @@ std::uint64_t takeEarly(FileSource& source, char* into, std::uint64_t count) {
   const std::uint64_t left = early.size - source.earlyTaken;
   const std::uint64_t taken = count < left ? count : left;
   std::memcpy(into, early.bytes + source.earlyTaken, static_cast<std::size_t>(taken));
-  discardPages(early.bytes, static_cast<std::size_t>(source.earlyTaken + taken));
+  releaseBulkFront(early.bytes, static_cast<std::size_t>(source.earlyTaken + taken));
   source.earlyTaken += taken;
   source.delivered += taken;
   if (source.earlyTaken == early.size) {

@@ -61,6 +61,12 @@ void releaseBulk(void* block, std::size_t bytes) {
   if (block != nullptr) munmap(block, mappedBytes(bytes));
 }
 
+void releaseBulkFront(void* block, std::size_t front) {
+  const auto pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t whole = front & ~(pageSize - 1);
+  if (block != nullptr && whole > 0) munmap(block, whole);
+}
+
 void discardPages(void* block, std::size_t bytes) {
   const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const auto start = reinterpret_cast<std::uintptr_t>(block);

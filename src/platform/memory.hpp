@@ -14,6 +14,11 @@ void* growBulk(void* block, std::size_t oldBytes, std::size_t newBytes);
 
 void releaseBulk(void* block, std::size_t bytes);
 
+// Gives the whole pages among the first `front` bytes of a block from
+// allocateBulk back, memory and address space alike; the rest stays, and
+// releaseBulk still takes the whole block.
+void releaseBulkFront(void* block, std::size_t front);
+
 // Gives the whole pages inside any block of memory back to the system: they
 // read as zero afterwards, and count again only once written. For an array
 // whose contents are dead until it is written anew.

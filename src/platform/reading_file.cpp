@@ -233,26 +233,6 @@ bool growWithin(StreamContents& contents, std::uint64_t limit) {
 
 }  // namespace
 
-namespace {
-
-// Appends the `count` bytes of a probe that came beyond the limit to a full
-// block, which grows by just as much (and the zero byte behind them).
-bool keepBeyondLimit(StreamContents& contents, const char* probe, std::uint64_t count) {
-  const std::uint64_t wanted =
-      contents.size + count + 1 > contents.capacity ? contents.size + count + 1 : contents.capacity;
-  char* grown = static_cast<char*>(growBulk(contents.bytes, contents.capacity, wanted));
-  if (grown == nullptr) return false;
-  contents.bytes = grown;
-  contents.capacity = wanted;
-  std::memcpy(contents.bytes + contents.size, probe, static_cast<std::size_t>(count));
-  contents.size += count;
-  contents.outgrown = true;
-  errno = ENOMEM;
-  return true;
-}
-
-}  // namespace
-
 std::int64_t readOnToEnd(ReadingFile& file, StreamContents& contents, std::uint64_t reserve,
                          std::uint64_t limit, bool keepWhenOutgrown) {
   if (contents.size > 0) lseek(file.fd, static_cast<off_t>(contents.size), SEEK_SET);
@@ -260,6 +240,18 @@ std::int64_t readOnToEnd(ReadingFile& file, StreamContents& contents, std::uint6
   for (;;) {
     const std::uint64_t room = contents.capacity - reserve - contents.size;
     ssize_t got = 0;
+    if (room < 2 && keepWhenOutgrown) {
+      // A stream that is handed on when it outgrows the block is not probed:
+      // the bytes of a probe would have no room. A block that cannot grow,
+      // at the limit or below it (the address space is fuller than the
+      // budget thought), has outgrown it.
+      if (!growWithin(contents, limit)) {
+        contents.outgrown = true;
+        errno = ENOMEM;
+        return -1;
+      }
+      continue;
+    }
     if (room < 2) {
       // A full block grows only when more bytes come: most files end here.
       char probe[65536];
@@ -268,11 +260,6 @@ std::int64_t readOnToEnd(ReadingFile& file, StreamContents& contents, std::uint6
         std::uint64_t taken = 0;
         while (taken < static_cast<std::uint64_t>(got)) {
           if (contents.capacity - reserve - contents.size < 2 && !growWithin(contents, limit)) {
-            const bool atLimit = errno == ENOMEM && contents.capacity >= limit;
-            if (keepWhenOutgrown && atLimit && reserve == 0 &&
-                keepBeyondLimit(contents, probe + taken, static_cast<std::uint64_t>(got) - taken)) {
-              return -1;
-            }
             dropBlock(contents);
             return -1;
           }

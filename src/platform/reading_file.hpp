@@ -56,16 +56,16 @@ struct StreamContents {
   std::uint64_t capacity = 0;
   bool ok = false;    // false: errno tells why
   int readError = 0;  // errno of a read that failed; 0: the block could not grow
-  // The stream went on beyond the limit, and the block was kept: it holds
-  // every byte read so far (a few beyond the limit), and the file stands
-  // behind them.
+  // The block is full and cannot grow, and was kept: it holds every byte
+  // read so far, and the file stands behind them (it may have ended there).
   bool outgrown = false;
 };
 
 // `reserve` extra zero bytes are kept in front of the data. The block grows
 // by doubling up to `limit` bytes; a stream that needs more fails with
 // ENOMEM, as when the block could not grow; with `keepWhenOutgrown` (and no
-// reserve) the block is then kept, `outgrown` set.
+// reserve) the block is then kept, `outgrown` set, also where it could not
+// grow within the limit.
 StreamContents readStreamToEnd(ReadingFile& file, std::uint64_t reserve, std::uint64_t limit,
                                bool keepWhenOutgrown = false);
 

@@ -165,8 +165,7 @@ TEST(ReadOnToEnd, AStreamBeyondTheLimitCanKeepWhatItRead) {
     StreamContents contents = readStreamToEnd(file, 0, limit, true);
     EXPECT_FALSE(contents.ok) << limit;
     ASSERT_TRUE(contents.outgrown) << limit;
-    EXPECT_GE(contents.size, limit - 1);
-    EXPECT_LT(contents.size, limit + 65536);
+    EXPECT_EQ(contents.size, limit - 1);
     std::string all(contents.bytes, contents.size);
     std::string rest(bytes.size(), '\0');
     const std::int64_t more = readUpTo(file, rest.data(), rest.size());
@@ -175,10 +174,10 @@ TEST(ReadOnToEnd, AStreamBeyondTheLimitCanKeepWhatItRead) {
     EXPECT_EQ(all, bytes) << limit;
     releaseBulk(contents.bytes, contents.capacity);
   }
-  // A stream that ends at the limit has not outgrown it.
+  // A stream that ends before the block is full has not outgrown it.
   ReadingFile file;
   ASSERT_TRUE(openForReading(file, path.c_str()));
-  StreamContents contents = readStreamToEnd(file, 0, bytes.size() + 1, true);
+  StreamContents contents = readStreamToEnd(file, 0, bytes.size() + 2, true);
   EXPECT_TRUE(contents.ok);
   EXPECT_FALSE(contents.outgrown);
   releaseBulk(contents.bytes, contents.capacity);
