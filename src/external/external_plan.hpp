@@ -41,6 +41,10 @@ struct ExternalPlan {
   // the text any step of the front end holds for it: the share of the
   // budget a partition is planned for.
   std::uint64_t recordBytes = 0;
+  // What a partition's records and their bookkeeping may take when it is
+  // classified: a larger one (the plan could not know an input's size) is
+  // classified in parts of at most this size.
+  std::uint64_t partitionBytes = 1;
   // The lists some planned result reads in number order, and in
   // alphabetic order, by EntryClass; the others are not written back.
   bool byNumber[3] = {false, false, false};
@@ -63,11 +67,10 @@ std::optional<ExternalPlan> planExternalRun(const InputMeasures& inputs, const R
 // The plan of a run that goes to the external mode because an input did not
 // fit into memory beside the other one (an input of unknown size that
 // outgrew the budget, or a file too large for the memory left): an input of
-// known size counts with its size, one of unknown size with the most the
-// disk of the spill files has free (`freeSpillBytes`), the worst it can be,
-// as the partitions cannot change once records are spread. The partitions
-// kept in memory are planned for `readBytes`, what was read of the inputs
-// of unknown size so far (beyond them, one after another is spilled).
+// known size counts with its size, one of unknown size with a few budgets
+// or what was read of it (`readBytes`), whichever is more, and at most what
+// the disk of the spill files has free (`freeSpillBytes`). A partition that
+// comes out larger than planned is classified in parts (`partitionBytes`).
 ExternalPlan planOutgrownRun(const InputMeasures& inputs, std::uint64_t readBytes,
                              std::uint64_t freeSpillBytes, const ResultPlan& results,
                              const MemoryBudget& memory);

@@ -69,6 +69,63 @@ void loadSide(Distribution& d, const PartitionSide& side, Workers workers, Loade
   loaded.table.count = side.records;
 }
 
+// Which of `parts` parts a record's text falls into, by bits of its hash that
+// the partitions do not use: equal texts share a part.
+std::uint64_t partOf(const Distribution& d, const char* text, std::uint64_t length,
+                     std::uint64_t parts) {
+  const std::uint64_t hash = hashLine(d.keys, text, length);
+  return ((hash & 0xffffffffu) * parts) >> 32;
+}
+
+// Loads the records of a side whose texts fall into part `part` of `parts`,
+// reading one chunk after another through `scratch`, so that only that
+// part's records are held. The disk space of the chunks goes back with the
+// last part.
+void loadSidePart(Distribution& d, const PartitionSide& side, std::uint64_t part,
+                  std::uint64_t parts, std::vector<char>& scratch, LoadedSide& loaded) {
+  struct Made {
+    std::uint32_t number;
+    std::uint64_t length;
+    std::uint64_t at;
+  };
+  std::vector<Made> made;
+  loaded.bytes.clear();
+  for (std::size_t c = 0; c < side.chunks.size(); c += 3) {
+    const std::uint64_t offset = side.chunks[c];
+    const std::uint64_t size = side.chunks[c + 1];
+    const std::uint64_t count = side.chunks[c + 2];
+    const char* bytes = nullptr;
+    if ((offset & kHeldChunk) != 0) {
+      bytes = d.held[offset & ~kHeldChunk].data();
+    } else {
+      scratch.resize(size);
+      if (!readSpill(d.file, scratch.data(), size, offset)) throw SpillFailure{errno};
+      if (d.releaseRead && part + 1 == parts) releaseSpillRange(d.file, offset, size);
+      bytes = scratch.data();
+    }
+    std::uint64_t at = 0;
+    for (std::uint64_t k = 0; k < count; ++k) {
+      std::uint32_t number = 0;
+      std::uint64_t length = 0;
+      at += takeHead(bytes + at, number, length);
+      if (partOf(d, bytes + at, length, parts) == part) {
+        made.push_back(Made{number, length, loaded.bytes.size()});
+        loaded.bytes.insert(loaded.bytes.end(), bytes + at, bytes + at + length + 1);
+      }
+      at += length + 1;
+    }
+  }
+  loaded.records.resize(made.size());
+  loaded.pointers.resize(made.size());
+  for (std::size_t k = 0; k < made.size(); ++k) {
+    loaded.records[k] =
+        makeRecord(made[k].number, made[k].length, loaded.bytes.data() + made[k].at);
+    loaded.pointers[k] = &loaded.records[k];
+  }
+  loaded.table.records = loaded.pointers.data();
+  loaded.table.count = made.size();
+}
+
 // Frees the buffers a partition kept in memory, once it is classified.
 void releaseHeld(Distribution& d, std::uint64_t partition) {
   for (const auto& sides : d.sides) {
@@ -115,6 +172,7 @@ Failure classifyPartitions(Distribution& distribution, ExternalClasses& classes)
     }
   };
   readAhead(0);
+  std::vector<PartitionSequences> moreParts;  // of partitions classified in parts
   try {
     for (std::uint64_t k = 0; k < order.size(); ++k) {
       const std::uint64_t p = order[k];
@@ -129,38 +187,69 @@ Failure classifyPartitions(Distribution& distribution, ExternalClasses& classes)
         continue;
       }
       const std::uint64_t bytes = reference.bytes + newSide.bytes;
+      const Workers workers = records >= kRecordsForWorkers ? distribution.workers : Workers(1);
+      // Classifies what is loaded and writes its sequences.
+      const auto classifyLoaded = [&](PartitionSequences& sequences) -> Failure {
+        ClassLists lists;
+        const ClassifyOutcome outcome =
+            classify(loaded[0].table, loaded[1].table, lists, workers, randomSeed());
+        if (!outcome.ok) {
+          releaseClassLists(lists);
+          return Failure(FailureKind::comparisonMemory, outcome.error);
+        }
+        ClassList* byList[3] = {&lists.newList, &lists.deletedList, &lists.sameList};
+        for (int l = 0; l < 3; ++l) {
+          if (plan.byNumber[l]) {
+            sequences.byNumber[l] =
+                writeSequence(classes.file, *byList[l], workers, plan.bufferBytes);
+          }
+          if (plan.alphabetic[l]) {
+            sortAlphabetic(byList[l]->entries, byList[l]->count, workers);
+            sequences.alphabetic[l] =
+                writeSequence(classes.file, *byList[l], workers, plan.bufferBytes);
+          }
+        }
+        releaseClassLists(lists);
+        return {};
+      };
+      // A partition larger than the plan allows (an input of unknown size
+      // larger than it was planned for) is classified in parts, each by a
+      // read of its chunks that keeps only the part's records.
+      const std::uint64_t need = bytes > ~std::uint64_t{0} / 2 - records * kPartitionRecordBytes
+                                     ? ~std::uint64_t{0} / 2
+                                     : bytes + records * kPartitionRecordBytes;
+      const std::uint64_t parts = (need + plan.partitionBytes - 1) / plan.partitionBytes;
+      if (parts > 1) {
+        std::vector<char> scratch;
+        for (std::uint64_t part = 0; part < parts; ++part) {
+          loadSidePart(distribution, reference, part, parts, scratch, loaded[0]);
+          loadSidePart(distribution, newSide, part, parts, scratch, loaded[1]);
+          if (part + 1 == parts) readAhead(k + 1);
+          PartitionSequences sequences;
+          if (Failure failure = classifyLoaded(sequences)) return failure;
+          if (part == 0) {
+            classes.partitions[p] = std::move(sequences);
+          } else {
+            moreParts.push_back(std::move(sequences));
+          }
+        }
+        releaseHeld(distribution, p);
+        continue;
+      }
       if (bytes > machine || records > (machine - bytes) / kPartitionRecordBytes) {
         return Failure(FailureKind::comparisonMemory, ENOMEM);
       }
-      const Workers workers = records >= kRecordsForWorkers ? distribution.workers : Workers(1);
       loadSide(distribution, reference, workers, loaded[0]);
       loadSide(distribution, newSide, workers, loaded[1]);
       readAhead(k + 1);
-      ClassLists lists;
-      const ClassifyOutcome outcome =
-          classify(loaded[0].table, loaded[1].table, lists, workers, randomSeed());
-      if (!outcome.ok) {
-        releaseClassLists(lists);
-        return Failure(FailureKind::comparisonMemory, outcome.error);
-      }
-      PartitionSequences& sequences = classes.partitions[p];
-      ClassList* byList[3] = {&lists.newList, &lists.deletedList, &lists.sameList};
-      for (int l = 0; l < 3; ++l) {
-        if (plan.byNumber[l]) {
-          sequences.byNumber[l] =
-              writeSequence(classes.file, *byList[l], workers, plan.bufferBytes);
-        }
-        if (plan.alphabetic[l]) {
-          sortAlphabetic(byList[l]->entries, byList[l]->count, workers);
-          sequences.alphabetic[l] =
-              writeSequence(classes.file, *byList[l], workers, plan.bufferBytes);
-        }
-      }
-      releaseClassLists(lists);
+      if (Failure failure = classifyLoaded(classes.partitions[p])) return failure;
       releaseHeld(distribution, p);
     }
   } catch (const SpillFailure& failure) {
     return spillFailure(failure.error);
+  }
+  for (PartitionSequences& sequences : moreParts) {
+    classes.partitions.push_back(std::move(sequences));
   }
   for (auto& sides : distribution.sides) sides = {};
   distribution.held = {};

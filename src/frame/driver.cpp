@@ -314,7 +314,7 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
     InputsSoFar soFar;
     soFar.outgrown[1] = &outgrownNew;
     soFar.loadedReference = &reference;
-    return goOnExternally(soFar, outgrownNew.contents.size + reference.text.allocated);
+    return goOnExternally(soFar, outgrownNew.contents.size);
   }
   state.newText = newInput.text;
   state.newTable = newInput.table;
