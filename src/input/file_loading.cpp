@@ -172,7 +172,7 @@ void releaseReadAhead(InputReadAhead& ahead) {
 }
 
 OutgrownInput::~OutgrownInput() {
-  if (contents.bytes != nullptr) releaseBulk(contents.bytes, contents.capacity);
+  if (contents.bytes != nullptr) releaseBulkRest(contents.bytes, contents.capacity, given);
 }
 
 Failure loadInputFile(LoadedInput& loaded, InputRole role, const char* name,
@@ -223,7 +223,11 @@ Failure loadInputFile(LoadedInput& loaded, InputRole role, const char* name,
       ReadingFile file;
       // A file is empty only once a read found nothing in it.
       if (!openForReading(file, name)) return Failure(FailureKind::inputOpenFailed, errno);
-      contents = readStreamToEnd(file, 0, limit, outgrown != nullptr);
+      // A stream that may be handed on takes at most half the memory left:
+      // the external mode needs the other half beside the bytes read until
+      // it has spread them.
+      const std::uint64_t streamLimit = outgrown != nullptr ? limit / 2 : limit;
+      contents = readStreamToEnd(file, 0, streamLimit, outgrown != nullptr);
       if (contents.readError != 0) {
         return Failure(FailureKind::inputReadFailed, contents.readError);
       }

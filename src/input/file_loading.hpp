@@ -100,6 +100,7 @@ struct OutgrownInput {
   bool happened = false;
   StreamContents contents;  // the bytes read, in a bulk block of its own
   ReadingFile file;         // fd -1: nothing is open, the file is read by its name
+  std::uint64_t given = 0;  // the bytes at the block's front given back (releaseBulkFront)
   // What a record's bookkeeping takes in memory beside its text (0: not
   // counted): an input of unknown size read to its end whose text and
   // records together would not fit is handed on as well.

@@ -402,22 +402,23 @@ struct FileSource {
   InputRole role;
   const char* name;
   std::uint64_t delivered = 0;
-  StreamContents* early = nullptr;
-  std::uint64_t earlyTaken = 0;
+  OutgrownInput* early = nullptr;
 };
 
 // Hands on the early bytes first; the pages of those handed on go back to
 // the system.
 std::uint64_t takeEarly(FileSource& source, char* into, std::uint64_t count) {
-  StreamContents& early = *source.early;
-  const std::uint64_t left = early.size - source.earlyTaken;
+  OutgrownInput& outgrown = *source.early;
+  StreamContents& early = outgrown.contents;
+  const std::uint64_t left = early.size - outgrown.given;
   const std::uint64_t taken = count < left ? count : left;
-  std::memcpy(into, early.bytes + source.earlyTaken, static_cast<std::size_t>(taken));
-  releaseBulkFront(early.bytes, static_cast<std::size_t>(source.earlyTaken + taken));
-  source.earlyTaken += taken;
+  std::memcpy(into, early.bytes + outgrown.given, static_cast<std::size_t>(taken));
+  releaseBulkFront(early.bytes, static_cast<std::size_t>(outgrown.given),
+                   static_cast<std::size_t>(taken));
+  outgrown.given += taken;
   source.delivered += taken;
-  if (source.earlyTaken == early.size) {
-    releaseBulk(early.bytes, early.capacity);
+  if (outgrown.given == early.size) {
+    releaseBulkRest(early.bytes, early.capacity, outgrown.given);
     early = StreamContents{};
     source.early = nullptr;
   }
@@ -520,7 +521,7 @@ Failure streamInputRecords(Console& console, const FailureSink& failures, const 
   if (!opened && !openForReading(file, name)) return Failure(FailureKind::inputOpenFailed, errno);
 
   FileSource source{file, facts, role, name};
-  if (outgrown != nullptr && outgrown->contents.size > 0) source.early = &outgrown->contents;
+  if (outgrown != nullptr && outgrown->contents.size > outgrown->given) source.early = outgrown;
   const std::optional<FileRequest>& headerFile = headerFileOf(settings, role);
   HeaderFile headerWriter{console, failures, headerFile ? &*headerFile : nullptr};
   HeaderSink header;
