@@ -1,6 +1,10 @@
 #include "external/partition_classification.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "compare/alphabetic_sort.hpp"
 #include "compare/classification.hpp"
@@ -69,12 +73,55 @@ void loadSide(Distribution& d, const PartitionSide& side, Workers workers, Loade
   loaded.table.count = side.records;
 }
 
-// Which of `parts` parts a record's text falls into, by bits of its hash that
-// the partitions do not use: equal texts share a part.
-std::uint64_t partOf(const Distribution& d, const char* text, std::uint64_t length,
-                     std::uint64_t parts) {
-  const std::uint64_t hash = hashLine(d.keys, text, length);
-  return ((hash & 0xffffffffu) * parts) >> 32;
+// From this length on, a text that repeats is held once when a partition is
+// loaded in parts: its records share it.
+constexpr std::uint64_t kSharedTextBytes = 4096;
+
+// Calls `take(text, length)` for every record of a side, reading one chunk
+// after another through `scratch`; with `release`, the chunks' disk space
+// goes back once they are read.
+template <typename Take>
+void forEachRecord(Distribution& d, const PartitionSide& side, std::vector<char>& scratch,
+                   bool release, Take take) {
+  for (std::size_t c = 0; c < side.chunks.size(); c += 3) {
+    const std::uint64_t offset = side.chunks[c];
+    const std::uint64_t size = side.chunks[c + 1];
+    const std::uint64_t count = side.chunks[c + 2];
+    const char* bytes = nullptr;
+    if ((offset & kHeldChunk) != 0) {
+      bytes = d.held[offset & ~kHeldChunk].data();
+    } else {
+      scratch.resize(size);
+      if (!readSpill(d.file, scratch.data(), size, offset)) throw SpillFailure{errno};
+      if (d.releaseRead && release) releaseSpillRange(d.file, offset, size);
+      bytes = scratch.data();
+    }
+    std::uint64_t at = 0;
+    for (std::uint64_t k = 0; k < count; ++k) {
+      std::uint32_t number = 0;
+      std::uint64_t length = 0;
+      at += takeHead(bytes + at, number, length);
+      take(number, bytes + at, length);
+      at += length + 1;
+    }
+  }
+}
+
+// What a partition's records take when loaded with every long text that
+// repeats held once (read through once; texts of one hash count as one).
+std::uint64_t sharedNeed(Distribution& d, const PartitionSide& reference,
+                         const PartitionSide& newSide, std::vector<char>& scratch) {
+  std::unordered_set<std::uint64_t> longTexts;
+  std::uint64_t need = 0;
+  const auto count = [&](std::uint32_t, const char* text, std::uint64_t length) {
+    need += kPartitionRecordBytes;
+    if (length < kSharedTextBytes || longTexts.insert(hashLine(d.keys, text, length)).second) {
+      need += length + 1;
+    }
+  };
+  forEachRecord(d, reference, scratch, false, count);
+  forEachRecord(d, newSide, scratch, false, count);
+  return need;
 }
 
 // Loads the records of a side whose texts fall into part `part` of `parts`,
@@ -89,32 +136,24 @@ void loadSidePart(Distribution& d, const PartitionSide& side, std::uint64_t part
     std::uint64_t at;
   };
   std::vector<Made> made;
+  std::unordered_map<std::uint64_t, std::uint64_t> longTexts;  // hash -> where it is held
   loaded.bytes.clear();
-  for (std::size_t c = 0; c < side.chunks.size(); c += 3) {
-    const std::uint64_t offset = side.chunks[c];
-    const std::uint64_t size = side.chunks[c + 1];
-    const std::uint64_t count = side.chunks[c + 2];
-    const char* bytes = nullptr;
-    if ((offset & kHeldChunk) != 0) {
-      bytes = d.held[offset & ~kHeldChunk].data();
-    } else {
-      scratch.resize(size);
-      if (!readSpill(d.file, scratch.data(), size, offset)) throw SpillFailure{errno};
-      if (d.releaseRead && part + 1 == parts) releaseSpillRange(d.file, offset, size);
-      bytes = scratch.data();
-    }
-    std::uint64_t at = 0;
-    for (std::uint64_t k = 0; k < count; ++k) {
-      std::uint32_t number = 0;
-      std::uint64_t length = 0;
-      at += takeHead(bytes + at, number, length);
-      if (partOf(d, bytes + at, length, parts) == part) {
-        made.push_back(Made{number, length, loaded.bytes.size()});
-        loaded.bytes.insert(loaded.bytes.end(), bytes + at, bytes + at + length + 1);
-      }
-      at += length + 1;
-    }
-  }
+  forEachRecord(d, side, scratch, part + 1 == parts,
+                [&](std::uint32_t number, const char* text, std::uint64_t length) {
+                  const std::uint64_t hash = hashLine(d.keys, text, length);
+                  if (((hash & 0xffffffffu) * parts) >> 32 != part) return;
+                  if (length >= kSharedTextBytes) {
+                    const auto held = longTexts.find(hash);
+                    if (held != longTexts.end() &&
+                        std::memcmp(loaded.bytes.data() + held->second, text, length + 1) == 0) {
+                      made.push_back(Made{number, length, held->second});
+                      return;
+                    }
+                    longTexts[hash] = loaded.bytes.size();
+                  }
+                  made.push_back(Made{number, length, loaded.bytes.size()});
+                  loaded.bytes.insert(loaded.bytes.end(), text, text + length + 1);
+                });
   loaded.records.resize(made.size());
   loaded.pointers.resize(made.size());
   for (std::size_t k = 0; k < made.size(); ++k) {
@@ -218,9 +257,14 @@ Failure classifyPartitions(Distribution& distribution, ExternalClasses& classes)
       const std::uint64_t need = bytes > ~std::uint64_t{0} / 2 - records * kPartitionRecordBytes
                                      ? ~std::uint64_t{0} / 2
                                      : bytes + records * kPartitionRecordBytes;
-      const std::uint64_t parts = (need + plan.partitionBytes - 1) / plan.partitionBytes;
-      if (parts > 1) {
-        std::vector<char> scratch;
+      std::uint64_t parts = 1;
+      std::vector<char> scratch;
+      if (need > plan.partitionBytes) {
+        const std::uint64_t shared = sharedNeed(distribution, reference, newSide, scratch);
+        parts =
+            std::max<std::uint64_t>((shared + plan.partitionBytes - 1) / plan.partitionBytes, 1);
+      }
+      if (need > plan.partitionBytes) {
         for (std::uint64_t part = 0; part < parts; ++part) {
           loadSidePart(distribution, reference, part, parts, scratch, loaded[0]);
           loadSidePart(distribution, newSide, part, parts, scratch, loaded[1]);

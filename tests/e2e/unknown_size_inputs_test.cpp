@@ -103,11 +103,12 @@ TEST(UnknownSizeInputs, APipeBeyondTheBudgetGivesTheBytesOfTheRunInMemory) {
         if (name.starts_with("<(cat ")) name = name.substr(6, name.size() - 7);
         return name;
       };
-      const ShellResult inMemory = runInShell(
-          files, "\"$T\" " + plain(way.reference) + " " + plain(way.newFile) + " " + options);
+      const ShellResult inMemory = runInShell(files, "\"$T\" " + plain(way.reference) + " " +
+                                                         plain(way.newFile) + " " + options);
       ASSERT_EQ(inMemory.status, 0) << inMemory.out;
       ShellResult piped =
-          runInShell(files, std::string("\"$T\" ") + way.reference + " " + way.newFile + " " + options,
+          runInShell(files,
+                     std::string("\"$T\" ") + way.reference + " " + way.newFile + " " + options,
                      {"TARVEX_MEMORY=1M"});
       EXPECT_EQ(piped.status, inMemory.status);
       EXPECT_EQ(piped.out, inMemory.out);
@@ -127,8 +128,9 @@ TEST(UnknownSizeInputs, AnEndlessStreamOfLinesEndsAtTheDisk) {
   if (!temporary.whyNot.empty()) GTEST_SKIP() << temporary.whyNot;
   for (const char* line : {"\"$T\" <(yes) one.txt res1 /z", "\"$T\" one.txt <(yes) res1 /z"}) {
     SCOPED_TRACE(line);
-    const ShellResult result = runInShell({{"one.txt", "y\n"}}, line,
-                                          {"TARVEX_MEMORY=1M", "TMPDIR=" + temporary.directory.path});
+    const ShellResult result =
+        runInShell({{"one.txt", "y\n"}}, line,
+                   {"TARVEX_MEMORY=1M", "TMPDIR=" + temporary.directory.path});
     EXPECT_EQ(result.status, 5);
     const std::string report = "28, \n" + catalogueLine(5) + temporary.directory.path + "\n";
     EXPECT_TRUE(result.out.ends_with(report)) << result.out;
@@ -153,7 +155,8 @@ TEST(UnknownSizeInputs, ARecordBeyondTheBudgetEndsTheRun) {
       {"a device of zero bytes as the new file", "\"$T\" one.txt /dev/zero res1 /z"},
       {"a pipe of one endless line", "\"$T\" one.txt <(tr -d '\\n' < /dev/zero) res1 /z"},
       {"a sparse file of zero bytes", "truncate -s 64M zeros && \"$T\" zeros one.txt res1 /z"},
-      {"a grouped record beyond it", "seq 1 2000000 > lines && \"$T\" lines one.txt res1 /z /M#:1000000"},
+      {"a grouped record beyond it",
+       "seq 1 2000000 > lines && \"$T\" lines one.txt res1 /z /M#:1000000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
