@@ -1,7 +1,9 @@
 // Runs under a limited address space, so that the large buffers of a run
 // cannot be had. Sanitizer builds reserve far more address space than any
 // such limit allows and skip these cases.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,14 +11,17 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/catalogue.hpp"
+#include "support/child_process.hpp"
 #include "support/run_program.hpp"
 #include "support/sanitizers.hpp"
+#include "support/scratch_directory.hpp"
 #include "support/small_file_system.hpp"
 
 // Four million short lines: 16 MB of text, but records and pointers of
@@ -237,5 +242,87 @@ TEST(MemoryLimits, AnEndlessInputEndsAtTheBudgetOfItsControlGroup) {
     EXPECT_EQ(result.out, "/z 2\ntemp = 3  res.txt\n28, \n" + catalogueLine(5) +
                               temporary.directory.path + "\n");
     EXPECT_EQ(result.files.count("res.txt"), 0u);
+  }
+}
+
+namespace {
+
+// A file of `bytes` zero bytes with a line feed at the end of every
+// `lineBytes`, sparse: no zero byte is written.
+void writeSparseLines(const std::string& path, std::uint64_t bytes, std::uint64_t lineBytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(bytes)), 0);
+  for (std::uint64_t end = lineBytes; end <= bytes; end += lineBytes) {
+    ASSERT_EQ(pwrite(fd, "\n", 1, static_cast<off_t>(end - 1)), 1);
+  }
+  close(fd);
+}
+
+}  // namespace
+
+// Every record is held to the budget, in memory and by way of spill files:
+// long lines and long grouped records take no more than the budget and the
+// run's fixed costs, and one that cannot be held ends the run with message
+// 2 (status 1). The peak is that of the program in a memory control group
+// where one can be made (the group's limit is then the budget and the fixed
+// costs: more would kill it), else as the system counts it for the child.
+TEST(MemoryLimits, EveryRecordIsHeldToTheBudget) {
+  if (sanitized()) GTEST_SKIP() << "the sanitizers' shadow memory counts in the peak";
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  constexpr std::uint64_t kFixedMiB = 48;  // threads' stacks, buffers, the program itself
+  struct Case {
+    const char* name;
+    std::uint64_t bytes;
+    std::uint64_t lineBytes;  // 0: one line without end
+    const char* grouping;
+    int status;
+  };
+  const Case cases[] = {
+      {"a file of zero bytes as one line", 256 * kMiB, 0, "", 1},
+      {"lines of a MiB", 256 * kMiB, kMiB, "", 0},
+      {"lines of 6 MiB", 192 * kMiB, 6 * kMiB, "", 0},
+      {"lines of 16 MiB", 64 * kMiB, 16 * kMiB, "", 1},
+      {"groups of 4 lines of a MiB", 64 * kMiB, kMiB, "/M#:4", 0},
+      {"groups of 16 lines of a MiB", 64 * kMiB, kMiB, "/M#:16", 1},
+  };
+  const LimitedGroup group((32 + kFixedMiB) * kMiB);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchDirectory dir("tarvex-records");
+    if (c.lineBytes == 0) {
+      const int fd = open((dir / "big").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(ftruncate(fd, static_cast<off_t>(c.bytes)), 0);
+      close(fd);
+    } else {
+      writeSparseLines(dir / "big", c.bytes, c.lineBytes);
+    }
+    std::ofstream(dir / "small") << "a\nb\n";
+    for (const char* name : {"message", "messageEN"}) {
+      std::ofstream(dir / name, std::ios::binary)
+          << fileBytes(std::string(TARVEX_SOURCE_DIR) + "/" + name);
+    }
+    std::string line = "cd '" + dir.path + "' && ";
+    if (group.whyNot.empty()) line += "echo $$ > '" + group.path + "/cgroup.procs' && ";
+    line += "TARVEX_MEMORY=32M TMPDIR='" + dir.path +
+            "' exec '" TARVEX_BINARY "' big small res /zo " + c.grouping + " > console 2>&1";
+    // The program runs in a child of its own, which notes the program's peak.
+    const int status = statusOfChild([&] {
+      const int raw = std::system(("sh -c \"" + line + "\"").c_str());
+      rusage usage{};
+      getrusage(RUSAGE_CHILDREN, &usage);
+      std::ofstream(dir / "peak") << usage.ru_maxrss / 1024 << "\n";
+      return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << fileBytes(dir / "console");
+    long peakMiB = 0;
+    std::ifstream(dir / "peak") >> peakMiB;
+    EXPECT_LE(peakMiB, static_cast<long>(32 + kFixedMiB)) << "MiB at the peak";
+    if (c.status == 1) {
+      EXPECT_TRUE(fileBytes(dir / "console").ends_with(catalogueLine(2) + "12 \n"))
+          << fileBytes(dir / "console");
+    }
   }
 }
