@@ -58,7 +58,8 @@ bool lineFeedsNeeded(const InputMeasures& inputs, const MemoryBudget& memory);
 
 // The plan when the run needs more memory than its budget; nothing when it
 // fits, or when an input is no regular file of known size (a pipe, a device,
-// a file of /proc), which is then read into memory as ever. Where
+// a file of /proc), which is then read into memory until it outgrows it
+// (planOutgrownRun). Where
 // lineFeedsNeeded, a file without a count (it could not be read) counts as
 // not fitting.
 std::optional<ExternalPlan> planExternalRun(const InputMeasures& inputs, const ResultPlan& results,

@@ -227,6 +227,13 @@ Failure loadInputFile(LoadedInput& loaded, InputRole role, const char* name,
       // the external mode needs the other half beside the bytes read until
       // it has spread them.
       const std::uint64_t streamLimit = outgrown != nullptr ? limit / 2 : limit;
+      if (outgrown != nullptr && streamLimit < 2) {
+        // No room at all beside the other input: handed on unread.
+        outgrown->happened = true;
+        outgrown->file.fd = file.fd;
+        file.fd = -1;
+        return {};
+      }
       contents = readStreamToEnd(file, 0, streamLimit, outgrown != nullptr);
       if (contents.readError != 0) {
         return Failure(FailureKind::inputReadFailed, contents.readError);
