@@ -84,8 +84,8 @@ std::uint64_t firstCode(const RecordMerge& merge, const char* text) {
   return merge.backward || value != 0 ? textCode(merge, 0, value) : 0;
 }
 
-std::uint64_t numberCode(const RecordMerge& merge, std::uint32_t number) {
-  return merge.backward ? 0xffffffffu - number : number;
+std::uint64_t numberCode(const RecordMerge& merge, std::uint64_t number) {
+  return merge.backward ? ~number : number;
 }
 
 // Plays reader a against reader b, whose codes are against the same record:
@@ -117,7 +117,7 @@ std::uint32_t play(RecordMerge& merge, std::uint32_t a, std::uint32_t b) {
       }
     }
     // The same text: lengths and numbers decide, the loser's code is 0.
-    order = compareAlphabetic(x, y);
+    order = compareAlphabeticNumbered(x, merge.readers[a].number, y, merge.readers[b].number);
   }
   if (order == 0) order = (merge.lists[a] > merge.lists[b]) - (merge.lists[a] < merge.lists[b]);
   const bool aFirst = merge.backward ? order > 0 : order < 0;
@@ -166,8 +166,8 @@ void startMerge(RecordMerge& merge, const ExternalClasses& classes, const int* l
     SequenceReader& reader = merge.readers[r];
     merge.live[r] = advanceSequence(reader) ? 1 : 0;
     if (merge.live[r] == 0) continue;
-    merge.codes[r] = alphabetic ? firstCode(merge, reader.current.text())
-                                : numberCode(merge, reader.current.number);
+    merge.codes[r] =
+        alphabetic ? firstCode(merge, reader.current.text()) : numberCode(merge, reader.number);
   }
   // Each inner node keeps the loser of its two subtrees; the winners go up.
   std::vector<std::uint32_t> winners(2 * count);
@@ -190,6 +190,10 @@ const LineRecord& mergeFront(const RecordMerge& merge) {
   return merge.readers[merge.tree[0]].current;
 }
 
+std::uint64_t mergeFrontNumber(const RecordMerge& merge) {
+  return merge.readers[merge.tree[0]].number;
+}
+
 // Moves the first reader on and finds the next first. The reader's record
 // before stays readable for its next record's code.
 void mergeStep(RecordMerge& merge) {
@@ -199,7 +203,7 @@ void mergeStep(RecordMerge& merge) {
   merge.live[first] = advanceSequence(reader) ? 1 : 0;
   if (merge.live[first] != 0) {
     merge.codes[first] = merge.alphabetic ? codeAgainst(merge, reader.current.text(), before)
-                                          : numberCode(merge, reader.current.number);
+                                          : numberCode(merge, reader.number);
   }
   replay(merge, first);
 }
@@ -209,6 +213,7 @@ struct MergeCursor {
   RecordMerge merge;
   bool done() const { return mergeDone(merge); }
   const LineRecord& front() const { return mergeFront(merge); }
+  std::uint64_t number() const { return mergeFrontNumber(merge); }
   void next() { mergeStep(merge); }
 };
 
@@ -243,7 +248,7 @@ struct ExternalSource {
       case ListOrder::alphabetic: {
         MergeCursor all;
         startMerge(all.merge, classes, lists, count, true, result.reverse);
-        for (; !all.done(); all.next()) writeEntry(file, all.front(), style, first);
+        for (; !all.done(); all.next()) writeEntry(file, all.front(), all.number(), style, first);
         break;
       }
       case ListOrder::file:
@@ -252,7 +257,9 @@ struct ExternalSource {
           MergeCursor one;
           startMerge(one.merge, classes, &lists[result.reverse ? count - 1 - k : k], 1, false,
                      result.reverse);
-          for (; !one.done(); one.next()) writeEntry(file, one.front(), style, first);
+          for (; !one.done(); one.next()) {
+            writeEntry(file, one.front(), one.number(), style, first);
+          }
         }
         break;
       case ListOrder::number: {
@@ -260,9 +267,11 @@ struct ExternalSource {
         for (int k = 0; k < count; ++k) {
           startMerge(cursors[k].merge, classes, &lists[k], 1, false, result.reverse);
         }
-        interleaveByNumber(cursors, count, result.reverse, [&](int k, const LineRecord& record) {
-          writeEntry(file, record, style, result.lists[static_cast<std::size_t>(k)]);
-        });
+        interleaveByNumber(cursors, count, result.reverse,
+                           [&](int k, const LineRecord& record, std::uint64_t number) {
+                             writeEntry(file, record, number, style,
+                                        result.lists[static_cast<std::size_t>(k)]);
+                           });
         break;
       }
     }

@@ -96,12 +96,26 @@ ExternalPlan cutPlan(std::uint64_t input, std::uint64_t records, std::uint64_t e
   return plan;
 }
 
+// The records of one text that a line table in memory can number: its
+// numbers go up to kMostRecordNumber at most.
+std::uint64_t numberRoom(const InputMeasures& inputs) {
+  const std::uint64_t before = inputs.firstNumber - 1;
+  return before < kMostRecordNumber ? kMostRecordNumber - before : 0;
+}
+
+// Whether a file's size leaves open that it has more records than a table
+// can number: a record takes at least one byte.
+bool numbersMayRunOut(const InputMeasures& inputs) {
+  const std::uint64_t room = numberRoom(inputs);
+  return inputs.sizes[0] > room || inputs.sizes[1] > room;
+}
+
 }  // namespace
 
 bool lineFeedsNeeded(const InputMeasures& inputs, const MemoryBudget& memory) {
   const std::uint64_t budget = budgetOfInput(memory);
   return inputs.known && textsFit(inputs.bytes, budget) &&
-         inputs.bytes + 2 > recordRoom(inputs.bytes, budget);
+         (inputs.bytes + 2 > recordRoom(inputs.bytes, budget) || numbersMayRunOut(inputs));
 }
 
 std::optional<ExternalPlan> planExternalRun(const InputMeasures& inputs, const ResultPlan& results,
@@ -111,13 +125,15 @@ std::optional<ExternalPlan> planExternalRun(const InputMeasures& inputs, const R
   const std::uint64_t budget = budgetOfInput(memory);
   // The run stays in memory where it fits there: where the texts fit and
   // their records too, as many as the files have lines, counted only where
-  // the files would not fit even as lines of one byte each.
+  // the files would not fit even as lines of one byte each, and where no
+  // file has more records than a line table can number (a file larger than
+  // that is counted too).
   std::uint64_t records = 0;
   bool fits = textsFit(input, budget);
   if (lineFeedsNeeded(inputs, memory)) {
     for (const std::optional<std::uint64_t>& lines : inputs.lineFeeds) {
       if (!fits) break;
-      fits = lines.has_value();
+      fits = lines.has_value() && *lines + 1 <= numberRoom(inputs);
       records += fits ? *lines + 1 : 0;
     }
     fits = fits && records <= recordRoom(input, budget);
@@ -135,8 +151,8 @@ ExternalPlan planOutgrownRun(const InputMeasures& inputs, std::uint64_t readByte
                                                        ? ~std::uint64_t{0}
                                                        : budget * kUnknownBudgets));
   std::uint64_t input = 0;
-  for (const std::optional<std::uint64_t>& size : inputs.sizes) {
-    const std::uint64_t bytes = size ? *size : unknown;
+  for (const std::uint64_t size : inputs.sizes) {
+    const std::uint64_t bytes = size != 0 ? size : unknown;
     input = bytes > ~std::uint64_t{0} - input ? ~std::uint64_t{0} : input + bytes;
   }
   return cutPlan(input, 0, input, kMaxPartitions, results, memory);

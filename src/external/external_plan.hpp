@@ -14,9 +14,10 @@
 #include "input/line_table.hpp"
 #include "platform/memory_budget.hpp"
 
-// A loaded partition's bookkeeping per record: the record, its pointers in
-// the table and a class list, and a share of the hash slots.
-inline constexpr std::uint64_t kPartitionRecordBytes = sizeof(LineRecord) + 3 * sizeof(LineRecord*);
+// A loaded partition's bookkeeping per record: the record, its number in
+// the file, its pointer in a class list, and a share of the hash slots.
+inline constexpr std::uint64_t kPartitionRecordBytes =
+    sizeof(LineRecord) + sizeof(std::uint64_t) + 2 * sizeof(LineRecord*);
 
 // The spare buffers that take turns with the partitions' own while the
 // background writer writes full ones.

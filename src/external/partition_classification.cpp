@@ -14,11 +14,13 @@
 
 namespace {
 
-// One partition's records of one file, loaded.
+// One partition's records of one file, loaded. They lie in file order, each
+// numbered by its place in the partition (from 1), so that its table needs no
+// pointers; their numbers in the file (64 bits) stand beside them.
 struct LoadedSide {
   std::vector<char> bytes;
   std::vector<LineRecord> records;
-  std::vector<LineRecord*> pointers;
+  std::vector<std::uint64_t> numbers;  // by place
   LineTable table;
 };
 
@@ -38,7 +40,7 @@ void loadSide(Distribution& d, const PartitionSide& side, Workers workers, Loade
   }
   loaded.bytes.resize(byte);
   loaded.records.resize(side.records);
-  loaded.pointers.resize(side.records);
+  loaded.numbers.resize(side.records);
   std::vector<int> errors(chunks, 0);
   runParts(workers, chunks, [&](std::uint64_t c) {
     const std::uint64_t offset = side.chunks[3 * c];
@@ -56,20 +58,22 @@ void loadSide(Distribution& d, const PartitionSide& side, Workers workers, Loade
       if (d.releaseRead) releaseSpillRange(d.file, offset, size);
     }
     std::uint64_t at = 0;
+    std::uint64_t number = 0;
     for (std::uint64_t k = starts[2 * c + 1]; k < starts[2 * c + 1] + count; ++k) {
-      LineRecord& made = loaded.records[k];
-      std::uint32_t number = 0;
+      std::uint64_t step = 0;
       std::uint64_t length = 0;
-      at += takeHead(bytes + at, number, length);
-      made = makeRecord(number, length, bytes + at);
+      at += takeHead(bytes + at, step, length);
+      number += step;
+      loaded.records[k] = makeRecord(static_cast<std::uint32_t>(k + 1), length, bytes + at);
+      loaded.numbers[k] = number;
       at += length + 1;
-      loaded.pointers[k] = &made;
     }
   });
   for (const int error : errors) {
     if (error != 0) throw SpillFailure{error};
   }
-  loaded.table.records = loaded.pointers.data();
+  loaded.table.records = nullptr;
+  loaded.table.inOrder = loaded.records.data();
   loaded.table.count = side.records;
 }
 
@@ -97,10 +101,12 @@ void forEachRecord(Distribution& d, const PartitionSide& side, std::vector<char>
       bytes = scratch.data();
     }
     std::uint64_t at = 0;
+    std::uint64_t number = 0;
     for (std::uint64_t k = 0; k < count; ++k) {
-      std::uint32_t number = 0;
+      std::uint64_t step = 0;
       std::uint64_t length = 0;
-      at += takeHead(bytes + at, number, length);
+      at += takeHead(bytes + at, step, length);
+      number += step;
       take(number, bytes + at, length);
       at += length + 1;
     }
@@ -113,7 +119,7 @@ std::uint64_t sharedNeed(Distribution& d, const PartitionSide& reference,
                          const PartitionSide& newSide, std::vector<char>& scratch) {
   std::unordered_set<std::uint64_t> longTexts;
   std::uint64_t need = 0;
-  const auto count = [&](std::uint32_t, const char* text, std::uint64_t length) {
+  const auto count = [&](std::uint64_t, const char* text, std::uint64_t length) {
     need += kPartitionRecordBytes;
     if (length < kSharedTextBytes || longTexts.insert(hashLine(d.keys, text, length)).second) {
       need += length + 1;
@@ -131,7 +137,7 @@ std::uint64_t sharedNeed(Distribution& d, const PartitionSide& reference,
 void loadSidePart(Distribution& d, const PartitionSide& side, std::uint64_t part,
                   std::uint64_t parts, std::vector<char>& scratch, LoadedSide& loaded) {
   struct Made {
-    std::uint32_t number;
+    std::uint64_t number;
     std::uint64_t length;
     std::uint64_t at;
   };
@@ -139,7 +145,7 @@ void loadSidePart(Distribution& d, const PartitionSide& side, std::uint64_t part
   std::unordered_map<std::uint64_t, std::uint64_t> longTexts;  // hash -> where it is held
   loaded.bytes.clear();
   forEachRecord(d, side, scratch, part + 1 == parts,
-                [&](std::uint32_t number, const char* text, std::uint64_t length) {
+                [&](std::uint64_t number, const char* text, std::uint64_t length) {
                   const std::uint64_t hash = hashLine(d.keys, text, length);
                   if (((hash & 0xffffffffu) * parts) >> 32 != part) return;
                   if (length >= kSharedTextBytes) {
@@ -155,13 +161,14 @@ void loadSidePart(Distribution& d, const PartitionSide& side, std::uint64_t part
                   loaded.bytes.insert(loaded.bytes.end(), text, text + length + 1);
                 });
   loaded.records.resize(made.size());
-  loaded.pointers.resize(made.size());
+  loaded.numbers.resize(made.size());
   for (std::size_t k = 0; k < made.size(); ++k) {
-    loaded.records[k] =
-        makeRecord(made[k].number, made[k].length, loaded.bytes.data() + made[k].at);
-    loaded.pointers[k] = &loaded.records[k];
+    loaded.records[k] = makeRecord(static_cast<std::uint32_t>(k + 1), made[k].length,
+                                   loaded.bytes.data() + made[k].at);
+    loaded.numbers[k] = made[k].number;
   }
-  loaded.table.records = loaded.pointers.data();
+  loaded.table.records = nullptr;
+  loaded.table.inOrder = loaded.records.data();
   loaded.table.count = made.size();
 }
 
@@ -175,9 +182,12 @@ void releaseHeld(Distribution& d, std::uint64_t partition) {
   }
 }
 
-RecordSequence writeSequence(SpillFile& file, const ClassList& list, Workers workers,
-                             std::uint64_t bufferBytes) {
-  return writeRecordSequence(file, list.entries, list.count, workers, bufferBytes);
+// The list's records with their numbers in the file: a list holds the
+// records of one side.
+RecordSequence writeSequence(SpillFile& file, const ClassList& list, const LoadedSide& side,
+                             Workers workers, std::uint64_t bufferBytes) {
+  return writeRecordSequence(file, list.entries, list.count, workers, bufferBytes,
+                             side.numbers.data());
 }
 
 }  // namespace
@@ -225,6 +235,7 @@ Failure classifyPartitions(Distribution& distribution, ExternalClasses& classes)
         readAhead(k + 1);
         continue;
       }
+      // So does a side of more records than its places can number.
       const std::uint64_t bytes = reference.bytes + newSide.bytes;
       const Workers workers = records >= kRecordsForWorkers ? distribution.workers : Workers(1);
       // Classifies what is loaded and writes its sequences.
@@ -237,15 +248,18 @@ Failure classifyPartitions(Distribution& distribution, ExternalClasses& classes)
           return Failure(FailureKind::comparisonMemory, outcome.error);
         }
         ClassList* byList[3] = {&lists.newList, &lists.deletedList, &lists.sameList};
+        // New records are the new file's, deleted and same ones the reference file's.
+        const LoadedSide* sideOf[3] = {&loaded[1], &loaded[0], &loaded[0]};
         for (int l = 0; l < 3; ++l) {
           if (plan.byNumber[l]) {
             sequences.byNumber[l] =
-                writeSequence(classes.file, *byList[l], workers, plan.bufferBytes);
+                writeSequence(classes.file, *byList[l], *sideOf[l], workers, plan.bufferBytes);
           }
           if (plan.alphabetic[l]) {
+            // By places, in the order of the numbers in the file.
             sortAlphabetic(byList[l]->entries, byList[l]->count, workers);
             sequences.alphabetic[l] =
-                writeSequence(classes.file, *byList[l], workers, plan.bufferBytes);
+                writeSequence(classes.file, *byList[l], *sideOf[l], workers, plan.bufferBytes);
           }
         }
         releaseClassLists(lists);
@@ -268,6 +282,10 @@ Failure classifyPartitions(Distribution& distribution, ExternalClasses& classes)
         for (std::uint64_t part = 0; part < parts; ++part) {
           loadSidePart(distribution, reference, part, parts, scratch, loaded[0]);
           loadSidePart(distribution, newSide, part, parts, scratch, loaded[1]);
+          if (loaded[0].table.count > kMostRecordNumber ||
+              loaded[1].table.count > kMostRecordNumber) {
+            return Failure(FailureKind::comparisonMemory, ENOMEM);
+          }
           if (part + 1 == parts) readAhead(k + 1);
           PartitionSequences sequences;
           if (Failure failure = classifyLoaded(sequences)) return failure;
@@ -280,7 +298,8 @@ Failure classifyPartitions(Distribution& distribution, ExternalClasses& classes)
         releaseHeld(distribution, p);
         continue;
       }
-      if (bytes > machine || records > (machine - bytes) / kPartitionRecordBytes) {
+      if (bytes > machine || records > (machine - bytes) / kPartitionRecordBytes ||
+          reference.records > kMostRecordNumber || newSide.records > kMostRecordNumber) {
         return Failure(FailureKind::comparisonMemory, ENOMEM);
       }
       loadSide(distribution, reference, workers, loaded[0]);

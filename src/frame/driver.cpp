@@ -28,6 +28,7 @@
 #include "input/input_measures.hpp"
 #include "input/line_table.hpp"
 #include "input/loaded_input.hpp"
+#include "input/record_cut.hpp"
 #include "input/streamed_input.hpp"
 #include "input/text_filters.hpp"
 #include "output/memory_results.hpp"
@@ -330,7 +331,9 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
   enterPhase(phase, Phase::results, "results");
   progressPhase(progress, "writing", ProgressUnit::results,
                 static_cast<std::uint64_t>(settings.results.count), true);
-  ResultLists lists{state.classes, state.work, std::max(state.referenceCount, state.newCount)};
+  // The highest number of a record: the count starts at the first number.
+  ResultLists lists{state.classes, state.work,
+                    firstRecordNumber() - 1 + std::max(state.referenceCount, state.newCount)};
   if (Failure failure = writeResults(report.console, reportingSink(report), results, basisOf(state),
                                      lists, state.workers, progress)) {
     return reportFailure(report, failure);
@@ -349,7 +352,7 @@ int runProgram(int argc, char** argv) {
   ignoreFileSizeSignal();
   // The run state is large (512 arguments, 200 slots, the tables); without
   // it there is not even an argument list.
-  const std::unique_ptr<RunState> state(new (std::nothrow) RunState);
+  std::unique_ptr<RunState> state(new (std::nothrow) RunState);
   if (!state) {
     std::printf(kTextErrorNumber, ENOMEM);
     return kStatusFailure;
@@ -377,5 +380,8 @@ int runProgram(int argc, char** argv) {
   consoleFlush(state->report.console);
   // A console that could not be written leaves a run incomplete that would have succeeded.
   if (status == kStatusCompleted && state->report.console.failed) status = kStatusIncomplete;
+  // Every result is closed and the console flushed: the run state, its
+  // threads and its memory go with the process.
+  if constexpr (!kGiveBackAtEnd) static_cast<void>(state.release());
   return status;
 }

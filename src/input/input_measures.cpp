@@ -1,5 +1,6 @@
 #include "input/input_measures.hpp"
 
+#include "input/record_cut.hpp"
 #include "platform/file_system.hpp"
 #include "platform/reading_file.hpp"
 
@@ -7,12 +8,13 @@ InputMeasures measureInputSizes(const Settings& settings) {
   InputMeasures measures;
   if (settings.referenceName == nullptr || settings.newName == nullptr) return measures;
   const char* names[2] = {settings.referenceName, settings.newName};
-  for (int k = 0; k < 2; ++k) {
-    const FileFacts facts = queryFile(names[k]);
-    if (facts.found && facts.regular && facts.size > 0) measures.sizes[k] = facts.size;
+  for (int file = 0; file < 2; ++file) {
+    const FileFacts facts = queryFile(names[file]);
+    if (facts.found && facts.regular && facts.size > 0) measures.sizes[file] = facts.size;
   }
-  if (!measures.sizes[0] || !measures.sizes[1]) return measures;
-  measures.bytes = *measures.sizes[0] + *measures.sizes[1];
+  measures.firstNumber = firstRecordNumber();
+  if (measures.sizes[0] == 0 || measures.sizes[1] == 0) return measures;
+  measures.bytes = measures.sizes[0] + measures.sizes[1];
   measures.known = true;
   return measures;
 }

@@ -1,6 +1,7 @@
 #include "input/loaded_input.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 
@@ -34,7 +35,10 @@ Failure prepareInput(Console& console, const FailureSink& failures, const Settin
   const GrowthFailure growth = buildLineTable(loaded.table, text.bytes, text.byteCount,
                                               text.headerOffset, grouping, workers);
   // A table that cannot hold the whole file would make its missing lines
-  // look deleted or new: the run ends before any result is written.
+  // look deleted or new: the run ends before any result is written. A text
+  // of more records than a table numbers (one read from a pipe: a regular
+  // file's records are counted before) is told apart, reported alike.
+  if (growth.tooManyRecords) return Failure(FailureKind::tooManyRecords, ENOMEM);
   if (growth.happened) return Failure(FailureKind::comparisonMemory, growth.error);
   return {};
 }

@@ -143,10 +143,10 @@ void feedBody(CutPieces& cut, char* data, std::uint64_t count, bool last) {
   LineFeedScanner scanner(text, length);
   auto firstLineFeed = [&scanner](std::uint64_t from) { return scanner.next(from); };
   const std::uint64_t used = cutRecords(
-      cut.cut, text, length, base, last, firstLineFeed, [](std::uint32_t) { return true; },
-      [&cut](std::uint32_t number, const char* record, std::uint64_t bytes) {
+      cut.cut, text, length, base, last, firstLineFeed, [](std::uint64_t) { return true; },
+      [&cut](std::uint64_t number, const char* record, std::uint64_t bytes) {
         if (bytes > cut.recordBytes) throw PieceBufferFailure{ENOMEM};
-        if (number == 1) cut.first.append(record, bytes);
+        if (number == cut.cut.firstNumber) cut.first.append(record, bytes);
         cut.sink.take(cut.sink.context, number, record, bytes);
       });
   if (cut.cut.done) {

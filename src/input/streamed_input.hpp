@@ -18,11 +18,11 @@
 
 struct Console;
 
-// Takes one record: its number (from 1, in file order) and its `length`
-// bytes, which are followed by a zero byte. The bytes stay valid only until
-// the next call.
+// Takes one record: its number (from 1, in file order; 64 bits) and its
+// `length` bytes, which are followed by a zero byte. The bytes stay valid
+// only until the next call.
 struct RecordSink {
-  void (*take)(void* context, std::uint32_t number, const char* text,
+  void (*take)(void* context, std::uint64_t number, const char* text,
                std::uint64_t length) = nullptr;
   void* context = nullptr;
 };

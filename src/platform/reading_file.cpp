@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/line_feed_search.hpp"
 #include "platform/memory.hpp"
 #include "platform/workers.hpp"
 
@@ -90,27 +91,7 @@ ByteFacts scanBytes(const char* bytes, std::uint64_t count) {
 }
 
 std::uint64_t lineFeedsIn(const char* bytes, std::uint64_t count) {
-  std::uint64_t lines = 0;
-  std::uint64_t i = 0;
-#if defined(__SSE2__)
-  // Sixteen byte counters, each taking at most 255 matches before they are
-  // summed.
-  const __m128i lineFeed = _mm_set1_epi8('\n');
-  while (i + 16 <= count) {
-    __m128i counters = _mm_setzero_si128();
-    const std::uint64_t stop =
-        count - i >= 255 * 16 ? i + 255 * 16 : i + ((count - i) & ~std::uint64_t{15});
-    for (; i < stop; i += 16) {
-      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(chunk, lineFeed));
-    }
-    const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
-    lines += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
-             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-  }
-#endif
-  for (; i < count; ++i) lines += bytes[i] == '\n' ? 1 : 0;
-  return lines;
+  return lineFeedSearch().count(bytes, count);
 }
 
 namespace {

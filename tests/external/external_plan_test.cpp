@@ -18,10 +18,13 @@ MemoryBudget budgetOf(std::uint64_t input) {
 }
 
 InputMeasures measures(std::uint64_t bytes, std::optional<std::uint64_t> referenceLines,
-                       std::optional<std::uint64_t> newLines) {
+                       std::optional<std::uint64_t> newLines, std::uint64_t firstNumber = 1) {
   InputMeasures inputs;
   inputs.known = true;
   inputs.bytes = bytes;
+  inputs.sizes[0] = bytes / 2;
+  inputs.sizes[1] = bytes - bytes / 2;
+  inputs.firstNumber = firstNumber;
   inputs.lineFeeds[0] = referenceLines;
   inputs.lineFeeds[1] = newLines;
   return inputs;
@@ -54,6 +57,20 @@ TEST(ExternalPlan, ChoosesTheModeFromSizesAndCounts) {
        measures(10 * kMiB, std::nullopt, std::nullopt), true, true},
       {"a new file that could not be counted goes external", measures(10 * kMiB, 999, std::nullopt),
        true, true},
+      // Where the count starts near the numbers a line table holds (the
+      // test builds' switch), a file larger than the numbers left is counted,
+      // and one with more lines than numbers left goes external (a line feed
+      // may open one more record behind it).
+      {"small files below the last number stay uncounted",
+       measures(200, std::nullopt, std::nullopt, 4294967296 - 1000), false, false},
+      {"records up to the last number stay in memory", measures(200, 59, 5, 4294967296 - 60), true,
+       false},
+      {"one line more than numbers left goes external", measures(200, 60, 5, 4294967296 - 60), true,
+       true},
+      {"the new file's lines count alike", measures(200, 5, 60, 4294967296 - 60), true, true},
+      {"a count that starts past the last number goes external", measures(200, 9, 5, 4294967296),
+       true, true},
+      {"a count that starts far beyond", measures(200, 0, 0, std::uint64_t{1} << 62), true, true},
   };
   const MemoryBudget budget = budgetOf(64 * kMiB);
   for (const Case& c : cases) {
@@ -96,8 +113,8 @@ namespace {
 InputMeasures sizesOf(std::optional<std::uint64_t> reference,
                       std::optional<std::uint64_t> newFile) {
   InputMeasures inputs;
-  inputs.sizes[0] = reference;
-  inputs.sizes[1] = newFile;
+  inputs.sizes[0] = reference.value_or(0);
+  inputs.sizes[1] = newFile.value_or(0);
   return inputs;
 }
 

@@ -49,7 +49,7 @@ namespace {
 using namespace std::string_literals;
 
 struct Record {
-  std::uint32_t number = 0;
+  std::uint64_t number = 0;
   std::string bytes;  // its `length` bytes and the byte behind them
   bool operator==(const Record&) const = default;
 };
@@ -176,7 +176,7 @@ FrontEnd loadedFrontEnd(const std::vector<std::string>& arguments, InputRole rol
   return end;
 }
 
-void takeRecord(void* context, std::uint32_t number, const char* text, std::uint64_t length) {
+void takeRecord(void* context, std::uint64_t number, const char* text, std::uint64_t length) {
   static_cast<std::vector<Record>*>(context)->push_back(
       Record{number, std::string(text, static_cast<std::size_t>(length + 1))});
 }
@@ -556,7 +556,7 @@ TEST(StreamedInput, APipeIsReadToItsEnd) {
   }
 }
 
-void countRecord(void* context, std::uint32_t, const char*, std::uint64_t) {
+void countRecord(void* context, std::uint64_t, const char*, std::uint64_t) {
   ++*static_cast<std::uint64_t*>(context);
 }
 
