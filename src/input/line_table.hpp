@@ -146,6 +146,9 @@ GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCo
 // Releases the pointer array; the records stay.
 void releaseTableArray(LineTable& table);
 
+// Releases the pointer array and every record block: the table is empty.
+void releaseLineTable(LineTable& table);
+
 // The bytes of the pointer array's bulk block, for a step that takes the
 // block over (to reuse its pages) once the records are read in order.
 inline std::size_t tableArrayBytes(const LineTable& table) {
