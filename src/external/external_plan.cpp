@@ -26,8 +26,8 @@ constexpr std::uint64_t kLargestWindow = std::uint64_t{1} << 20;
 constexpr std::uint64_t kUnknownBudgets = 4;
 // A partition of up to 4 MiB is classified whole, however small the budget.
 constexpr std::uint64_t kSmallestPartitionLimit = std::uint64_t{4} << 20;
-// A record of up to a MiB is always held, however small the budget, as the
-// smallest pieces and buffers are.
+// A record is held up to the budget itself; one of up to a MiB always,
+// however small the budget, as the smallest pieces and buffers are.
 constexpr std::uint64_t kSmallestRecordLimit = std::uint64_t{1} << 20;
 // What is left of the budget beside the partitions kept in memory: a
 // sixteenth, for what the plan does not count.
@@ -86,7 +86,7 @@ ExternalPlan cutPlan(std::uint64_t input, std::uint64_t records, std::uint64_t e
   plan.residentPartitions = std::min(plan.partitions, plan.residentBytes / perPartition);
   plan.inputBytes = expected;
   plan.machineBytes = memory.machine;
-  plan.recordBytes = std::max(share, kSmallestRecordLimit);
+  plan.recordBytes = std::max(budget, kSmallestRecordLimit);
   plan.partitionBytes = std::max(share, kSmallestPartitionLimit);
   for (int list = 0; list < 3; ++list) {
     const ListSet bit = listBit(static_cast<EntryClass>(list));

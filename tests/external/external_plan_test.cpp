@@ -122,8 +122,8 @@ InputMeasures sizesOf(std::optional<std::uint64_t> reference,
 
 // An input of unknown size counts with four budgets, or what was read of it
 // where that is more, and no more than the disk has free; the plan of known
-// sizes is kept for the others. A record may take a quarter of the budget
-// and a partition as much, each at least a floor of its own.
+// sizes is kept for the others. A record may take the budget and a
+// partition a quarter of it, each at least a floor of its own.
 TEST(ExternalPlan, PlansAnOutgrownInputForWhatItMayBe) {
   struct Case {
     std::string name;
@@ -154,7 +154,7 @@ TEST(ExternalPlan, PlansAnOutgrownInputForWhatItMayBe) {
     ASSERT_TRUE(same.has_value());
     EXPECT_EQ(plan.partitions, same->partitions);
     EXPECT_EQ(plan.bufferBytes, same->bufferBytes);
-    EXPECT_EQ(plan.recordBytes, budget / 4);
+    EXPECT_EQ(plan.recordBytes, budget);
     EXPECT_EQ(plan.partitionBytes, budget / 4);
   }
   // The floors of a tiny budget.
