@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "compare/fetch_ahead.hpp"
+#include "platform/fetch_ahead.hpp"
 
 namespace {
 
@@ -103,7 +103,7 @@ struct SequenceStretch {
 // Below this many records a sequence is written by one part.
 constexpr std::uint64_t kRecordsForParts = 65536;
 // The records of a list sorted alphabetically lie all over the partition:
-// each is fetched ahead, and then its text (compare/fetch_ahead.hpp).
+// each is fetched ahead, and then its text (platform/fetch_ahead.hpp).
 
 std::uint64_t stretchBytes(LineRecord* const* records, const SequenceStretch& stretch,
                            const std::uint64_t* numbers) {

@@ -20,6 +20,15 @@ constexpr std::uint64_t kSmallestPiece = 256;
 constexpr std::uint64_t kLargestPiece = std::uint64_t{64} << 20;
 constexpr std::uint64_t kLargestBuffer = std::uint64_t{4} << 20;
 constexpr std::uint64_t kLargestWindow = std::uint64_t{1} << 20;
+// An input of unknown size that outgrew the budget is planned for this many
+// budgets (at most what the disk has free); partitions that come out larger
+// are classified in parts.
+constexpr std::uint64_t kUnknownBudgets = 4;
+// A partition of up to 4 MiB is classified whole, however small the budget.
+constexpr std::uint64_t kSmallestPartitionLimit = std::uint64_t{4} << 20;
+// A record is held up to the budget itself; one of up to a MiB always,
+// however small the budget, as the smallest pieces and buffers are.
+constexpr std::uint64_t kSmallestRecordLimit = std::uint64_t{1} << 20;
 // What is left of the budget beside the partitions kept in memory: a
 // sixteenth, for what the plan does not count.
 constexpr std::uint64_t kResidentMargin = 16;
@@ -40,6 +49,51 @@ bool textsFit(std::uint64_t input, std::uint64_t budget) {
 // The records that the room beside the texts has bookkeeping for.
 std::uint64_t recordRoom(std::uint64_t input, std::uint64_t budget) {
   return (budget - kNeedOfAnyRun - input) / kPartitionRecordBytes;
+}
+
+// How a run of `input` bytes (and `records` records where counted) is cut
+// into at most `mostPartitions` partitions; the disk is asked for room for
+// `expected` bytes.
+ExternalPlan cutPlan(std::uint64_t input, std::uint64_t records, std::uint64_t expected,
+                     std::uint64_t mostPartitions, const ResultPlan& results,
+                     const MemoryBudget& memory) {
+  const std::uint64_t budget = budgetOfInput(memory);
+  // Partitions for about the bytes of the files again, or for the records
+  // counted where they take more.
+  const std::uint64_t bookkeeping =
+      std::max(input * (kNeedPerInputByte - 1), records * kPartitionRecordBytes);
+  const std::uint64_t need = input > (~std::uint64_t{0} - kNeedOfAnyRun) / kNeedPerInputByte
+                                 ? ~std::uint64_t{0}
+                                 : input + bookkeeping + kNeedOfAnyRun;
+  ExternalPlan plan;
+  const std::uint64_t share = std::max<std::uint64_t>(budget / kPartitionShare, 1);
+  plan.partitions =
+      std::clamp<std::uint64_t>(need / share + 1, 2, std::max<std::uint64_t>(mostPartitions, 2));
+  plan.inputPieceBytes = clampPiece(budget / 8, kLargestPiece);
+  plan.bufferBytes = clampPiece(budget / (4 * plan.partitions), kLargestBuffer);
+  // Three lists a partition, two windows a reader.
+  plan.readerBytes = clampPiece(budget / (4 * 3 * 2 * plan.partitions), kLargestWindow);
+  // The partitions that fit stay in memory: while the records are spread,
+  // beside the front end's pieces, the other partitions' buffers, the spare
+  // ones and the two blocks of records staged; while they are classified,
+  // beside one partition's records. The bytes of a partition kept are its
+  // texts and their heads, and a last buffer partly full.
+  const std::uint64_t spreading =
+      2 * plan.inputPieceBytes + (plan.partitions + kSpareBuffers + 2) * plan.bufferBytes;
+  const std::uint64_t taken = std::max(spreading, share) + budget / kResidentMargin;
+  plan.residentBytes = budget > taken ? budget - taken : 0;
+  const std::uint64_t perPartition = (input + input / 8) / plan.partitions + plan.bufferBytes;
+  plan.residentPartitions = std::min(plan.partitions, plan.residentBytes / perPartition);
+  plan.inputBytes = expected;
+  plan.machineBytes = memory.machine;
+  plan.recordBytes = std::max(budget, kSmallestRecordLimit);
+  plan.partitionBytes = std::max(share, kSmallestPartitionLimit);
+  for (int list = 0; list < 3; ++list) {
+    const ListSet bit = listBit(static_cast<EntryClass>(list));
+    plan.byNumber[list] = (results.byNumber & bit) != 0;
+    plan.alphabetic[list] = (results.alphabetic & bit) != 0;
+  }
+  return plan;
 }
 
 // The records of one text that a line table in memory can number: its
@@ -85,37 +139,21 @@ std::optional<ExternalPlan> planExternalRun(const InputMeasures& inputs, const R
     fits = fits && records <= recordRoom(input, budget);
   }
   if (fits) return std::nullopt;
-  // Partitions for about the bytes of the files again, or for the records
-  // counted where they take more.
-  const std::uint64_t bookkeeping =
-      std::max(input * (kNeedPerInputByte - 1), records * kPartitionRecordBytes);
-  const std::uint64_t need = input > (~std::uint64_t{0} - kNeedOfAnyRun) / kNeedPerInputByte
-                                 ? ~std::uint64_t{0}
-                                 : input + bookkeeping + kNeedOfAnyRun;
-  ExternalPlan plan;
-  const std::uint64_t share = std::max<std::uint64_t>(budget / kPartitionShare, 1);
-  plan.partitions = std::clamp<std::uint64_t>(need / share + 1, 2, kMaxPartitions);
-  plan.inputPieceBytes = clampPiece(budget / 8, kLargestPiece);
-  plan.bufferBytes = clampPiece(budget / (4 * plan.partitions), kLargestBuffer);
-  // Three lists a partition, two windows a reader.
-  plan.readerBytes = clampPiece(budget / (4 * 3 * 2 * plan.partitions), kLargestWindow);
-  // The partitions that fit stay in memory: while the records are spread,
-  // beside the front end's pieces, the other partitions' buffers, the spare
-  // ones and the two blocks of records staged; while they are classified,
-  // beside one partition's records. The bytes of a partition kept are its
-  // texts and their heads, and a last buffer partly full.
-  const std::uint64_t spreading =
-      2 * plan.inputPieceBytes + (plan.partitions + kSpareBuffers + 2) * plan.bufferBytes;
-  const std::uint64_t taken = std::max(spreading, share) + budget / kResidentMargin;
-  plan.residentBytes = budget > taken ? budget - taken : 0;
-  const std::uint64_t perPartition = (input + input / 8) / plan.partitions + plan.bufferBytes;
-  plan.residentPartitions = std::min(plan.partitions, plan.residentBytes / perPartition);
-  plan.inputBytes = input;
-  plan.machineBytes = memory.machine;
-  for (int list = 0; list < 3; ++list) {
-    const ListSet bit = listBit(static_cast<EntryClass>(list));
-    plan.byNumber[list] = (results.byNumber & bit) != 0;
-    plan.alphabetic[list] = (results.alphabetic & bit) != 0;
+  return cutPlan(input, records, input, kMaxPartitions, results, memory);
+}
+
+ExternalPlan planOutgrownRun(const InputMeasures& inputs, std::uint64_t readBytes,
+                             std::uint64_t freeSpillBytes, const ResultPlan& results,
+                             const MemoryBudget& memory) {
+  const std::uint64_t budget = budgetOfInput(memory);
+  const std::uint64_t unknown =
+      std::min(freeSpillBytes, std::max(readBytes, budget > ~std::uint64_t{0} / kUnknownBudgets
+                                                       ? ~std::uint64_t{0}
+                                                       : budget * kUnknownBudgets));
+  std::uint64_t input = 0;
+  for (const std::uint64_t size : inputs.sizes) {
+    const std::uint64_t bytes = size != 0 ? size : unknown;
+    input = bytes > ~std::uint64_t{0} - input ? ~std::uint64_t{0} : input + bytes;
   }
-  return plan;
+  return cutPlan(input, 0, input, kMaxPartitions, results, memory);
 }

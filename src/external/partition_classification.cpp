@@ -1,9 +1,13 @@
 #include "external/partition_classification.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "compare/alphabetic_sort.hpp"
-#include "compare/classification.hpp"
+#include "classification/classification.hpp"
 #include "platform/progress_meter.hpp"
 #include "platform/random_seed.hpp"
 #include "platform/workers.hpp"
@@ -73,6 +77,101 @@ void loadSide(Distribution& d, const PartitionSide& side, Workers workers, Loade
   loaded.table.count = side.records;
 }
 
+// From this length on, a text that repeats is held once when a partition is
+// loaded in parts: its records share it.
+constexpr std::uint64_t kSharedTextBytes = 4096;
+
+// Calls `take(text, length)` for every record of a side, reading one chunk
+// after another through `scratch`; with `release`, the chunks' disk space
+// goes back once they are read.
+template <typename Take>
+void forEachRecord(Distribution& d, const PartitionSide& side, std::vector<char>& scratch,
+                   bool release, Take take) {
+  for (std::size_t c = 0; c < side.chunks.size(); c += 3) {
+    const std::uint64_t offset = side.chunks[c];
+    const std::uint64_t size = side.chunks[c + 1];
+    const std::uint64_t count = side.chunks[c + 2];
+    const char* bytes = nullptr;
+    if ((offset & kHeldChunk) != 0) {
+      bytes = d.held[offset & ~kHeldChunk].data();
+    } else {
+      scratch.resize(size);
+      if (!readSpill(d.file, scratch.data(), size, offset)) throw SpillFailure{errno};
+      if (d.releaseRead && release) releaseSpillRange(d.file, offset, size);
+      bytes = scratch.data();
+    }
+    std::uint64_t at = 0;
+    std::uint64_t number = 0;
+    for (std::uint64_t k = 0; k < count; ++k) {
+      std::uint64_t step = 0;
+      std::uint64_t length = 0;
+      at += takeHead(bytes + at, step, length);
+      number += step;
+      take(number, bytes + at, length);
+      at += length + 1;
+    }
+  }
+}
+
+// What a partition's records take when loaded with every long text that
+// repeats held once (read through once; texts of one hash count as one).
+std::uint64_t sharedNeed(Distribution& d, const PartitionSide& reference,
+                         const PartitionSide& newSide, std::vector<char>& scratch) {
+  std::unordered_set<std::uint64_t> longTexts;
+  std::uint64_t need = 0;
+  const auto count = [&](std::uint64_t, const char* text, std::uint64_t length) {
+    need += kPartitionRecordBytes;
+    if (length < kSharedTextBytes || longTexts.insert(hashLine(d.keys, text, length)).second) {
+      need += length + 1;
+    }
+  };
+  forEachRecord(d, reference, scratch, false, count);
+  forEachRecord(d, newSide, scratch, false, count);
+  return need;
+}
+
+// Loads the records of a side whose texts fall into part `part` of `parts`,
+// reading one chunk after another through `scratch`, so that only that
+// part's records are held. The disk space of the chunks goes back with the
+// last part.
+void loadSidePart(Distribution& d, const PartitionSide& side, std::uint64_t part,
+                  std::uint64_t parts, std::vector<char>& scratch, LoadedSide& loaded) {
+  struct Made {
+    std::uint64_t number;
+    std::uint64_t length;
+    std::uint64_t at;
+  };
+  std::vector<Made> made;
+  std::unordered_map<std::uint64_t, std::uint64_t> longTexts;  // hash -> where it is held
+  loaded.bytes.clear();
+  forEachRecord(d, side, scratch, part + 1 == parts,
+                [&](std::uint64_t number, const char* text, std::uint64_t length) {
+                  const std::uint64_t hash = hashLine(d.keys, text, length);
+                  if (((hash & 0xffffffffu) * parts) >> 32 != part) return;
+                  if (length >= kSharedTextBytes) {
+                    const auto held = longTexts.find(hash);
+                    if (held != longTexts.end() &&
+                        std::memcmp(loaded.bytes.data() + held->second, text, length + 1) == 0) {
+                      made.push_back(Made{number, length, held->second});
+                      return;
+                    }
+                    longTexts[hash] = loaded.bytes.size();
+                  }
+                  made.push_back(Made{number, length, loaded.bytes.size()});
+                  loaded.bytes.insert(loaded.bytes.end(), text, text + length + 1);
+                });
+  loaded.records.resize(made.size());
+  loaded.numbers.resize(made.size());
+  for (std::size_t k = 0; k < made.size(); ++k) {
+    loaded.records[k] = makeRecord(static_cast<std::uint32_t>(k + 1), made[k].length,
+                                   loaded.bytes.data() + made[k].at);
+    loaded.numbers[k] = made[k].number;
+  }
+  loaded.table.records = nullptr;
+  loaded.table.inOrder = loaded.records.data();
+  loaded.table.count = made.size();
+}
+
 // Frees the buffers a partition kept in memory, once it is classified.
 void releaseHeld(Distribution& d, std::uint64_t partition) {
   for (const auto& sides : d.sides) {
@@ -122,6 +221,7 @@ Failure classifyPartitions(Distribution& distribution, ExternalClasses& classes)
     }
   };
   readAhead(0);
+  std::vector<PartitionSequences> moreParts;  // of partitions classified in parts
   try {
     for (std::uint64_t k = 0; k < order.size(); ++k) {
       const std::uint64_t p = order[k];
@@ -137,42 +237,82 @@ Failure classifyPartitions(Distribution& distribution, ExternalClasses& classes)
       }
       // So does a side of more records than its places can number.
       const std::uint64_t bytes = reference.bytes + newSide.bytes;
+      const Workers workers = records >= kRecordsForWorkers ? distribution.workers : Workers(1);
+      // Classifies what is loaded and writes its sequences.
+      const auto classifyLoaded = [&](PartitionSequences& sequences) -> Failure {
+        ClassLists lists;
+        const ClassifyOutcome outcome =
+            classify(loaded[0].table, loaded[1].table, lists, workers, randomSeed());
+        if (!outcome.ok) {
+          releaseClassLists(lists);
+          return Failure(FailureKind::comparisonMemory, outcome.error);
+        }
+        ClassList* byList[3] = {&lists.newList, &lists.deletedList, &lists.sameList};
+        // New records are the new file's, deleted and same ones the reference file's.
+        const LoadedSide* sideOf[3] = {&loaded[1], &loaded[0], &loaded[0]};
+        for (int l = 0; l < 3; ++l) {
+          if (plan.byNumber[l]) {
+            sequences.byNumber[l] =
+                writeSequence(classes.file, *byList[l], *sideOf[l], workers, plan.bufferBytes);
+          }
+          if (plan.alphabetic[l]) {
+            // By places, in the order of the numbers in the file.
+            sortAlphabetic(byList[l]->entries, byList[l]->count, workers);
+            sequences.alphabetic[l] =
+                writeSequence(classes.file, *byList[l], *sideOf[l], workers, plan.bufferBytes);
+          }
+        }
+        releaseClassLists(lists);
+        return {};
+      };
+      // A partition larger than the plan allows (an input of unknown size
+      // larger than it was planned for) is classified in parts, each by a
+      // read of its chunks that keeps only the part's records.
+      const std::uint64_t need = bytes > ~std::uint64_t{0} / 2 - records * kPartitionRecordBytes
+                                     ? ~std::uint64_t{0} / 2
+                                     : bytes + records * kPartitionRecordBytes;
+      std::uint64_t parts = 1;
+      std::vector<char> scratch;
+      if (need > plan.partitionBytes) {
+        const std::uint64_t shared = sharedNeed(distribution, reference, newSide, scratch);
+        parts =
+            std::max<std::uint64_t>((shared + plan.partitionBytes - 1) / plan.partitionBytes, 1);
+      }
+      if (need > plan.partitionBytes) {
+        for (std::uint64_t part = 0; part < parts; ++part) {
+          loadSidePart(distribution, reference, part, parts, scratch, loaded[0]);
+          loadSidePart(distribution, newSide, part, parts, scratch, loaded[1]);
+          if (loaded[0].table.count > kMostRecordNumber ||
+              loaded[1].table.count > kMostRecordNumber) {
+            return Failure(FailureKind::comparisonMemory, ENOMEM);
+          }
+          if (part + 1 == parts) readAhead(k + 1);
+          PartitionSequences sequences;
+          if (Failure failure = classifyLoaded(sequences)) return failure;
+          if (part == 0) {
+            classes.partitions[p] = std::move(sequences);
+          } else {
+            moreParts.push_back(std::move(sequences));
+          }
+        }
+        releaseHeld(distribution, p);
+        continue;
+      }
       if (bytes > machine || records > (machine - bytes) / kPartitionRecordBytes ||
           reference.records > kMostRecordNumber || newSide.records > kMostRecordNumber) {
         return Failure(FailureKind::comparisonMemory, ENOMEM);
       }
-      const Workers workers = records >= kRecordsForWorkers ? distribution.workers : Workers(1);
       loadSide(distribution, reference, workers, loaded[0]);
       loadSide(distribution, newSide, workers, loaded[1]);
       readAhead(k + 1);
-      ClassLists lists;
-      const ClassifyOutcome outcome =
-          classify(loaded[0].table, loaded[1].table, lists, workers, randomSeed());
-      if (!outcome.ok) {
-        releaseClassLists(lists);
-        return Failure(FailureKind::comparisonMemory, outcome.error);
-      }
-      PartitionSequences& sequences = classes.partitions[p];
-      ClassList* byList[3] = {&lists.newList, &lists.deletedList, &lists.sameList};
-      // New records are the new file's, deleted and same ones the reference file's.
-      const LoadedSide* sideOf[3] = {&loaded[1], &loaded[0], &loaded[0]};
-      for (int l = 0; l < 3; ++l) {
-        if (plan.byNumber[l]) {
-          sequences.byNumber[l] =
-              writeSequence(classes.file, *byList[l], *sideOf[l], workers, plan.bufferBytes);
-        }
-        if (plan.alphabetic[l]) {
-          // By places, in the order of the numbers in the file.
-          sortAlphabetic(byList[l]->entries, byList[l]->count, workers);
-          sequences.alphabetic[l] =
-              writeSequence(classes.file, *byList[l], *sideOf[l], workers, plan.bufferBytes);
-        }
-      }
-      releaseClassLists(lists);
+      if (Failure failure = classifyLoaded(classes.partitions[p])) return failure;
       releaseHeld(distribution, p);
     }
   } catch (const SpillFailure& failure) {
     return spillFailure(failure.error);
+  }
+  for (PartitionSequences& sequences : moreParts) {
+    classes.partitions.push_back(std::move(sequences));
   }
   for (auto& sides : distribution.sides) sides = {};
   distribution.held = {};

@@ -363,7 +363,9 @@ Failure beginDistribution(Console& console, const FailureSink& failures, const S
   return {};
 }
 
-Failure distributeInput(Distribution& distribution, InputRole role, StreamedInput& streamed) {
+Failure distributeInput(Distribution& distribution, InputRole role, StreamedInput& streamed,
+                        StreamStart start) {
+  start.recordBytes = distribution.plan.recordBytes;
   distribution.side = role == InputRole::newFile ? 1 : 0;
   RecordSink sink;
   sink.take = takeRecord;
@@ -371,7 +373,7 @@ Failure distributeInput(Distribution& distribution, InputRole role, StreamedInpu
   try {
     Failure failure =
         streamInputRecords(*distribution.console, distribution.failures, *distribution.settings,
-                           role, distribution.plan.inputPieceBytes, sink, streamed);
+                           role, distribution.plan.inputPieceBytes, sink, streamed, start);
     if (failure) return failure;
     if (distribution.scatterer) {
       handStaged(distribution);

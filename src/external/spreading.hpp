@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "compare/line_hash.hpp"
+#include "classification/line_hash.hpp"
 #include "compare/record_sequences.hpp"
 #include "external/external_plan.hpp"
 #include "input/file_loading.hpp"
@@ -87,8 +87,11 @@ struct Distribution {
 // Streams one input file through the front end into the partitions; gives
 // the streamed input (its heading text and its number of records) in
 // `streamed`, or the failure that ends the run.
+// An input that began in memory is spread from where it stands (`start`:
+// the bytes an outgrown load read and its open file, or a text loaded
+// whole); every record is held to the plan's limit.
 [[nodiscard]] Failure distributeInput(Distribution& distribution, InputRole role,
-                                      StreamedInput& streamed);
+                                      StreamedInput& streamed, StreamStart start = {});
 
 // Stops the spreading's threads and frees the partitions' buffers, once both
 // files are spread; the chunks and the buffers kept in memory stay.

@@ -10,11 +10,11 @@ InputMeasures measureInputSizes(const Settings& settings) {
   const char* names[2] = {settings.referenceName, settings.newName};
   for (int file = 0; file < 2; ++file) {
     const FileFacts facts = queryFile(names[file]);
-    if (!facts.found || !facts.regular || facts.size == 0) return InputMeasures{};
-    measures.sizes[file] = facts.size;
-    measures.bytes += facts.size;
+    if (facts.found && facts.regular && facts.size > 0) measures.sizes[file] = facts.size;
   }
   measures.firstNumber = firstRecordNumber();
+  if (measures.sizes[0] == 0 || measures.sizes[1] == 0) return measures;
+  measures.bytes = measures.sizes[0] + measures.sizes[1];
   measures.known = true;
   return measures;
 }

@@ -270,3 +270,11 @@ void releaseTableArray(LineTable& table) {
   releaseBulk(table.records, tableArrayBytes(table));
   table.records = nullptr;
 }
+
+void releaseLineTable(LineTable& table) {
+  for (int k = 0; k < table.blockCount; ++k) {
+    releaseBulk(table.blocks[k].records, table.blocks[k].capacity * sizeof(LineRecord));
+  }
+  if (table.records != nullptr) releaseTableArray(table);
+  table = LineTable{};
+}

@@ -20,6 +20,13 @@
 // where a mapping asks for such an address, which this program never does);
 // lengths are 40 bits (lines of up to 1 TiB). The address is read and set by
 // text() and setText().
+//
+// While the classification runs it borrows `number` and `textLow` of some
+// records for its bookkeeping (text() of such a record then points
+// elsewhere) and sets them back before it returns, on every way out. The
+// borrowing is defined in one place, RecordLoan
+// (classification/record_loan.hpp); nothing else writes these fields of a
+// built table. `mark` is the classification's outcome.
 struct LineRecord {
   std::uint32_t number = 0;   // position in file order, from 1
   std::uint32_t textLow = 0;  // the lower 32 bits of the text's address
@@ -134,6 +141,9 @@ GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCo
 
 // Releases the pointer array; the records stay.
 void releaseTableArray(LineTable& table);
+
+// Releases the pointer array and every record block: the table is empty.
+void releaseLineTable(LineTable& table);
 
 // The bytes of the pointer array's bulk block, for a step that takes the
 // block over (to reuse its pages) once the records are read in order.

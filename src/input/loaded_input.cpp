@@ -11,11 +11,13 @@
 
 Failure prepareInput(Console& console, const FailureSink& failures, const Settings& settings,
                      InputRole role, std::uint64_t heldBytes, const MemoryBudget& budget,
-                     WorkerPool& workers, InputReadAhead* readAhead, LoadedInput& loaded) {
+                     WorkerPool& workers, InputReadAhead* readAhead, LoadedInput& loaded,
+                     OutgrownInput* outgrown) {
   if (Failure names = checkNamesBeforeReading(settings, role)) return names;
-  Failure failure =
-      loadInputFile(loaded, role, inputName(settings, role), heldBytes, budget, workers, readAhead);
+  Failure failure = loadInputFile(loaded, role, inputName(settings, role), heldBytes, budget,
+                                  workers, readAhead, outgrown);
   if (failure) return failure;
+  if (outgrown != nullptr && outgrown->happened) return {};
   InputText& text = loaded.text;
   applyTextFilters(settings.filters, text, role);
   skipHeader(settings.header, text);

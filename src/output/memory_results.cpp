@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "compare/fetch_ahead.hpp"
+#include "platform/fetch_ahead.hpp"
 #include "output/number_interleave.hpp"
 #include "output/result_loop.hpp"
 #include "output/result_writer.hpp"

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "compare/classification.hpp"
+#include "classification/classification.hpp"
 #include "compare/result_plan.hpp"
 #include "output/result_writer.hpp"
 #include "output/work_list.hpp"

@@ -14,6 +14,13 @@ void* growBulk(void* block, std::size_t oldBytes, std::size_t newBytes);
 
 void releaseBulk(void* block, std::size_t bytes);
 
+// A block from allocateBulk given back from its front, memory and address
+// space alike (other mappings may then take the place): the first `given`
+// bytes were given back, and now `more` behind them (their whole pages).
+// Only releaseBulkRest with all the bytes given may release the rest.
+void releaseBulkFront(void* block, std::size_t given, std::size_t more);
+void releaseBulkRest(void* block, std::size_t bytes, std::size_t front);
+
 // Gives the whole pages inside any block of memory back to the system: they
 // read as zero afterwards, and count again only once written. For an array
 // whose contents are dead until it is written anew.

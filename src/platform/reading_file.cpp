@@ -215,12 +215,24 @@ bool growWithin(StreamContents& contents, std::uint64_t limit) {
 }  // namespace
 
 std::int64_t readOnToEnd(ReadingFile& file, StreamContents& contents, std::uint64_t reserve,
-                         std::uint64_t limit) {
+                         std::uint64_t limit, bool keepWhenOutgrown) {
   if (contents.size > 0) lseek(file.fd, static_cast<off_t>(contents.size), SEEK_SET);
   const std::uint64_t before = contents.size;
   for (;;) {
     const std::uint64_t room = contents.capacity - reserve - contents.size;
     ssize_t got = 0;
+    if (room < 2 && keepWhenOutgrown) {
+      // A stream that is handed on when it outgrows the block is not probed:
+      // the bytes of a probe would have no room. A block that cannot grow,
+      // at the limit or below it (the address space is fuller than the
+      // budget thought), has outgrown it.
+      if (!growWithin(contents, limit)) {
+        contents.outgrown = true;
+        errno = ENOMEM;
+        return -1;
+      }
+      continue;
+    }
     if (room < 2) {
       // A full block grows only when more bytes come: most files end here.
       char probe[65536];
@@ -257,7 +269,8 @@ std::int64_t readOnToEnd(ReadingFile& file, StreamContents& contents, std::uint6
   return static_cast<std::int64_t>(contents.size - before);
 }
 
-StreamContents readStreamToEnd(ReadingFile& file, std::uint64_t reserve, std::uint64_t limit) {
+StreamContents readStreamToEnd(ReadingFile& file, std::uint64_t reserve, std::uint64_t limit,
+                               bool keepWhenOutgrown) {
   StreamContents contents;
   contents.capacity = std::min(std::uint64_t{1} << 20, limit);
   if (contents.capacity < reserve + 1) {
@@ -266,7 +279,7 @@ StreamContents readStreamToEnd(ReadingFile& file, std::uint64_t reserve, std::ui
   }
   contents.bytes = static_cast<char*>(allocateBulk(contents.capacity));
   if (contents.bytes == nullptr) return StreamContents{};
-  if (readOnToEnd(file, contents, reserve, limit) < 0) return contents;
+  if (readOnToEnd(file, contents, reserve, limit, keepWhenOutgrown) < 0) return contents;
   contents.ok = true;
   return contents;
 }

@@ -107,3 +107,59 @@ TEST(ExternalPlan, CutsTheRunWithinTheBudget) {
 }
 
 }  // namespace
+
+namespace {
+
+InputMeasures sizesOf(std::optional<std::uint64_t> reference,
+                      std::optional<std::uint64_t> newFile) {
+  InputMeasures inputs;
+  inputs.sizes[0] = reference.value_or(0);
+  inputs.sizes[1] = newFile.value_or(0);
+  return inputs;
+}
+
+}  // namespace
+
+// An input of unknown size counts with four budgets, or what was read of it
+// where that is more, and no more than the disk has free; the plan of known
+// sizes is kept for the others. A record may take the budget and a
+// partition a quarter of it, each at least a floor of its own.
+TEST(ExternalPlan, PlansAnOutgrownInputForWhatItMayBe) {
+  struct Case {
+    std::string name;
+    InputMeasures inputs;
+    std::uint64_t readBytes;
+    std::uint64_t freeBytes;
+    std::uint64_t plannedAs;  // the bytes of both inputs the plan is made for
+  };
+  const std::uint64_t budget = 64 * kMiB;
+  const Case cases[] = {
+      {"one pipe beside a file", sizesOf(10 * kMiB, std::nullopt), 32 * kMiB, ~std::uint64_t{0},
+       10 * kMiB + 4 * budget},
+      {"two pipes", sizesOf(std::nullopt, std::nullopt), 32 * kMiB, ~std::uint64_t{0}, 8 * budget},
+      {"a pipe read beyond four budgets", sizesOf(std::nullopt, kMiB), 300 * kMiB,
+       ~std::uint64_t{0}, 301 * kMiB},
+      {"a small disk", sizesOf(std::nullopt, kMiB), 32 * kMiB, 100 * kMiB, 101 * kMiB},
+      {"a file too large for the memory left", sizesOf(500 * kMiB, kMiB), 0, ~std::uint64_t{0},
+       501 * kMiB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ExternalPlan plan =
+        planOutgrownRun(c.inputs, c.readBytes, c.freeBytes, ResultPlan{}, budgetOf(budget));
+    InputMeasures known;
+    known.known = true;
+    known.bytes = c.plannedAs;
+    const std::optional<ExternalPlan> same = planExternalRun(known, ResultPlan{}, budgetOf(budget));
+    ASSERT_TRUE(same.has_value());
+    EXPECT_EQ(plan.partitions, same->partitions);
+    EXPECT_EQ(plan.bufferBytes, same->bufferBytes);
+    EXPECT_EQ(plan.recordBytes, budget);
+    EXPECT_EQ(plan.partitionBytes, budget / 4);
+  }
+  // The floors of a tiny budget.
+  const ExternalPlan tiny = planOutgrownRun(sizesOf(std::nullopt, 1), 100, ~std::uint64_t{0},
+                                            ResultPlan{}, budgetOf(4096));
+  EXPECT_EQ(tiny.recordBytes, kMiB);
+  EXPECT_EQ(tiny.partitionBytes, 4 * kMiB);
+}

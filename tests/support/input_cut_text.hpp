@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "compare/classification.hpp"
+#include "classification/classification.hpp"
 #include "input/line_table.hpp"
 
 // The workers of a cut, the text size from which it is made in pieces, and
