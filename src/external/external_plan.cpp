@@ -95,6 +95,7 @@ std::optional<ExternalPlan> planExternalRun(const InputMeasures& inputs, const R
   const std::uint64_t perPartition = (input + input / 8) / plan.partitions + plan.bufferBytes;
   plan.residentPartitions = std::min(plan.partitions, plan.residentBytes / perPartition);
   plan.inputBytes = input;
+  plan.budgetBytes = budget;
   plan.machineBytes = memory.machine;
   for (int list = 0; list < 3; ++list) {
     const ListSet bit = listBit(static_cast<EntryClass>(list));

@@ -16,8 +16,7 @@
 
 // A loaded partition's bookkeeping per record: the record, its pointers in
 // the table and a class list, and a share of the hash slots.
-inline constexpr std::uint64_t kPartitionRecordBytes =
-    sizeof(LineRecord) + 3 * sizeof(LineRecord*);
+inline constexpr std::uint64_t kPartitionRecordBytes = sizeof(LineRecord) + 3 * sizeof(LineRecord*);
 
 // The spare buffers that take turns with the partitions' own while the
 // background writer writes full ones.
@@ -34,7 +33,8 @@ struct ExternalPlan {
   // beyond that, one after another is spilled after all.
   std::uint64_t residentPartitions = 0;
   std::uint64_t residentBytes = 0;
-  std::uint64_t inputBytes = 0;  // of both files
+  std::uint64_t inputBytes = 0;   // of both files
+  std::uint64_t budgetBytes = 0;  // what the run may take
   // What one partition's records may take when it is classified: what the
   // machine allows, whatever TARVEX_MEMORY asked for.
   std::uint64_t machineBytes = 0;

@@ -1,6 +1,8 @@
 #include "external/partition_classification.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "compare/alphabetic_sort.hpp"
 #include "compare/classification.hpp"
@@ -79,9 +81,29 @@ void releaseHeld(Distribution& d, std::uint64_t partition) {
   }
 }
 
+// Writes a list as a sequence and keeps its samples.
 RecordSequence writeSequence(SpillFile& file, const ClassList& list, Workers workers,
-                             std::uint64_t bufferBytes) {
-  return writeRecordSequence(file, list.entries, list.count, workers, bufferBytes);
+                             std::uint64_t bufferBytes, std::uint64_t stride, bool withTexts,
+                             SequenceSamples& samples) {
+  std::vector<std::uint64_t> offsets;
+  const RecordSequence sequence =
+      writeRecordSequence(file, list.entries, list.count, workers, bufferBytes, {stride, &offsets});
+  samples = takeSamples(list.entries, list.count, offsets, stride, withTexts);
+  return sequence;
+}
+
+// The stride of the samples: their bookkeeping and texts take at most about
+// a sixty-fourth of the budget, whatever the records.
+std::uint64_t sampleStride(const Distribution& d, const ExternalPlan& plan) {
+  std::uint64_t records = 0;
+  for (const auto& sides : d.sides) {
+    for (const PartitionSide& side : sides) records += side.records;
+  }
+  const std::uint64_t need = records * sizeof(SequenceSample) + plan.inputBytes;
+  const std::uint64_t allowed = std::max<std::uint64_t>(plan.budgetBytes / 64, 1);
+  std::uint64_t stride = 64;
+  while (stride < (std::uint64_t{1} << 40) && need / stride > allowed) stride *= 2;
+  return stride;
 }
 
 }  // namespace
@@ -92,6 +114,8 @@ Failure classifyPartitions(Distribution& distribution, ExternalClasses& classes)
   if (!createSpillFile(classes.file, spillDirectory())) return spillFailure(errno);
   classes.partitions.resize(plan.partitions);
   classes.readerBytes = plan.readerBytes;
+  classes.rangeTextBytes = plan.budgetBytes / 4;
+  const std::uint64_t stride = sampleStride(distribution, plan);
   const std::uint64_t machine = plan.machineBytes;
   LoadedSide loaded[2];
   // The partitions kept in memory first, so that their memory is free for
@@ -147,13 +171,14 @@ Failure classifyPartitions(Distribution& distribution, ExternalClasses& classes)
       ClassList* byList[3] = {&lists.newList, &lists.deletedList, &lists.sameList};
       for (int l = 0; l < 3; ++l) {
         if (plan.byNumber[l]) {
-          sequences.byNumber[l] =
-              writeSequence(classes.file, *byList[l], workers, plan.bufferBytes);
+          sequences.byNumber[l] = writeSequence(classes.file, *byList[l], workers, plan.bufferBytes,
+                                                stride, false, sequences.byNumberSamples[l]);
         }
         if (plan.alphabetic[l]) {
           sortAlphabetic(byList[l]->entries, byList[l]->count, workers);
           sequences.alphabetic[l] =
-              writeSequence(classes.file, *byList[l], workers, plan.bufferBytes);
+              writeSequence(classes.file, *byList[l], workers, plan.bufferBytes, stride, true,
+                            sequences.alphabeticSamples[l]);
         }
       }
       releaseClassLists(lists);

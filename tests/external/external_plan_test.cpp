@@ -44,8 +44,7 @@ TEST(ExternalPlan, ChoosesTheModeFromSizesAndCounts) {
       {"texts beyond the budget go external uncounted",
        measures(100 * kMiB, std::nullopt, std::nullopt), false, true},
       {"texts beside what any run takes go external", measures(60 * kMiB + 1, 0, 0), false, true},
-      {"counted lines that fit keep the run in memory", measures(10 * kMiB, 999, 999), true,
-       false},
+      {"counted lines that fit keep the run in memory", measures(10 * kMiB, 999, 999), true, false},
       {"as many records as there is room for still fit",
        measures(10 * kMiB, kRoomOf10In64 / 2 - 1, kRoomOf10In64 - kRoomOf10In64 / 2 - 1), true,
        false},
@@ -53,8 +52,8 @@ TEST(ExternalPlan, ChoosesTheModeFromSizesAndCounts) {
        measures(10 * kMiB, kRoomOf10In64 / 2, kRoomOf10In64 - kRoomOf10In64 / 2 - 1), true, true},
       {"a reference file that could not be counted goes external",
        measures(10 * kMiB, std::nullopt, std::nullopt), true, true},
-      {"a new file that could not be counted goes external",
-       measures(10 * kMiB, 999, std::nullopt), true, true},
+      {"a new file that could not be counted goes external", measures(10 * kMiB, 999, std::nullopt),
+       true, true},
   };
   const MemoryBudget budget = budgetOf(64 * kMiB);
   for (const Case& c : cases) {
