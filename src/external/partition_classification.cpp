@@ -189,6 +189,6 @@ Failure classifyPartitions(Distribution& distribution, ExternalClasses& classes)
   }
   for (auto& sides : distribution.sides) sides = {};
   distribution.held = {};
-  closeSpillFile(distribution.file);
+  closeSpillFileAside(distribution.file, classes.closer, classes.closing);
   return {};
 }

@@ -13,6 +13,7 @@
 #include "compare/record_sequences.hpp"
 #include "external/sequence_samples.hpp"
 #include "external/spreading.hpp"
+#include "platform/background_thread.hpp"
 #include "platform/spill_file.hpp"
 #include "report/failure.hpp"
 
@@ -26,6 +27,9 @@ struct PartitionSequences {
 };
 
 struct ExternalClasses {
+  // Closes the distribution's spill file while the results are written.
+  ThreadControl closing;
+  BackgroundThread closer;
   SpillFile file;
   std::vector<PartitionSequences> partitions;
   std::uint64_t readerBytes = 0;
