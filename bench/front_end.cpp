@@ -38,7 +38,7 @@ void mix(Tally& tally, const char* text, std::uint64_t length) {
   tally.sum = tally.sum * 31 + length + (length > 0 ? static_cast<unsigned char>(text[0]) : 0);
 }
 
-void takeRecord(void* context, std::uint32_t, const char* text, std::uint64_t length) {
+void takeRecord(void* context, std::uint64_t, const char* text, std::uint64_t length) {
   mix(*static_cast<Tally*>(context), text, length);
 }
 

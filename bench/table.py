@@ -4,6 +4,7 @@
     bench/table.py [--lines 10M] [--small 2M] [--runs 5] [--warmup 1]
                    [--sets all,2,1] [--one 0] [--two 0,1] [--rows ID,...]
                    [--limit-kib 1048576] [--tmpdir DIR] [--out DIR]
+                   [--floor FILE] [--duckdb DIR] [--pause 6]
                    [--limited [--limited-lines 100M] [--limited-limit 2G]]
 
 Every row pairs one Tarvex command with one peer command (both printed as
@@ -36,8 +37,13 @@ ROOT = run.ROOT
 
 # Row: id, title, size ("big" or "small"), Tarvex switch group, peer, kind,
 # address-space limit or not, the goals by core set. "bound": Tarvex / peer
-# (the peer is the floor; goal at most), "faster": peer / Tarvex (goal at least).
+# (the peer is the floor; goal at most), "faster": peer / Tarvex (goal at
+# least), "seconds": Tarvex alone, each run after a pause (goal: its median
+# seconds at most).
 ROWS = [
+    ("j1-floor", "J1 /z", "big", "/zo", "floor", "bound", False, {"all": 1.05, "1": 1.2}),
+    ("j1-fresh", "J1 /z, one run after a pause", "big", "/zo", None, "seconds", False, {"1": 1.6}),
+    ("j1-duckdb", "J1 /z", "big", "/zo", "duckdb", "faster", False, {}),
     ("j1-wc", "J1 /z", "big", "/zo", "wc", "bound", False, {"all": 1.5, "1": 5.0}),
     ("j3-sort", "J3 /atlh", "big", "/atlho", "sort-j3", "faster", False, {"1": 5.0}),
     ("j1-sort", "J1 /z", "small", "/zo", "sort-j1", "faster", False, {"all": 20.0}),
@@ -66,8 +72,85 @@ def sort_cmd(cpus, extra=""):
     return "sort%s%s" % (parallel, extra)
 
 
-def peer_shell(kind, pair, cpus, limit_kib):
+# The peers that write the result of J1 into a file of the working
+# directory; their bytes are compared with Tarvex's.
+PEER_OUTPUTS = {"floor": "f.floor", "duckdb": "d.duckdb"}
+
+# J1 in DuckDB (its Node.js package ships the engine): the lines of NEW
+# without a partner in REF, in NEW's order, ended by CR LF as Tarvex writes
+# them. A file's lines are numbered in file order (no empty last line behind
+# a final line feed); the k-th occurrence of a text in NEW pairs with the
+# k-th in REF, so that EXCEPT ALL of (text, k) gives the unpaired ones.
+DUCKDB_SCRIPT = r"""import { DuckDBInstance } from '@duckdb/node-api';
+const [ref, nw, out] = process.argv.slice(2);
+const db = await DuckDBInstance.create(':memory:');
+const c = await db.connect();
+const lit = (s) => "'" + s.replaceAll("'", "''") + "'";
+const lines = (f) => `(SELECT unnest(l) AS line, unnest(generate_series(1, len(l))) AS pos FROM
+  (SELECT string_split(CASE WHEN right(content, 1) = E'\n' THEN content[1:-2] ELSE content END,
+                       E'\n') AS l FROM read_text(${lit(f)})))`;
+await c.run(`COPY (
+  WITH nk AS (SELECT line, pos, row_number() OVER (PARTITION BY line ORDER BY pos) AS k
+              FROM ${lines(nw)}),
+       rk AS (SELECT line, row_number() OVER (PARTITION BY line) AS k FROM ${lines(ref)}),
+       unpaired AS (SELECT line, k FROM nk EXCEPT ALL SELECT line, k FROM rk)
+  SELECT nk.line || E'\r' FROM nk JOIN unpaired USING (line, k) ORDER BY nk.pos
+) TO ${lit(out)} (FORMAT csv, HEADER false, DELIMITER E'\x01', QUOTE '', ESCAPE '')`);
+"""
+
+
+def prepare_floor(path):
+    """The floor program compiled from its source (again when the source is
+    newer); its path, or None with the reason."""
+    if not os.path.isfile(path):
+        return None, "%s is missing" % path
+    binary = os.path.join(run.OUT, "j1_floor")
+    if not os.path.exists(binary) or os.path.getmtime(binary) < os.path.getmtime(path):
+        os.makedirs(run.OUT, exist_ok=True)
+        cmd = ["g++", "-O2", "-std=c++17", "-march=native", "-pthread", "-o", binary, path]
+        sys.stderr.write("compiling %s\n" % " ".join(cmd))
+        proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if proc.returncode != 0:
+            return None, "%s does not compile: %s" % (path, proc.stdout.decode(errors="replace")[-300:])
+    return binary, None
+
+
+def prepare_duckdb(folder):
+    """DuckDB's Node.js package in `folder` (installed there with npm when it
+    is not yet) and the script of J1 beside it; the script's path, or None
+    with the reason."""
+    if shutil.which("node") is None:
+        return None, "Node.js is not installed"
+    package = os.path.join(folder, "node_modules", "@duckdb", "node-api")
+    if not os.path.isdir(package):
+        if shutil.which("npm") is None:
+            return None, "npm is not installed"
+        os.makedirs(folder, exist_ok=True)
+        cmd = ["npm", "install", "--prefix", folder, "--no-audit", "--no-fund", "@duckdb/node-api"]
+        sys.stderr.write("installing DuckDB: %s\n" % " ".join(cmd))
+        proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if proc.returncode != 0 or not os.path.isdir(package):
+            return None, "@duckdb/node-api could not be installed (npm: %s)" % (
+                proc.stdout.decode(errors="replace").strip().splitlines() or ["no output"])[-1]
+    script = os.path.join(folder, "j1_except_all.mjs")
+    with open(script, "w") as f:
+        f.write(DUCKDB_SCRIPT)
+    return script, None
+
+
+def peer_threads(cpus):
+    return os.cpu_count() if cpus is None else len(cpus.split(","))
+
+
+def peer_shell(kind, pair, cpus, limit_kib, tools=None):
     ref, new = run.sq(pair["ref"]), run.sq(pair["new"])
+    if kind == "floor":
+        # One core: one table; more: cache-sized partitions on every core.
+        threads = peer_threads(cpus)
+        how = "-a direct" if threads == 1 else "-a part -l mmapnp"
+        return "%s -t %d %s -o %s %s %s" % (run.sq(tools["floor"]), threads, how, PEER_OUTPUTS["floor"], ref, new)
+    if kind == "duckdb":
+        return "node %s %s %s %s" % (run.sq(tools["duckdb"]), ref, new, PEER_OUTPUTS["duckdb"])
     if kind == "wc":
         return "wc -l %s %s" % (ref, new)
     if kind in ("sort-j1", "sortS-j1"):
@@ -93,12 +176,17 @@ def show(shell, pair):
     """A command as the reader would type it: the pair as ref and new."""
     text = shell.replace(run.sq(pair["ref"]), "ref").replace(run.sq(pair["new"]), "new")
     text = text.replace(run.sq(run.TARVEX), "tarvex")
+    for tool, name in SHOWN_TOOLS.items():
+        text = text.replace(run.sq(tool), name)
     return text[5:] if text.startswith("exec ") else text
 
 
+SHOWN_TOOLS = {}  # a peer program's path: the name it is shown by
+
+
 class Timed:
-    def __init__(self, row, who, shell, cpus, workdir, output):
-        self.row, self.who, self.shell, self.cpus = row, who, shell, cpus
+    def __init__(self, row, who, shell, cpus, workdir, output, pause=0):
+        self.row, self.who, self.shell, self.cpus, self.pause = row, who, shell, cpus, pause
         self.workdir, self.output = workdir, output
         self.times, self.rss, self.cpu, self.failed, self.digest = [], [], [], None, None
 
@@ -116,6 +204,10 @@ def cpu_seconds(path):
 
 
 def run_one(c, env, timeout, keep_digest):
+    if c.pause:
+        # The system has taken back the memory of the runs before: the run
+        # gets fresh pages, as a user's single run does.
+        time.sleep(c.pause)
     tfile = os.path.join(c.workdir, ".time-v")
     prefix = [] if c.cpus is None else ["taskset", "-c", c.cpus]
     argv = prefix + ["/usr/bin/time", "-v", "-o", tfile, "bash", "-c", c.shell + "; wait"]
@@ -199,11 +291,30 @@ def main():
                    "(bench/limited_run.sh: minutes, a disk of 30 GB and cgroup rights)")
     p.add_argument("--limited-lines", default="100M")
     p.add_argument("--limited-limit", default="2G")
+    p.add_argument("--floor", default=os.path.join(os.path.dirname(ROOT), "shared", "yardsticks", "j1_floor.cpp"),
+                   help="the source of the floor program (row j1-floor)")
+    p.add_argument("--duckdb", default=os.path.join(run.OUT, "duckdb"),
+                   help="where DuckDB's Node.js package is (installed there when missing; row j1-duckdb)")
+    p.add_argument("--pause", type=float, default=6.0, help="seconds before each run of row j1-fresh")
     args = p.parse_args()
     run.TARVEX = os.path.abspath(args.tarvex)
     chosen = args.rows.split(",")
     rows = [r for r in ROWS if r[0] in chosen]
     sets = sets_of(args)
+    # Rows whose peer cannot be had here are left out, with a line that says why.
+    left_out, tools = [], {}
+    for rid, peer, prepare, where in (("j1-floor", "floor", prepare_floor, args.floor),
+                                      ("j1-duckdb", "duckdb", prepare_duckdb, args.duckdb)):
+        if rid not in chosen:
+            continue
+        tool, reason = prepare(where)
+        if tool is None:
+            left_out.append("Row %s left out: %s." % (rid, reason))
+            sys.stderr.write(left_out[-1] + "\n")
+            rows = [r for r in rows if r[0] != rid]
+        else:
+            tools[peer] = tool
+            SHOWN_TOOLS[tool] = {"floor": "j1_floor", "duckdb": "j1_except_all.mjs"}[peer]
 
     run.ensure_tools(argparse.Namespace(build=False))
     env = dict(os.environ, LC_ALL="C")
@@ -229,9 +340,12 @@ def main():
         for rid, title, key, group, peer, kind, limited, goals in rows:
             pair, w = pairs[key], workdirs[(key, name)]
             timed.append(Timed(rid, "tarvex", tarvex_shell(group, "t.tarvex", pair, limited, args.limit_kib),
-                               cpus, w, "t.tarvex"))
+                               cpus, w, "t.tarvex", args.pause if kind == "seconds" else 0))
             timed[-1].set = name
-            timed.append(Timed(rid, "peer", peer_shell(peer, pair, cpus, args.limit_kib), cpus, w, None))
+            if peer is None:
+                continue
+            timed.append(Timed(rid, "peer", peer_shell(peer, pair, cpus, args.limit_kib, tools), cpus, w,
+                               PEER_OUTPUTS.get(peer)))
             timed[-1].set = name
     rounds = args.warmup + args.runs
     started = time.time()
@@ -240,7 +354,8 @@ def main():
         for c in timed:
             if c.failed:
                 continue
-            elapsed, rss, error = run_one(c, env, args.timeout, r == rounds - 1 and c.who == "tarvex")
+            keep = r == rounds - 1 and (c.who == "tarvex" or c.output is not None)
+            elapsed, rss, error = run_one(c, env, args.timeout, keep)
             if error:
                 c.failed = error
             elif counted:
@@ -259,6 +374,8 @@ def main():
             key, os.path.basename(pair["ref"]), os.path.basename(pair["new"]), pair["lines"], pair["bytes"] / 1e6))
     print("%d interleaved rounds (%d warm-up); outputs under %s; TMPDIR=%s; ulimit -v %d KiB" % (
         args.runs, args.warmup, args.out, args.tmpdir, args.limit_kib))
+    for line in left_out:
+        print(line)
     results = []
     for name, cpus in sets:
         print()
@@ -270,9 +387,18 @@ def main():
         commands = []
         for rid, title, key, group, peer, kind, limited, goals in rows:
             t = next(c for c in timed if c.row == rid and c.set == name and c.who == "tarvex")
-            q = next(c for c in timed if c.row == rid and c.set == name and c.who == "peer")
+            q = next((c for c in timed if c.row == rid and c.set == name and c.who == "peer"), None)
+            if q is None:
+                # Tarvex alone: no peer stands beside it.
+                q = Timed(rid, "peer", "", cpus, None, None)
+                q.failed = None
             st, sq_ = stats(t), stats(q)
             ratio, verdict = "-", ""
+            if st and kind == "seconds":
+                ratio = "%s s" % fmt(st["median"])
+                goal = goals.get(name)
+                if goal:
+                    verdict = "<= %g s: %s" % (goal, "met" if st["median"] <= goal else "MISSED")
             if st and sq_:
                 value = st["median"] / sq_["median"] if kind == "bound" else sq_["median"] / st["median"]
                 ratio = ("%.2fx peer" if kind == "bound" else "%.2fx faster") % value
@@ -288,16 +414,21 @@ def main():
                 label, fail, tm, tr, ts, fmt(st["cpu"]) if st else "-", "%.0f" % (st["rss"] / 1e6) if st else "-",
                 pm, pr, ps, fmt(sq_["cpu"]) if sq_ else "-", "%.0f" % (sq_["rss"] / 1e6) if sq_ else "-",
                 ratio, verdict))
-            commands.append((label, show(t.shell, pairs[key]), show(q.shell, pairs[key])))
+            if kind == "seconds":
+                label += ", %g s before each" % args.pause
+            commands.append((label, show(t.shell, pairs[key]), show(q.shell, pairs[key]) if q.shell else None))
             results.append({"set": name, "cpus": cpus, "row": rid, "tarvex": show(t.shell, pairs[key]),
                             "peer": show(q.shell, pairs[key]), "tarvex_times": t.times, "peer_times": q.times,
                             "tarvex_rss": t.rss, "peer_rss": q.rss, "tarvex_cpu": t.cpu, "peer_cpu": q.cpu,
                             "digest": t.digest,
                             "failed": [t.failed, q.failed]})
         # Memory a line of the in-memory runs of the large pair.
+        measured = set()
         for rid, title, key, group, peer, kind, limited, goals in rows:
-            if key != "big" or limited:
+            # Once a switch group, from a row whose runs come without a pause.
+            if key != "big" or limited or kind == "seconds" or group in measured:
                 continue
+            measured.add(group)
             t = next(c for c in timed if c.row == rid and c.set == name and c.who == "tarvex")
             st = stats(t)
             if st:
@@ -310,7 +441,7 @@ def main():
               % set_title(name, cpus))
         print()
         for label, tcmd, pcmd in commands:
-            print("- %s: `%s` against `%s`" % (label, tcmd, pcmd))
+            print("- %s: `%s` against `%s`" % (label, tcmd, pcmd) if pcmd else "- %s: `%s` alone" % (label, tcmd))
     # The same results everywhere: every Tarvex run of a job and pair, in
     # memory and external, on every core set, made the same bytes.
     groups = {}
@@ -323,6 +454,12 @@ def main():
         size = run.human(run.parse_count(args.lines if key == "big" else args.small))
         print("- results of %s, %s pair, in memory and external on every core set: %s" % (
             group[:-1], size, "byte-identical" if len(digests) == 1 else "DIFFERENT (%d versions)" % len(digests)))
+    # The peers that write J1's result: the same bytes as Tarvex's.
+    for c in timed:
+        if c.who == "peer" and c.digest:
+            mine = next((t.digest for t in timed if t.who == "tarvex" and t.row == c.row and t.set == c.set), None)
+            print("- result of the peer of %s on %s: %s" % (
+                c.row, set_title(c.set, c.cpus), "the same bytes as Tarvex's" if c.digest == mine else "DIFFERENT from Tarvex's"))
 
     if args.limited:
         text, found, status = limited_rows(args)

@@ -4,7 +4,7 @@
 //   bytes 1, 2  the reference text's size, little-endian, modulo (rest + 1)
 //   the rest    the reference text, then the new text
 // Each text is cut into a line table twice, from two separate copies; classify
-// (and then the form in pieces) runs on one set, classifyByMerge on the
+// (and then the partitioned pairing on one worker) runs on one set, classifyByMerge on the
 // other. The new, deleted and same lists must hold the same record numbers
 // in the same order.
 #include <cstddef>
@@ -12,8 +12,8 @@
 #include <cstring>
 #include <memory>
 
-#include "compare/classification.hpp"
-#include "compare/one_thread_classification.hpp"
+#include "classification/classification.hpp"
+#include "classification/partitioned_pairing.hpp"
 #include "fuzz_support.hpp"
 #include "input/line_table.hpp"
 #include "support/merge_classification.hpp"
@@ -80,11 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(fast.deletedList.count + fast.sameList.count == referenceCount);
   FUZZ_CHECK(fast.newList.count + fast.sameList.count == newCount);
 
-  // The form in pieces, with the whole hash or with three bits of it (texts
-  // that share a hash are then the rule), gives the same lists.
+  // The partitioned pairing on one worker, with the whole hash or with three
+  // bits of it (texts that share a hash are then the rule), and with two
+  // parts or 1024, gives the same lists.
   releaseClassLists(fast);
-  const unsigned hashBits = (choice & 0x80) != 0 ? 3 : 64;
-  FUZZ_CHECK(classifyInPieces(fastReference.table, fastNew.table, fast, split, hashBits).ok);
+  const PairingShape shape{(choice & 0x80) != 0 ? 3u : 64u, (choice & 0x40) != 0 ? 10u : 1u};
+  FUZZ_CHECK(
+      classifyInParts(fastReference.table, fastNew.table, fast, 1, hashKeys(split), shape).ok);
   checkSameList(fast.newList, merged.newList, '+');
   checkSameList(fast.deletedList, merged.deletedList, '-');
   checkSameList(fast.sameList, merged.sameList, ' ');

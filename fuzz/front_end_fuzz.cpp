@@ -47,7 +47,7 @@ constexpr char kCareful[] = {'a',  'b',  '\n',   '\n', '\n', '\n', ' ', ' ',
 char careful(std::uint8_t byte) { return kCareful[byte % sizeof kCareful]; }
 
 struct Record {
-  std::uint32_t number = 0;
+  std::uint64_t number = 0;
   std::string bytes;  // its `length` bytes and the zero byte behind them
   bool operator==(const Record&) const = default;
 };
@@ -135,7 +135,7 @@ std::uint64_t readMemory(void* context, char* into, std::uint64_t count) {
   return bytes;
 }
 
-void takeRecord(void* context, std::uint32_t number, const char* text, std::uint64_t length) {
+void takeRecord(void* context, std::uint64_t number, const char* text, std::uint64_t length) {
   static_cast<Front*>(context)->records.push_back(
       Record{number, std::string(text, static_cast<std::size_t>(length + 1))});
 }

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "compare/classification.hpp"
+#include "classification/classification.hpp"
 #include "input/line_table.hpp"
 #include "platform/memory.hpp"
 

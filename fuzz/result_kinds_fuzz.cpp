@@ -38,7 +38,7 @@
 #include "cmdline/result_checks.hpp"
 #include "cmdline/result_requests.hpp"
 #include "cmdline/settings_resolution.hpp"
-#include "compare/classification.hpp"
+#include "classification/classification.hpp"
 #include "compare/result_plan.hpp"
 #include "frame/driver.hpp"
 #include "frame/trace_lines.hpp"

@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "compare/fetch_ahead.hpp"
+#include "platform/fetch_ahead.hpp"
 #include "compare/orderings.hpp"
 #include "platform/memory.hpp"
 #include "platform/workers.hpp"

@@ -3,6 +3,7 @@
 #ifndef COMPARE_ORDERINGS_HPP
 #define COMPARE_ORDERINGS_HPP
 
+#include <cstdint>
 #include <cstring>
 
 #include "input/line_table.hpp"
@@ -14,9 +15,12 @@ int compareAlphabetic(const LineRecord& a, const LineRecord& b);
 // compareAlphabetic for the inner loops of the alphabetic sort, which take
 // it in line (a call there costs the sort a twentieth more work);
 // compareAlphabetic is this one, out of line.
-inline int compareAlphabeticInLine(const LineRecord& a, const LineRecord& b) {
+// The same order for records whose numbers are given beside them (64-bit
+// numbers of records read back from a spill file).
+inline int compareAlphabeticNumbered(const LineRecord& a, std::uint64_t aNumber,
+                                     const LineRecord& b, std::uint64_t bNumber) {
   if (a.length == 0 || b.length == 0) {
-    if (a.length == 0 && b.length == 0) return (a.number > b.number) - (a.number < b.number);
+    if (a.length == 0 && b.length == 0) return (aNumber > bNumber) - (aNumber < bNumber);
     return a.length == 0 ? -1 : 1;
   }
   // Zero-terminated strings by unsigned byte value (strcmp compares as
@@ -25,7 +29,11 @@ inline int compareAlphabeticInLine(const LineRecord& a, const LineRecord& b) {
   const int r = (collated > 0) - (collated < 0);
   if (a.length < b.length) return r > 0 ? 1 : -1;
   if (a.length > b.length) return r < 0 ? -1 : 1;
-  return r != 0 ? r : (a.number > b.number) - (a.number < b.number);
+  return r != 0 ? r : (aNumber > bNumber) - (aNumber < bNumber);
+}
+
+inline int compareAlphabeticInLine(const LineRecord& a, const LineRecord& b) {
+  return compareAlphabeticNumbered(a, a.number, b, b.number);
 }
 
 #endif  // COMPARE_ORDERINGS_HPP

@@ -6,12 +6,14 @@
 #include <memory>
 #include <new>
 
-#include "compare/fetch_ahead.hpp"
+#include "platform/fetch_ahead.hpp"
 
 namespace {
 
 // The bytes of a record before its tail, and of its tail.
-std::uint64_t bodyBytes(std::uint64_t length) { return headBytes(length) + length + 1; }
+std::uint64_t bodyBytes(std::uint64_t number, std::uint64_t length) {
+  return headBytes(number, length) + length + 1;
+}
 
 std::uint64_t tailBytes(std::uint64_t body) {
   std::uint64_t bytes = 1;
@@ -21,9 +23,14 @@ std::uint64_t tailBytes(std::uint64_t body) {
 
 constexpr std::uint64_t kMostTailBytes = 10;
 
-std::uint64_t recordBytes(std::uint64_t length) {
-  const std::uint64_t body = bodyBytes(length);
+std::uint64_t recordBytes(std::uint64_t number, std::uint64_t length) {
+  const std::uint64_t body = bodyBytes(number, length);
   return body + tailBytes(body);
+}
+
+// The number a record is written with.
+std::uint64_t numberOf(const LineRecord& record, const std::uint64_t* numbers) {
+  return numbers != nullptr ? numbers[record.number - 1] : record.number;
 }
 
 // Writes the tail of a body of `body` bytes at `to`; returns its size.
@@ -74,12 +81,13 @@ char* bytesAt(SequenceReader& reader, std::uint64_t from, std::uint64_t to) {
 
 void readRecordAt(SequenceReader& reader, std::uint64_t start) {
   const char* head = bytesAt(reader, start, std::min(start + kMostHeadBytes, reader.sequence.end));
-  std::uint32_t number = 0;
+  std::uint64_t number = 0;
   std::uint64_t length = 0;
   const std::uint64_t headSize = takeHead(head, number, length);
-  char* record = bytesAt(reader, start, start + recordBytes(length));
-  reader.current = makeRecord(number, length, record + headSize);
+  char* record = bytesAt(reader, start, start + recordBytes(number, length));
+  reader.current = makeRecord(0, length, record + headSize);
   reader.current.mark = static_cast<std::uint8_t>(reader.mark);
+  reader.number = number;
 }
 
 // A stretch of a sequence that one part writes: records [first, last) from
@@ -95,13 +103,18 @@ struct SequenceStretch {
 // Below this many records a sequence is written by one part.
 constexpr std::uint64_t kRecordsForParts = 65536;
 // The records of a list sorted alphabetically lie all over the partition:
-// each is fetched ahead, and then its text (compare/fetch_ahead.hpp).
+// each is fetched ahead, and then its text (platform/fetch_ahead.hpp).
 
-std::uint64_t stretchBytes(LineRecord* const* records, const SequenceStretch& stretch) {
+std::uint64_t stretchBytes(LineRecord* const* records, const SequenceStretch& stretch,
+                           const std::uint64_t* numbers) {
   std::uint64_t bytes = 0;
   for (std::uint64_t k = stretch.first; k < stretch.last; ++k) {
     if (k + kRecordAhead < stretch.last) __builtin_prefetch(records[k + kRecordAhead]);
-    bytes += recordBytes(records[k]->length);
+    // Numbers beside the records are reached through them, in any order.
+    if (numbers != nullptr && k + kTextAhead < stretch.last) {
+      __builtin_prefetch(numbers + records[k + kTextAhead]->number - 1);
+    }
+    bytes += recordBytes(numberOf(*records[k], numbers), records[k]->length);
   }
   return bytes;
 }
@@ -109,7 +122,8 @@ std::uint64_t stretchBytes(LineRecord* const* records, const SequenceStretch& st
 // Writes a stretch through `buffer`; false with the stretch's error set.
 // Where every `samples.stride`-th record starts goes to `samples.offsets`.
 bool writeStretch(const SpillFile& file, LineRecord* const* records, SequenceStretch& stretch,
-                  char* buffer, std::uint64_t bufferBytes, const SequenceSampling& samples) {
+                  char* buffer, std::uint64_t bufferBytes, const std::uint64_t* numbers,
+                  const SequenceSampling& samples) {
   std::uint64_t at = stretch.offset;
   std::uint64_t used = 0;
   const auto put = [&](const void* data, std::uint64_t count) {
@@ -131,9 +145,11 @@ bool writeStretch(const SpillFile& file, LineRecord* const* records, SequenceStr
       const LineRecord& ahead = *records[k + kTextAhead];
       __builtin_prefetch(ahead.text());
       __builtin_prefetch(ahead.text() + ahead.length);
+      if (numbers != nullptr) __builtin_prefetch(numbers + ahead.number - 1);
     }
     const LineRecord& record = *records[k];
-    const std::uint64_t body = bodyBytes(record.length);
+    const std::uint64_t number = numberOf(record, numbers);
+    const std::uint64_t body = bodyBytes(number, record.length);
     const std::uint64_t size = body + tailBytes(body);
     if (used + size > bufferBytes && !flush()) return false;
     if (samples.offsets != nullptr && k % samples.stride == 0) {
@@ -144,14 +160,14 @@ bool writeStretch(const SpillFile& file, LineRecord* const* records, SequenceStr
       char head[kMostHeadBytes];
       char tail[kMostTailBytes];
       const char zero = '\0';
-      if (!put(head, putHead(head, record.number, record.length)) ||
-          !put(record.text(), record.length) || !put(&zero, 1) || !put(tail, putTail(tail, body))) {
+      if (!put(head, putHead(head, number, record.length)) || !put(record.text(), record.length) ||
+          !put(&zero, 1) || !put(tail, putTail(tail, body))) {
         return false;
       }
       continue;
     }
     char* to = buffer + used;
-    const std::uint64_t headSize = putHead(to, record.number, record.length);
+    const std::uint64_t headSize = putHead(to, number, record.length);
     std::memcpy(to + headSize, record.text(), record.length);
     to[headSize + record.length] = '\0';
     putTail(to + body, body);
@@ -182,7 +198,7 @@ bool advanceSequence(SequenceReader& reader) {
   if (!reader.backward) {
     if (reader.position >= reader.sequence.end) return false;
     readRecordAt(reader, reader.position);
-    reader.position += recordBytes(reader.current.length);
+    reader.position += recordBytes(reader.number, reader.current.length);
     return true;
   }
   if (reader.position <= reader.sequence.begin) return false;
@@ -203,7 +219,7 @@ bool advanceSequence(SequenceReader& reader) {
 
 RecordSequence writeRecordSequence(SpillFile& file, LineRecord* const* records, std::uint64_t count,
                                    Workers workers, std::uint64_t bufferBytes,
-                                   const SequenceSampling& samples) {
+                                   const std::uint64_t* numbers, const SequenceSampling& samples) {
   if (samples.offsets != nullptr) {
     samples.offsets->assign((count + samples.stride - 1) / samples.stride, 0);
   }
@@ -234,8 +250,9 @@ RecordSequence writeRecordSequence(SpillFile& file, LineRecord* const* records, 
   // Several parts need to know where their stretches begin; one part
   // learns the size of its stretch as it writes.
   if (parts > 1) {
-    runParts(workers, parts,
-             [&](std::uint64_t p) { stretches[p].bytes = stretchBytes(records, stretches[p]); });
+    runParts(workers, parts, [&](std::uint64_t p) {
+      stretches[p].bytes = stretchBytes(records, stretches[p], numbers);
+    });
   }
   std::uint64_t offset = sequence.begin;
   for (SequenceStretch& stretch : stretches) {
@@ -243,7 +260,7 @@ RecordSequence writeRecordSequence(SpillFile& file, LineRecord* const* records, 
     offset += stretch.bytes;
   }
   runParts(workers, parts, [&](std::uint64_t p) {
-    writeStretch(file, records, stretches[p], buffers[p].get(), share, samples);
+    writeStretch(file, records, stretches[p], buffers[p].get(), share, numbers, samples);
   });
   for (const SequenceStretch& stretch : stretches) {
     if (stretch.error != 0) throw SpillFailure{stretch.error};

@@ -11,36 +11,50 @@
 #include "platform/spill_file.hpp"
 #include "platform/workers.hpp"
 
-// A record's head in a spill file: its number (4 bytes), then its length in
+// A record's head in a spill file: its number, then its length, each in
 // groups of seven bits, the lowest first, each but the last with its high
-// bit set (one byte below 128, two below 16384).
-inline constexpr std::uint64_t kMostHeadBytes = 4 + 10;
+// bit set (one byte below 128, two below 16384, five below 2^35). Where the
+// records of a stretch come in rising order, the number may be given as the
+// step from the record before.
+inline constexpr std::uint64_t kMostHeadBytes = 10 + 10;
 
-inline std::uint64_t headBytes(std::uint64_t length) {
-  std::uint64_t bytes = 5;
-  for (; length >= 128; length >>= 7) ++bytes;
+inline std::uint64_t groupBytes(std::uint64_t value) {
+  std::uint64_t bytes = 1;
+  for (; value >= 128; value >>= 7) ++bytes;
   return bytes;
 }
 
-// Writes a head at `to`; returns its size.
-inline std::uint64_t putHead(char* to, std::uint32_t number, std::uint64_t length) {
-  std::memcpy(to, &number, 4);
-  std::uint64_t at = 4;
-  for (; length >= 128; length >>= 7) to[at++] = static_cast<char>((length & 127) | 128);
-  to[at++] = static_cast<char>(length);
+inline std::uint64_t headBytes(std::uint64_t number, std::uint64_t length) {
+  return groupBytes(number) + groupBytes(length);
+}
+
+inline std::uint64_t putGroups(char* to, std::uint64_t value) {
+  std::uint64_t at = 0;
+  for (; value >= 128; value >>= 7) to[at++] = static_cast<char>((value & 127) | 128);
+  to[at++] = static_cast<char>(value);
   return at;
 }
 
-// Reads a head at `from`; returns its size.
-inline std::uint64_t takeHead(const char* from, std::uint32_t& number, std::uint64_t& length) {
-  std::memcpy(&number, from, 4);
-  std::uint64_t at = 4;
-  length = 0;
+inline std::uint64_t takeGroups(const char* from, std::uint64_t& value) {
+  std::uint64_t at = 0;
+  value = 0;
   for (unsigned shift = 0;; shift += 7) {
     const auto byte = static_cast<unsigned char>(from[at++]);
-    length |= std::uint64_t{byte & 127u} << shift;
+    value |= std::uint64_t{byte & 127u} << shift;
     if ((byte & 128u) == 0) return at;
   }
+}
+
+// Writes a head at `to`; returns its size.
+inline std::uint64_t putHead(char* to, std::uint64_t number, std::uint64_t length) {
+  const std::uint64_t at = putGroups(to, number);
+  return at + putGroups(to + at, length);
+}
+
+// Reads a head at `from`; returns its size.
+inline std::uint64_t takeHead(const char* from, std::uint64_t& number, std::uint64_t& length) {
+  const std::uint64_t at = takeGroups(from, number);
+  return at + takeGroups(from + at, length);
 }
 
 // The bytes [begin, end) of a spill file that hold `count` records. Each
@@ -71,13 +85,18 @@ struct SequenceSampling {
 // to `workers` threads, each writing its own stretch of the sequence through its
 // share of about `bufferBytes`; throws SpillFailure, std::bad_alloc when not
 // even one buffer can be had.
+// A record's number in the sequence is numbers[its number - 1] where
+// `numbers` is given (records that hold their place among others, as in a
+// partition, with their true numbers beside them), else its own.
 RecordSequence writeRecordSequence(SpillFile& file, LineRecord* const* records, std::uint64_t count,
                                    Workers workers, std::uint64_t bufferBytes,
+                                   const std::uint64_t* numbers = nullptr,
                                    const SequenceSampling& samples = {});
 
 // Reads a sequence record by record, first to last or last to first. The current
 // record stays valid until the step after the next one, so that a record can
-// be compared with the one before it; its mark is the sequence's. Two windows of
+// be compared with the one before it; its mark is the sequence's, its number
+// (64 bits) is `number`, not the record's own. Two windows of
 // bounded size take turns; eight bytes behind a record's zero byte can be
 // read (their values are of no use).
 struct SequenceReader {
@@ -93,6 +112,7 @@ struct SequenceReader {
   std::uint64_t windowStart = 0;
   std::uint64_t windowLength = 0;
   LineRecord current;
+  std::uint64_t number = 0;  // of the current record
 };
 
 void openSequenceReader(SequenceReader& reader, const SpillFile& file,

@@ -87,8 +87,8 @@ std::uint64_t firstCode(const RecordMerge& merge, const char* text) {
   return merge.backward || value != 0 ? textCode(merge, 0, value) : 0;
 }
 
-std::uint64_t numberCode(const RecordMerge& merge, std::uint32_t number) {
-  return merge.backward ? 0xffffffffu - number : number;
+std::uint64_t numberCode(const RecordMerge& merge, std::uint64_t number) {
+  return merge.backward ? ~number : number;
 }
 
 // Plays reader a against reader b, whose codes are against the same record:
@@ -120,7 +120,7 @@ std::uint32_t play(RecordMerge& merge, std::uint32_t a, std::uint32_t b) {
       }
     }
     // The same text: lengths and numbers decide, the loser's code is 0.
-    order = compareAlphabetic(x, y);
+    order = compareAlphabeticNumbered(x, merge.readers[a].number, y, merge.readers[b].number);
   }
   if (order == 0) order = (merge.lists[a] > merge.lists[b]) - (merge.lists[a] < merge.lists[b]);
   const bool aFirst = merge.backward ? order > 0 : order < 0;
@@ -197,8 +197,8 @@ void startMerge(RecordMerge& merge, const SpillFile& file, const std::vector<Mer
     SequenceReader& reader = merge.readers[r];
     merge.live[r] = advanceSequence(reader) ? 1 : 0;
     if (merge.live[r] == 0) continue;
-    merge.codes[r] = alphabetic ? firstCode(merge, reader.current.text())
-                                : numberCode(merge, reader.current.number);
+    merge.codes[r] =
+        alphabetic ? firstCode(merge, reader.current.text()) : numberCode(merge, reader.number);
   }
   // Each inner node keeps the loser of its two subtrees; the winners go up.
   std::vector<std::uint32_t> winners(2 * count);
@@ -221,6 +221,10 @@ const LineRecord& mergeFront(const RecordMerge& merge) {
   return merge.readers[merge.tree[0]].current;
 }
 
+std::uint64_t mergeFrontNumber(const RecordMerge& merge) {
+  return merge.readers[merge.tree[0]].number;
+}
+
 // Moves the first reader on and finds the next first. The reader's record
 // before stays readable for its next record's code.
 void mergeStep(RecordMerge& merge) {
@@ -230,7 +234,7 @@ void mergeStep(RecordMerge& merge) {
   merge.live[first] = advanceSequence(reader) ? 1 : 0;
   if (merge.live[first] != 0) {
     merge.codes[first] = merge.alphabetic ? codeAgainst(merge, reader.current.text(), before)
-                                          : numberCode(merge, reader.current.number);
+                                          : numberCode(merge, reader.number);
   }
   replay(merge, first);
 }
@@ -240,6 +244,7 @@ struct MergeCursor {
   RecordMerge merge;
   bool done() const { return mergeDone(merge); }
   const LineRecord& front() const { return mergeFront(merge); }
+  std::uint64_t number() const { return mergeFrontNumber(merge); }
   void next() { mergeStep(merge); }
 };
 
@@ -289,11 +294,11 @@ MergeRanges cutIntoRanges(const ExternalClasses& classes, const std::vector<Merg
   keys.reserve(sampleCount);
   for (const MergeSource& source : sources) {
     for (const SequenceSample& sample : source.samples->samples) {
-      keys.push_back({sampleRecord(*source.samples, sample), source.list});
+      keys.push_back(sampleKey(*source.samples, sample, source.list));
     }
   }
   std::sort(keys.begin(), keys.end(), [&](const MergeKey& x, const MergeKey& y) {
-    return compareWithKey(x.record, x.list, y, alphabetic) < 0;
+    return compareWithKey(x.record, x.number, x.list, y, alphabetic) < 0;
   });
   // Two rounds of ranges in memory take at most the texts' share.
   const std::uint64_t rangeBytes =
@@ -390,7 +395,7 @@ struct ExternalSource {
       MergeCursor all;
       startMerge(all.merge, classes.file, sources, nullptr, -1, alphabetic, reverse,
                  classes.readerBytes);
-      for (; !all.done(); all.next()) writeEntry(file, all.front(), style, first);
+      for (; !all.done(); all.next()) writeEntry(file, all.front(), all.number(), style, first);
       return;
     }
     const std::uint64_t window = rangeWindow();
@@ -399,7 +404,8 @@ struct ExternalSource {
                   MergeCursor all;
                   startMerge(all.merge, classes.file, sources, stretches, -1, alphabetic, reverse,
                              window);
-                  for (; !all.done(); all.next()) writeEntry(text, all.front(), style, first);
+                  for (; !all.done(); all.next())
+                    writeEntry(text, all.front(), all.number(), style, first);
                 });
   }
 
@@ -415,9 +421,11 @@ struct ExternalSource {
         startMerge(cursors[k].merge, classes.file, sources, stretches, k, false, result.reverse,
                    window);
       }
-      interleaveByNumber(cursors, count, result.reverse, [&](int k, const LineRecord& record) {
-        writeEntry(text, record, style, result.lists[static_cast<std::size_t>(k)]);
-      });
+      interleaveByNumber(cursors, count, result.reverse,
+                         [&](int k, const LineRecord& record, std::uint64_t number) {
+                           writeEntry(text, record, number, style,
+                                      result.lists[static_cast<std::size_t>(k)]);
+                         });
     };
     const MergeRanges ranges = cutIntoRanges(classes, sources, false, workers);
     if (ranges.count == 0) {

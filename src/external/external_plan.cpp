@@ -20,6 +20,15 @@ constexpr std::uint64_t kSmallestPiece = 256;
 constexpr std::uint64_t kLargestPiece = std::uint64_t{64} << 20;
 constexpr std::uint64_t kLargestBuffer = std::uint64_t{4} << 20;
 constexpr std::uint64_t kLargestWindow = std::uint64_t{1} << 20;
+// An input of unknown size that outgrew the budget is planned for this many
+// budgets (at most what the disk has free); partitions that come out larger
+// are classified in parts.
+constexpr std::uint64_t kUnknownBudgets = 4;
+// A partition of up to 4 MiB is classified whole, however small the budget.
+constexpr std::uint64_t kSmallestPartitionLimit = std::uint64_t{4} << 20;
+// A record is held up to the budget itself; one of up to a MiB always,
+// however small the budget, as the smallest pieces and buffers are.
+constexpr std::uint64_t kSmallestRecordLimit = std::uint64_t{1} << 20;
 // What is left of the budget beside the partitions kept in memory: a
 // sixteenth, for what the plan does not count.
 constexpr std::uint64_t kResidentMargin = 16;
@@ -42,33 +51,13 @@ std::uint64_t recordRoom(std::uint64_t input, std::uint64_t budget) {
   return (budget - kNeedOfAnyRun - input) / kPartitionRecordBytes;
 }
 
-}  // namespace
-
-bool lineFeedsNeeded(const InputMeasures& inputs, const MemoryBudget& memory) {
+// How a run of `input` bytes (and `records` records where counted) is cut
+// into at most `mostPartitions` partitions; the disk is asked for room for
+// `expected` bytes.
+ExternalPlan cutPlan(std::uint64_t input, std::uint64_t records, std::uint64_t expected,
+                     std::uint64_t mostPartitions, const ResultPlan& results,
+                     const MemoryBudget& memory) {
   const std::uint64_t budget = budgetOfInput(memory);
-  return inputs.known && textsFit(inputs.bytes, budget) &&
-         inputs.bytes + 2 > recordRoom(inputs.bytes, budget);
-}
-
-std::optional<ExternalPlan> planExternalRun(const InputMeasures& inputs, const ResultPlan& results,
-                                            const MemoryBudget& memory) {
-  if (!inputs.known) return std::nullopt;
-  const std::uint64_t input = inputs.bytes;
-  const std::uint64_t budget = budgetOfInput(memory);
-  // The run stays in memory where it fits there: where the texts fit and
-  // their records too, as many as the files have lines, counted only where
-  // the files would not fit even as lines of one byte each.
-  std::uint64_t records = 0;
-  bool fits = textsFit(input, budget);
-  if (lineFeedsNeeded(inputs, memory)) {
-    for (const std::optional<std::uint64_t>& lines : inputs.lineFeeds) {
-      if (!fits) break;
-      fits = lines.has_value();
-      records += fits ? *lines + 1 : 0;
-    }
-    fits = fits && records <= recordRoom(input, budget);
-  }
-  if (fits) return std::nullopt;
   // Partitions for about the bytes of the files again, or for the records
   // counted where they take more.
   const std::uint64_t bookkeeping =
@@ -78,7 +67,8 @@ std::optional<ExternalPlan> planExternalRun(const InputMeasures& inputs, const R
                                  : input + bookkeeping + kNeedOfAnyRun;
   ExternalPlan plan;
   const std::uint64_t share = std::max<std::uint64_t>(budget / kPartitionShare, 1);
-  plan.partitions = std::clamp<std::uint64_t>(need / share + 1, 2, kMaxPartitions);
+  plan.partitions =
+      std::clamp<std::uint64_t>(need / share + 1, 2, std::max<std::uint64_t>(mostPartitions, 2));
   plan.inputPieceBytes = clampPiece(budget / 8, kLargestPiece);
   plan.bufferBytes = clampPiece(budget / (4 * plan.partitions), kLargestBuffer);
   // Three lists a partition, two windows a reader.
@@ -94,13 +84,77 @@ std::optional<ExternalPlan> planExternalRun(const InputMeasures& inputs, const R
   plan.residentBytes = budget > taken ? budget - taken : 0;
   const std::uint64_t perPartition = (input + input / 8) / plan.partitions + plan.bufferBytes;
   plan.residentPartitions = std::min(plan.partitions, plan.residentBytes / perPartition);
-  plan.inputBytes = input;
+  plan.inputBytes = expected;
   plan.budgetBytes = budget;
   plan.machineBytes = memory.machine;
+  plan.recordBytes = std::max(budget, kSmallestRecordLimit);
+  plan.partitionBytes = std::max(share, kSmallestPartitionLimit);
   for (int list = 0; list < 3; ++list) {
     const ListSet bit = listBit(static_cast<EntryClass>(list));
     plan.byNumber[list] = (results.byNumber & bit) != 0;
     plan.alphabetic[list] = (results.alphabetic & bit) != 0;
   }
   return plan;
+}
+
+// The records of one text that a line table in memory can number: its
+// numbers go up to kMostRecordNumber at most.
+std::uint64_t numberRoom(const InputMeasures& inputs) {
+  const std::uint64_t before = inputs.firstNumber - 1;
+  return before < kMostRecordNumber ? kMostRecordNumber - before : 0;
+}
+
+// Whether a file's size leaves open that it has more records than a table
+// can number: a record takes at least one byte.
+bool numbersMayRunOut(const InputMeasures& inputs) {
+  const std::uint64_t room = numberRoom(inputs);
+  return inputs.sizes[0] > room || inputs.sizes[1] > room;
+}
+
+}  // namespace
+
+bool lineFeedsNeeded(const InputMeasures& inputs, const MemoryBudget& memory) {
+  const std::uint64_t budget = budgetOfInput(memory);
+  return inputs.known && textsFit(inputs.bytes, budget) &&
+         (inputs.bytes + 2 > recordRoom(inputs.bytes, budget) || numbersMayRunOut(inputs));
+}
+
+std::optional<ExternalPlan> planExternalRun(const InputMeasures& inputs, const ResultPlan& results,
+                                            const MemoryBudget& memory) {
+  if (!inputs.known) return std::nullopt;
+  const std::uint64_t input = inputs.bytes;
+  const std::uint64_t budget = budgetOfInput(memory);
+  // The run stays in memory where it fits there: where the texts fit and
+  // their records too, as many as the files have lines, counted only where
+  // the files would not fit even as lines of one byte each, and where no
+  // file has more records than a line table can number (a file larger than
+  // that is counted too).
+  std::uint64_t records = 0;
+  bool fits = textsFit(input, budget);
+  if (lineFeedsNeeded(inputs, memory)) {
+    for (const std::optional<std::uint64_t>& lines : inputs.lineFeeds) {
+      if (!fits) break;
+      fits = lines.has_value() && *lines + 1 <= numberRoom(inputs);
+      records += fits ? *lines + 1 : 0;
+    }
+    fits = fits && records <= recordRoom(input, budget);
+  }
+  if (fits) return std::nullopt;
+  return cutPlan(input, records, input, kMaxPartitions, results, memory);
+}
+
+ExternalPlan planOutgrownRun(const InputMeasures& inputs, std::uint64_t readBytes,
+                             std::uint64_t freeSpillBytes, const ResultPlan& results,
+                             const MemoryBudget& memory) {
+  const std::uint64_t budget = budgetOfInput(memory);
+  const std::uint64_t unknown =
+      std::min(freeSpillBytes, std::max(readBytes, budget > ~std::uint64_t{0} / kUnknownBudgets
+                                                       ? ~std::uint64_t{0}
+                                                       : budget * kUnknownBudgets));
+  std::uint64_t input = 0;
+  for (const std::uint64_t size : inputs.sizes) {
+    const std::uint64_t bytes = size != 0 ? size : unknown;
+    input = bytes > ~std::uint64_t{0} - input ? ~std::uint64_t{0} : input + bytes;
+  }
+  return cutPlan(input, 0, input, kMaxPartitions, results, memory);
 }

@@ -14,9 +14,10 @@
 #include "input/line_table.hpp"
 #include "platform/memory_budget.hpp"
 
-// A loaded partition's bookkeeping per record: the record, its pointers in
-// the table and a class list, and a share of the hash slots.
-inline constexpr std::uint64_t kPartitionRecordBytes = sizeof(LineRecord) + 3 * sizeof(LineRecord*);
+// A loaded partition's bookkeeping per record: the record, its number in
+// the file, its pointer in a class list, and a share of the hash slots.
+inline constexpr std::uint64_t kPartitionRecordBytes =
+    sizeof(LineRecord) + sizeof(std::uint64_t) + 2 * sizeof(LineRecord*);
 
 // The spare buffers that take turns with the partitions' own while the
 // background writer writes full ones.
@@ -38,6 +39,14 @@ struct ExternalPlan {
   // What one partition's records may take when it is classified: what the
   // machine allows, whatever TARVEX_MEMORY asked for.
   std::uint64_t machineBytes = 0;
+  // The most one record may take (a line, a grouped record), and with it
+  // the text any step of the front end holds for it: the share of the
+  // budget a partition is planned for.
+  std::uint64_t recordBytes = 0;
+  // What a partition's records and their bookkeeping may take when it is
+  // classified: a larger one (the plan could not know an input's size) is
+  // classified in parts of at most this size.
+  std::uint64_t partitionBytes = 1;
   // The lists some planned result reads in number order, and in
   // alphabetic order, by EntryClass; the others are not written back.
   bool byNumber[3] = {false, false, false};
@@ -51,10 +60,22 @@ bool lineFeedsNeeded(const InputMeasures& inputs, const MemoryBudget& memory);
 
 // The plan when the run needs more memory than its budget; nothing when it
 // fits, or when an input is no regular file of known size (a pipe, a device,
-// a file of /proc), which is then read into memory as ever. Where
+// a file of /proc), which is then read into memory until it outgrows it
+// (planOutgrownRun). Where
 // lineFeedsNeeded, a file without a count (it could not be read) counts as
 // not fitting.
 std::optional<ExternalPlan> planExternalRun(const InputMeasures& inputs, const ResultPlan& results,
                                             const MemoryBudget& memory);
+
+// The plan of a run that goes to the external mode because an input did not
+// fit into memory beside the other one (an input of unknown size that
+// outgrew the budget, or a file too large for the memory left): an input of
+// known size counts with its size, one of unknown size with a few budgets
+// or what was read of it (`readBytes`), whichever is more, and at most what
+// the disk of the spill files has free (`freeSpillBytes`). A partition that
+// comes out larger than planned is classified in parts (`partitionBytes`).
+ExternalPlan planOutgrownRun(const InputMeasures& inputs, std::uint64_t readBytes,
+                             std::uint64_t freeSpillBytes, const ResultPlan& results,
+                             const MemoryBudget& memory);
 
 #endif  // EXTERNAL_EXTERNAL_PLAN_HPP

@@ -2,21 +2,26 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "compare/alphabetic_sort.hpp"
-#include "compare/classification.hpp"
+#include "classification/classification.hpp"
 #include "platform/progress_meter.hpp"
 #include "platform/random_seed.hpp"
 #include "platform/workers.hpp"
 
 namespace {
 
-// One partition's records of one file, loaded.
+// One partition's records of one file, loaded. They lie in file order, each
+// numbered by its place in the partition (from 1), so that its table needs no
+// pointers; their numbers in the file (64 bits) stand beside them.
 struct LoadedSide {
   std::vector<char> bytes;
   std::vector<LineRecord> records;
-  std::vector<LineRecord*> pointers;
+  std::vector<std::uint64_t> numbers;  // by place
   LineTable table;
 };
 
@@ -36,7 +41,7 @@ void loadSide(Distribution& d, const PartitionSide& side, Workers workers, Loade
   }
   loaded.bytes.resize(byte);
   loaded.records.resize(side.records);
-  loaded.pointers.resize(side.records);
+  loaded.numbers.resize(side.records);
   std::vector<int> errors(chunks, 0);
   runParts(workers, chunks, [&](std::uint64_t c) {
     const std::uint64_t offset = side.chunks[3 * c];
@@ -54,21 +59,118 @@ void loadSide(Distribution& d, const PartitionSide& side, Workers workers, Loade
       if (d.releaseRead) releaseSpillRange(d.file, offset, size);
     }
     std::uint64_t at = 0;
+    std::uint64_t number = 0;
     for (std::uint64_t k = starts[2 * c + 1]; k < starts[2 * c + 1] + count; ++k) {
-      LineRecord& made = loaded.records[k];
-      std::uint32_t number = 0;
+      std::uint64_t step = 0;
       std::uint64_t length = 0;
-      at += takeHead(bytes + at, number, length);
-      made = makeRecord(number, length, bytes + at);
+      at += takeHead(bytes + at, step, length);
+      number += step;
+      loaded.records[k] = makeRecord(static_cast<std::uint32_t>(k + 1), length, bytes + at);
+      loaded.numbers[k] = number;
       at += length + 1;
-      loaded.pointers[k] = &made;
     }
   });
   for (const int error : errors) {
     if (error != 0) throw SpillFailure{error};
   }
-  loaded.table.records = loaded.pointers.data();
+  loaded.table.records = nullptr;
+  loaded.table.inOrder = loaded.records.data();
   loaded.table.count = side.records;
+}
+
+// From this length on, a text that repeats is held once when a partition is
+// loaded in parts: its records share it.
+constexpr std::uint64_t kSharedTextBytes = 4096;
+
+// Calls `take(text, length)` for every record of a side, reading one chunk
+// after another through `scratch`; with `release`, the chunks' disk space
+// goes back once they are read.
+template <typename Take>
+void forEachRecord(Distribution& d, const PartitionSide& side, std::vector<char>& scratch,
+                   bool release, Take take) {
+  for (std::size_t c = 0; c < side.chunks.size(); c += 3) {
+    const std::uint64_t offset = side.chunks[c];
+    const std::uint64_t size = side.chunks[c + 1];
+    const std::uint64_t count = side.chunks[c + 2];
+    const char* bytes = nullptr;
+    if ((offset & kHeldChunk) != 0) {
+      bytes = d.held[offset & ~kHeldChunk].data();
+    } else {
+      scratch.resize(size);
+      if (!readSpill(d.file, scratch.data(), size, offset)) throw SpillFailure{errno};
+      if (d.releaseRead && release) releaseSpillRange(d.file, offset, size);
+      bytes = scratch.data();
+    }
+    std::uint64_t at = 0;
+    std::uint64_t number = 0;
+    for (std::uint64_t k = 0; k < count; ++k) {
+      std::uint64_t step = 0;
+      std::uint64_t length = 0;
+      at += takeHead(bytes + at, step, length);
+      number += step;
+      take(number, bytes + at, length);
+      at += length + 1;
+    }
+  }
+}
+
+// What a partition's records take when loaded with every long text that
+// repeats held once (read through once; texts of one hash count as one).
+std::uint64_t sharedNeed(Distribution& d, const PartitionSide& reference,
+                         const PartitionSide& newSide, std::vector<char>& scratch) {
+  std::unordered_set<std::uint64_t> longTexts;
+  std::uint64_t need = 0;
+  const auto count = [&](std::uint64_t, const char* text, std::uint64_t length) {
+    need += kPartitionRecordBytes;
+    if (length < kSharedTextBytes || longTexts.insert(hashLine(d.keys, text, length)).second) {
+      need += length + 1;
+    }
+  };
+  forEachRecord(d, reference, scratch, false, count);
+  forEachRecord(d, newSide, scratch, false, count);
+  return need;
+}
+
+// Loads the records of a side whose texts fall into part `part` of `parts`,
+// reading one chunk after another through `scratch`, so that only that
+// part's records are held. The disk space of the chunks goes back with the
+// last part.
+void loadSidePart(Distribution& d, const PartitionSide& side, std::uint64_t part,
+                  std::uint64_t parts, std::vector<char>& scratch, LoadedSide& loaded) {
+  struct Made {
+    std::uint64_t number;
+    std::uint64_t length;
+    std::uint64_t at;
+  };
+  std::vector<Made> made;
+  std::unordered_map<std::uint64_t, std::uint64_t> longTexts;  // hash -> where it is held
+  loaded.bytes.clear();
+  forEachRecord(d, side, scratch, part + 1 == parts,
+                [&](std::uint64_t number, const char* text, std::uint64_t length) {
+                  const std::uint64_t hash = hashLine(d.keys, text, length);
+                  if (((hash & 0xffffffffu) * parts) >> 32 != part) return;
+                  if (length >= kSharedTextBytes) {
+                    const auto held = longTexts.find(hash);
+                    if (held != longTexts.end() &&
+                        std::memcmp(loaded.bytes.data() + held->second, text, length + 1) == 0) {
+                      made.push_back(Made{number, length, held->second});
+                      return;
+                    }
+                    longTexts[hash] = loaded.bytes.size();
+                  }
+                  made.push_back(Made{number, length, loaded.bytes.size()});
+                  loaded.bytes.insert(loaded.bytes.end(), text, text + length + 1);
+                });
+  loaded.records.resize(made.size());
+  loaded.numbers.resize(made.size());
+  for (std::size_t k = 0; k < made.size(); ++k) {
+    loaded.records[k] = makeRecord(static_cast<std::uint32_t>(k + 1), made[k].length,
+                                   loaded.bytes.data() + made[k].at);
+    loaded.numbers[k] = made[k].number;
+  }
+  loaded.table.records = nullptr;
+  loaded.table.inOrder = loaded.records.data();
+  loaded.table.count = made.size();
 }
 
 // Frees the buffers a partition kept in memory, once it is classified.
@@ -81,14 +183,16 @@ void releaseHeld(Distribution& d, std::uint64_t partition) {
   }
 }
 
-// Writes a list as a sequence and keeps its samples.
-RecordSequence writeSequence(SpillFile& file, const ClassList& list, Workers workers,
-                             std::uint64_t bufferBytes, std::uint64_t stride, bool withTexts,
-                             SequenceSamples& samples) {
+// The list's records with their numbers in the file (a list holds the
+// records of one side), and its samples.
+RecordSequence writeSequence(SpillFile& file, const ClassList& list, const LoadedSide& side,
+                             Workers workers, std::uint64_t bufferBytes, std::uint64_t stride,
+                             bool withTexts, SequenceSamples& samples) {
   std::vector<std::uint64_t> offsets;
   const RecordSequence sequence =
-      writeRecordSequence(file, list.entries, list.count, workers, bufferBytes, {stride, &offsets});
-  samples = takeSamples(list.entries, list.count, offsets, stride, withTexts);
+      writeRecordSequence(file, list.entries, list.count, workers, bufferBytes, side.numbers.data(),
+                          {stride, &offsets});
+  samples = takeSamples(list.entries, list.count, side.numbers.data(), offsets, stride, withTexts);
   return sequence;
 }
 
@@ -96,10 +200,14 @@ RecordSequence writeSequence(SpillFile& file, const ClassList& list, Workers wor
 // a sixty-fourth of the budget, whatever the records.
 std::uint64_t sampleStride(const Distribution& d, const ExternalPlan& plan) {
   std::uint64_t records = 0;
+  std::uint64_t bytes = 0;
   for (const auto& sides : d.sides) {
-    for (const PartitionSide& side : sides) records += side.records;
+    for (const PartitionSide& side : sides) {
+      records += side.records;
+      bytes += side.bytes;
+    }
   }
-  const std::uint64_t need = records * sizeof(SequenceSample) + plan.inputBytes;
+  const std::uint64_t need = records * sizeof(SequenceSample) + bytes;
   const std::uint64_t allowed = std::max<std::uint64_t>(plan.budgetBytes / 64, 1);
   std::uint64_t stride = 64;
   while (stride < (std::uint64_t{1} << 40) && need / stride > allowed) stride *= 2;
@@ -139,6 +247,7 @@ Failure classifyPartitions(Distribution& distribution, ExternalClasses& classes)
     }
   };
   readAhead(0);
+  std::vector<PartitionSequences> moreParts;  // of partitions classified in parts
   try {
     for (std::uint64_t k = 0; k < order.size(); ++k) {
       const std::uint64_t p = order[k];
@@ -152,40 +261,86 @@ Failure classifyPartitions(Distribution& distribution, ExternalClasses& classes)
         readAhead(k + 1);
         continue;
       }
+      // So does a side of more records than its places can number.
       const std::uint64_t bytes = reference.bytes + newSide.bytes;
-      if (bytes > machine || records > (machine - bytes) / kPartitionRecordBytes) {
+      const Workers workers = records >= kRecordsForWorkers ? distribution.workers : Workers(1);
+      // Classifies what is loaded and writes its sequences.
+      const auto classifyLoaded = [&](PartitionSequences& sequences) -> Failure {
+        ClassLists lists;
+        const ClassifyOutcome outcome =
+            classify(loaded[0].table, loaded[1].table, lists, workers, randomSeed());
+        if (!outcome.ok) {
+          releaseClassLists(lists);
+          return Failure(FailureKind::comparisonMemory, outcome.error);
+        }
+        ClassList* byList[3] = {&lists.newList, &lists.deletedList, &lists.sameList};
+        // New records are the new file's, deleted and same ones the reference file's.
+        const LoadedSide* sideOf[3] = {&loaded[1], &loaded[0], &loaded[0]};
+        for (int l = 0; l < 3; ++l) {
+          if (plan.byNumber[l]) {
+            sequences.byNumber[l] =
+                writeSequence(classes.file, *byList[l], *sideOf[l], workers, plan.bufferBytes,
+                              stride, false, sequences.byNumberSamples[l]);
+          }
+          if (plan.alphabetic[l]) {
+            // By places, in the order of the numbers in the file.
+            sortAlphabetic(byList[l]->entries, byList[l]->count, workers);
+            sequences.alphabetic[l] =
+                writeSequence(classes.file, *byList[l], *sideOf[l], workers, plan.bufferBytes,
+                              stride, true, sequences.alphabeticSamples[l]);
+          }
+        }
+        releaseClassLists(lists);
+        return {};
+      };
+      // A partition larger than the plan allows (an input of unknown size
+      // larger than it was planned for) is classified in parts, each by a
+      // read of its chunks that keeps only the part's records.
+      const std::uint64_t need = bytes > ~std::uint64_t{0} / 2 - records * kPartitionRecordBytes
+                                     ? ~std::uint64_t{0} / 2
+                                     : bytes + records * kPartitionRecordBytes;
+      std::uint64_t parts = 1;
+      std::vector<char> scratch;
+      if (need > plan.partitionBytes) {
+        const std::uint64_t shared = sharedNeed(distribution, reference, newSide, scratch);
+        parts =
+            std::max<std::uint64_t>((shared + plan.partitionBytes - 1) / plan.partitionBytes, 1);
+      }
+      if (need > plan.partitionBytes) {
+        for (std::uint64_t part = 0; part < parts; ++part) {
+          loadSidePart(distribution, reference, part, parts, scratch, loaded[0]);
+          loadSidePart(distribution, newSide, part, parts, scratch, loaded[1]);
+          if (loaded[0].table.count > kMostRecordNumber ||
+              loaded[1].table.count > kMostRecordNumber) {
+            return Failure(FailureKind::comparisonMemory, ENOMEM);
+          }
+          if (part + 1 == parts) readAhead(k + 1);
+          PartitionSequences sequences;
+          if (Failure failure = classifyLoaded(sequences)) return failure;
+          if (part == 0) {
+            classes.partitions[p] = std::move(sequences);
+          } else {
+            moreParts.push_back(std::move(sequences));
+          }
+        }
+        releaseHeld(distribution, p);
+        continue;
+      }
+      if (bytes > machine || records > (machine - bytes) / kPartitionRecordBytes ||
+          reference.records > kMostRecordNumber || newSide.records > kMostRecordNumber) {
         return Failure(FailureKind::comparisonMemory, ENOMEM);
       }
-      const Workers workers = records >= kRecordsForWorkers ? distribution.workers : Workers(1);
       loadSide(distribution, reference, workers, loaded[0]);
       loadSide(distribution, newSide, workers, loaded[1]);
       readAhead(k + 1);
-      ClassLists lists;
-      const ClassifyOutcome outcome =
-          classify(loaded[0].table, loaded[1].table, lists, workers, randomSeed());
-      if (!outcome.ok) {
-        releaseClassLists(lists);
-        return Failure(FailureKind::comparisonMemory, outcome.error);
-      }
-      PartitionSequences& sequences = classes.partitions[p];
-      ClassList* byList[3] = {&lists.newList, &lists.deletedList, &lists.sameList};
-      for (int l = 0; l < 3; ++l) {
-        if (plan.byNumber[l]) {
-          sequences.byNumber[l] = writeSequence(classes.file, *byList[l], workers, plan.bufferBytes,
-                                                stride, false, sequences.byNumberSamples[l]);
-        }
-        if (plan.alphabetic[l]) {
-          sortAlphabetic(byList[l]->entries, byList[l]->count, workers);
-          sequences.alphabetic[l] =
-              writeSequence(classes.file, *byList[l], workers, plan.bufferBytes, stride, true,
-                            sequences.alphabeticSamples[l]);
-        }
-      }
-      releaseClassLists(lists);
+      if (Failure failure = classifyLoaded(classes.partitions[p])) return failure;
       releaseHeld(distribution, p);
     }
   } catch (const SpillFailure& failure) {
     return spillFailure(failure.error);
+  }
+  for (PartitionSequences& sequences : moreParts) {
+    classes.partitions.push_back(std::move(sequences));
   }
   for (auto& sides : distribution.sides) sides = {};
   distribution.held = {};

@@ -33,23 +33,29 @@ inline constexpr std::uint64_t kLongestSampleText = 4096;
 
 // The samples of a sequence written from `records` (`count` of them), the
 // offsets those written every `stride`-th record (writeRecordSequence);
-// with their texts where `withTexts`.
+// with their texts where `withTexts`. A record's number is
+// numbers[its number - 1] where `numbers` is given, as it was written.
 SequenceSamples takeSamples(LineRecord* const* records, std::uint64_t count,
-                            const std::vector<std::uint64_t>& offsets, std::uint64_t stride,
-                            bool withTexts);
+                            const std::uint64_t* numbers, const std::vector<std::uint64_t>& offsets,
+                            std::uint64_t stride, bool withTexts);
 
-// A sample's record: its number, length and text (where kept).
-LineRecord sampleRecord(const SequenceSamples& samples, const SequenceSample& sample);
-
-// A key of a merge: by number only, or alphabetically the record and the
-// place of its list in the merge, which orders equal records.
+// A key of a merge: by number only, or alphabetically the record (its
+// length and text), its number and the place of its list in the merge,
+// which orders equal records.
 struct MergeKey {
   LineRecord record;
+  std::uint64_t number = 0;
   int list = 0;
 };
 
-// Three-way comparison of a record of the list at `list` with a key.
-int compareWithKey(const LineRecord& record, int list, const MergeKey& key, bool alphabetic);
+// A sample's key as a record of the list at `list`: its number, length and
+// text (where kept).
+MergeKey sampleKey(const SequenceSamples& samples, const SequenceSample& sample, int list);
+
+// Three-way comparison of a record (its number `number`) of the list at
+// `list` with a key, in the order of the merge.
+int compareWithKey(const LineRecord& record, std::uint64_t number, int list, const MergeKey& key,
+                   bool alphabetic);
 
 // A place in a sequence: the byte where a record starts and its ordinal.
 struct SequencePoint {

@@ -128,6 +128,8 @@ void holdBuffer(Distribution& d, std::uint64_t partition) {
 void flushPartition(Distribution& d, std::uint64_t partition) {
   std::vector<char>& buffer = d.buffers[partition];
   if (buffer.empty()) return;
+  // The next chunk's first number is a step from 0.
+  d.lastNumber[partition] = 0;
   if (d.resident[partition] != 0) {
     holdBuffer(d, partition);
     return;
@@ -157,17 +159,21 @@ void flushPartition(Distribution& d, std::uint64_t partition) {
   w.control.changed.notify_all();
 }
 
-// A distributed record is its head (as in a record sequence) and its text
-// with a zero byte behind it. Throws SpillFailure.
-void scatterRecord(Distribution& d, std::uint32_t number, const char* text, std::uint64_t length) {
+// A distributed record is its head, its number a step from the record
+// before in its chunk, and its text with a zero byte behind it. Throws
+// SpillFailure.
+void scatterRecord(Distribution& d, std::uint64_t number, const char* text, std::uint64_t length) {
   const std::uint64_t hash = hashLine(d.keys, text, length);
   const std::uint64_t partition = ((hash >> 32) * d.plan.partitions) >> 32;
   std::vector<char>& buffer = d.buffers[partition];
   PartitionSide& side = d.sides[d.side][partition];
   char head[kMostHeadBytes];
-  const std::uint64_t headSize = putHead(head, number, length);
+  std::uint64_t headSize = putHead(head, number - d.lastNumber[partition], length);
+  if (buffer.size() + headSize + length + 1 > d.plan.bufferBytes) {
+    flushPartition(d, partition);
+    headSize = putHead(head, number, length);
+  }
   const std::uint64_t size = headSize + length + 1;
-  if (buffer.size() + size > d.plan.bufferBytes) flushPartition(d, partition);
   // A buffer takes its whole size once, when its partition's first record comes.
   if (buffer.capacity() == 0) buffer.reserve(d.plan.bufferBytes);
   if (size > d.plan.bufferBytes) {
@@ -188,17 +194,20 @@ void scatterRecord(Distribution& d, std::uint32_t number, const char* text, std:
     std::memcpy(to + headSize, text, length);
     to[headSize + length] = '\0';
     ++d.buffered[partition];
+    d.lastNumber[partition] = number;
   }
   side.bytes += size;
   ++side.records;
 }
 
-// Spreads the records of a staged block, as the front end gave them.
-void scatterBlock(Distribution& d, const std::vector<char>& block) {
-  for (std::size_t at = 0; at < block.size();) {
-    std::uint32_t number = 0;
+// Spreads the records of a staged block, as the front end gave them: each
+// its length (in groups of seven bits, as in a head) and its text with a
+// zero byte behind it, numbered on from the block's first number.
+void scatterBlock(Distribution& d, const std::vector<char>& block, std::uint64_t first) {
+  std::uint64_t number = first;
+  for (std::size_t at = 0; at < block.size(); ++number) {
     std::uint64_t length = 0;
-    at += takeHead(block.data() + at, number, length);
+    at += takeGroups(block.data() + at, length);
     scatterRecord(d, number, block.data() + at, length);
     at += length + 1;
   }
@@ -210,9 +219,10 @@ void scatterBlock(Distribution& d, const std::vector<char>& block) {
 // filling the partitions' buffers) while the front end cuts the next ones:
 // the front end stages its records in a block, and full blocks take turns.
 struct Scatterer {
-  ThreadControl control;     // what follows is under control.lock
-  std::vector<char> handed;  // the block being spread
-  bool full = false;         // `handed` waits or is being spread
+  ThreadControl control;          // what follows is under control.lock
+  std::vector<char> handed;       // the block being spread
+  std::uint64_t handedFirst = 0;  // the number of its first record
+  bool full = false;              // `handed` waits or is being spread
   // What the first block that failed threw (a spill failure, no memory);
   // later blocks are dropped.
   std::exception_ptr failure;
@@ -228,7 +238,7 @@ struct Scatterer {
       std::exception_ptr thrown;
       if (!failed) {
         try {
-          scatterBlock(d, handed);
+          scatterBlock(d, handed, handedFirst);
         } catch (...) {
           thrown = std::current_exception();
         }
@@ -269,6 +279,7 @@ void handStaged(Distribution& d) {
   const std::exception_ptr failure = s.failure;
   if (failure == nullptr) {
     std::swap(s.handed, d.staged);
+    s.handedFirst = d.stagedFirst;
     s.full = true;
   }
   hold.unlock();
@@ -295,7 +306,7 @@ void startScatterer(Distribution& d) {
   d.staged = {};
 }
 
-void takeRecord(void* context, std::uint32_t number, const char* text, std::uint64_t length) {
+void takeRecord(void* context, std::uint64_t number, const char* text, std::uint64_t length) {
   Distribution& d = *static_cast<Distribution*>(context);
   // The input's bytes, told in steps of a megabyte.
   d.untold += length + 1;
@@ -304,13 +315,15 @@ void takeRecord(void* context, std::uint32_t number, const char* text, std::uint
     d.untold = 0;
   }
   if (d.scatterer) {
-    const std::uint64_t size = headBytes(length) + length + 1;
+    const std::uint64_t size = groupBytes(length) + length + 1;
     if (d.staged.size() + size > d.plan.bufferBytes) handStaged(d);
     if (size <= d.plan.bufferBytes) {
+      // The records of a block are numbered on from its first.
+      if (d.staged.empty()) d.stagedFirst = number;
       const std::size_t at = d.staged.size();
       d.staged.resize(at + size);
       char* to = d.staged.data() + at;
-      const std::uint64_t headSize = putHead(to, number, length);
+      const std::uint64_t headSize = putGroups(to, length);
       std::memcpy(to + headSize, text, length);
       to[headSize + length] = '\0';
       return;
@@ -336,6 +349,7 @@ Failure beginDistribution(Console& console, const FailureSink& failures, const S
   distribution.keys = hashKeys(randomSeed());
   distribution.buffers.resize(plan.partitions);
   distribution.buffered.assign(plan.partitions, 0);
+  distribution.lastNumber.assign(plan.partitions, 0);
   distribution.resident.assign(plan.partitions, 0);
   for (std::uint64_t p = 0; p < plan.residentPartitions; ++p) distribution.resident[p] = 1;
   // Where the disk has room to spare for everything the run spills, the
@@ -349,7 +363,9 @@ Failure beginDistribution(Console& console, const FailureSink& failures, const S
   return {};
 }
 
-Failure distributeInput(Distribution& distribution, InputRole role, StreamedInput& streamed) {
+Failure distributeInput(Distribution& distribution, InputRole role, StreamedInput& streamed,
+                        StreamStart start) {
+  start.recordBytes = distribution.plan.recordBytes;
   distribution.side = role == InputRole::newFile ? 1 : 0;
   RecordSink sink;
   sink.take = takeRecord;
@@ -357,7 +373,7 @@ Failure distributeInput(Distribution& distribution, InputRole role, StreamedInpu
   try {
     Failure failure =
         streamInputRecords(*distribution.console, distribution.failures, *distribution.settings,
-                           role, distribution.plan.inputPieceBytes, sink, streamed);
+                           role, distribution.plan.inputPieceBytes, sink, streamed, start);
     if (failure) return failure;
     if (distribution.scatterer) {
       handStaged(distribution);

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "compare/line_hash.hpp"
+#include "classification/line_hash.hpp"
 #include "compare/record_sequences.hpp"
 #include "external/external_plan.hpp"
 #include "input/file_loading.hpp"
@@ -28,7 +28,10 @@ struct Console;
 inline constexpr std::uint64_t kHeldChunk = std::uint64_t{1} << 63;
 
 // Where a partition's records of one file lie in the spill file, or in
-// buffers kept in memory.
+// buffers kept in memory. A chunk is records one behind the other, each a
+// head (as in a record sequence, its number the step from the record before
+// in the chunk, the first one's from 0) and its text with a zero byte behind
+// it; in file order, so that the steps are small where the partitions are few.
 struct PartitionSide {
   std::vector<std::uint64_t> chunks;  // triples of offset, size and records
   std::uint64_t bytes = 0;
@@ -52,6 +55,7 @@ struct Distribution {
   HashKeys keys;
   std::vector<std::vector<char>> buffers;  // by partition
   std::vector<std::uint64_t> buffered;     // records in a buffer, by partition
+  std::vector<std::uint64_t> lastNumber;   // by partition: of its buffer's last record, 0: none
   std::vector<char> resident;              // by partition: its chunks stay in memory
   std::vector<std::vector<char>> held;     // the full buffers kept in memory
   std::uint64_t heldBytes = 0;             // what they take
@@ -60,7 +64,10 @@ struct Distribution {
   int side = 0;
   std::unique_ptr<BackgroundWriter> writer;  // none on one processor
   std::unique_ptr<Scatterer> scatterer;      // none on one processor
-  std::vector<char> staged;                  // records cut and not yet handed to the scatterer
+  // What the front end writes for every record stands on cache lines of its
+  // own: the scatterer thread reads the fields above for every record.
+  alignas(64) std::vector<char> staged;  // records cut and not yet handed to the scatterer
+  std::uint64_t stagedFirst = 0;         // the number of the first record staged
   // Counts the bytes taken and the partitions classified; none when nullptr.
   ProgressMeter* progress = nullptr;
   std::uint64_t untold = 0;  // bytes taken since the last count
@@ -80,8 +87,11 @@ struct Distribution {
 // Streams one input file through the front end into the partitions; gives
 // the streamed input (its heading text and its number of records) in
 // `streamed`, or the failure that ends the run.
+// An input that began in memory is spread from where it stands (`start`:
+// the bytes an outgrown load read and its open file, or a text loaded
+// whole); every record is held to the plan's limit.
 [[nodiscard]] Failure distributeInput(Distribution& distribution, InputRole role,
-                                      StreamedInput& streamed);
+                                      StreamedInput& streamed, StreamStart start = {});
 
 // Stops the spreading's threads and frees the partitions' buffers, once both
 // files are spread; the chunks and the buffers kept in memory stay.

@@ -14,7 +14,7 @@
 #include "cmdline/result_checks.hpp"
 #include "cmdline/result_requests.hpp"
 #include "cmdline/settings_resolution.hpp"
-#include "compare/classification.hpp"
+#include "classification/classification.hpp"
 #include "compare/result_plan.hpp"
 #include "external/external_merge.hpp"
 #include "external/external_plan.hpp"
@@ -28,6 +28,8 @@
 #include "input/input_measures.hpp"
 #include "input/line_table.hpp"
 #include "input/loaded_input.hpp"
+#include "input/record_cut.hpp"
+#include "input/streamed_input.hpp"
 #include "input/text_filters.hpp"
 #include "output/memory_results.hpp"
 #include "platform/environment.hpp"
@@ -37,6 +39,7 @@
 #include "platform/memory_budget.hpp"
 #include "platform/progress_meter.hpp"
 #include "platform/reading_file.hpp"
+#include "platform/spill_file.hpp"
 #include "platform/staged_result.hpp"
 #include "platform/workers.hpp"
 #include "report/failure_table.hpp"
@@ -153,8 +156,16 @@ int endOfRun(Report& report, const Settings& settings, ProgressMeter& meter) {
   return completedStatus(report);
 }
 
+// Where the inputs of an external run begin when a run in memory went
+// before it: an input that did not fit (reference, new), a reference file
+// loaded whole, which is released once it is spread.
+struct InputsSoFar {
+  OutgrownInput* outgrown[2] = {nullptr, nullptr};
+  LoadedInput* loadedReference = nullptr;
+};
+
 Failure runExternally(RunState& state, const ResultPlan& results, const ExternalPlan& plan,
-                      Phase& phase, ProgressMeter* progress) {
+                      Phase& phase, ProgressMeter* progress, const InputsSoFar& soFar = {}) {
   const Settings& settings = state.settings;
   const FailureSink failures = reportingSink(state.report);
   enterPhase(phase, Phase::input, "reference");
@@ -166,7 +177,16 @@ Failure runExternally(RunState& state, const ResultPlan& results, const External
   progressPhase(progress, "spreading the reference file", ProgressUnit::bytes,
                 inputSize(settings.referenceName), true);
   StreamedInput reference;
-  failure = distributeInput(distribution, InputRole::reference, reference);
+  failure = distributeInput(distribution, InputRole::reference, reference,
+                            StreamStart{soFar.outgrown[0], soFar.loadedReference});
+  if (soFar.loadedReference != nullptr) {
+    InputText& loaded = soFar.loadedReference->text;
+    releaseBulk(loaded.bytes, loaded.allocated);
+    loaded = InputText{};
+    releaseLineTable(soFar.loadedReference->table);
+    state.referenceTable = LineTable{};
+    state.referenceText = InputText{};
+  }
   if (failure) return failure;
   state.referenceText = reference.text;
   state.referenceCount = reference.records;
@@ -174,7 +194,8 @@ Failure runExternally(RunState& state, const ResultPlan& results, const External
   progressPhase(progress, "spreading the new file", ProgressUnit::bytes,
                 inputSize(settings.newName), true);
   StreamedInput newInput;
-  failure = distributeInput(distribution, InputRole::newFile, newInput);
+  failure = distributeInput(distribution, InputRole::newFile, newInput,
+                            StreamStart{soFar.outgrown[1], nullptr});
   if (failure) return failure;
   state.newText = newInput.text;
   state.newCount = newInput.records;
@@ -245,14 +266,34 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
     }
     return endOfRun(report, settings, meter);
   }
+  // An input that does not fit beside the other one (an input of unknown
+  // size that outgrows the budget, a file too large for the memory left)
+  // goes on into the external mode from where it stands, with the same
+  // results.
+  const auto goOnExternally = [&](const InputsSoFar& soFar, std::uint64_t readBytes) {
+    const ExternalPlan plan =
+        planOutgrownRun(inputs, readBytes, freeBytesIn(spillDirectory()), results, state.budget);
+    if (Failure failure = runExternally(state, results, plan, phase, progress, soFar)) {
+      return reportFailure(report, failure);
+    }
+    return endOfRun(report, settings, meter);
+  };
   enterPhase(phase, Phase::input, "reference");
   progressPhase(progress, "reading the reference file", ProgressUnit::bytes,
                 inputSize(settings.referenceName), false);
   LoadedInput reference;
-  if (Failure failure =
-          prepareInput(report.console, reportingSink(report), settings, InputRole::reference, 0,
-                       state.budget, state.workers, &readAheads[0], reference)) {
+  OutgrownInput outgrownReference;
+  outgrownReference.bytesPerRecord = kPartitionRecordBytes;
+  if (Failure failure = prepareInput(report.console, reportingSink(report), settings,
+                                     InputRole::reference, 0, state.budget, state.workers,
+                                     &readAheads[0], reference, &outgrownReference)) {
     return reportFailure(report, failure);
+  }
+  if (outgrownReference.happened) {
+    releaseReadAhead(readAheads[1]);
+    InputsSoFar soFar;
+    soFar.outgrown[0] = &outgrownReference;
+    return goOnExternally(soFar, outgrownReference.contents.size);
   }
   state.referenceText = reference.text;
   state.referenceTable = reference.table;
@@ -260,10 +301,21 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
   progressPhase(progress, "reading the new file", ProgressUnit::bytes, inputSize(settings.newName),
                 false);
   LoadedInput newInput;
+  OutgrownInput outgrownNew;
+  outgrownNew.bytesPerRecord = kPartitionRecordBytes;
+  // The reference file's text and its records' bookkeeping stay beside it.
+  const std::uint64_t referenceHeld =
+      state.referenceText.allocated + reference.table.count * kPartitionRecordBytes;
   if (Failure failure = prepareInput(report.console, reportingSink(report), settings,
-                                     InputRole::newFile, state.referenceText.allocated,
-                                     state.budget, state.workers, &readAheads[1], newInput)) {
+                                     InputRole::newFile, referenceHeld, state.budget, state.workers,
+                                     &readAheads[1], newInput, &outgrownNew)) {
     return reportFailure(report, failure);
+  }
+  if (outgrownNew.happened) {
+    InputsSoFar soFar;
+    soFar.outgrown[1] = &outgrownNew;
+    soFar.loadedReference = &reference;
+    return goOnExternally(soFar, outgrownNew.contents.size);
   }
   state.newText = newInput.text;
   state.newTable = newInput.table;
@@ -279,7 +331,9 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
   enterPhase(phase, Phase::results, "results");
   progressPhase(progress, "writing", ProgressUnit::results,
                 static_cast<std::uint64_t>(settings.results.count), true);
-  ResultLists lists{state.classes, state.work, std::max(state.referenceCount, state.newCount)};
+  // The highest number of a record: the count starts at the first number.
+  ResultLists lists{state.classes, state.work,
+                    firstRecordNumber() - 1 + std::max(state.referenceCount, state.newCount)};
   if (Failure failure = writeResults(report.console, reportingSink(report), results, basisOf(state),
                                      lists, state.workers, progress)) {
     return reportFailure(report, failure);
@@ -298,7 +352,7 @@ int runProgram(int argc, char** argv) {
   ignoreFileSizeSignal();
   // The run state is large (512 arguments, 200 slots, the tables); without
   // it there is not even an argument list.
-  const std::unique_ptr<RunState> state(new (std::nothrow) RunState);
+  std::unique_ptr<RunState> state(new (std::nothrow) RunState);
   if (!state) {
     std::printf(kTextErrorNumber, ENOMEM);
     return kStatusFailure;
@@ -326,5 +380,8 @@ int runProgram(int argc, char** argv) {
   consoleFlush(state->report.console);
   // A console that could not be written leaves a run incomplete that would have succeeded.
   if (status == kStatusCompleted && state->report.console.failed) status = kStatusIncomplete;
+  // Every result is closed and the console flushed: the run state, its
+  // threads and its memory go with the process.
+  if constexpr (!kGiveBackAtEnd) static_cast<void>(state.release());
   return status;
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "cmdline/argument_list.hpp"
-#include "compare/classification.hpp"
+#include "classification/classification.hpp"
 #include "input/file_loading.hpp"
 #include "input/line_table.hpp"
 #include "output/work_list.hpp"

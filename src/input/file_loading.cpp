@@ -171,9 +171,13 @@ void releaseReadAhead(InputReadAhead& ahead) {
   ahead = InputReadAhead{};
 }
 
+OutgrownInput::~OutgrownInput() {
+  if (contents.bytes != nullptr) releaseBulkRest(contents.bytes, contents.capacity, given);
+}
+
 Failure loadInputFile(LoadedInput& loaded, InputRole role, const char* name,
                       std::uint64_t heldBytes, const MemoryBudget& budget, Workers workers,
-                      InputReadAhead* readAhead) {
+                      InputReadAhead* readAhead, OutgrownInput* outgrown) {
   InputText& text = loaded.text;
   LineTable& table = loaded.table;
 
@@ -192,6 +196,10 @@ Failure loadInputFile(LoadedInput& loaded, InputRole role, const char* name,
     fileSize = facts.size;
     const std::uint64_t limit = textLimit(budget, heldBytes);
     if (facts.regular && facts.size > 0) {
+      if (outgrown != nullptr && facts.size >= limit) {
+        outgrown->happened = true;
+        return {};
+      }
       const RegularOutcome outcome =
           readRegularInput(name, facts.size, limit, workers, contents, bytes, nullptr);
       switch (outcome.step) {
@@ -215,9 +223,33 @@ Failure loadInputFile(LoadedInput& loaded, InputRole role, const char* name,
       ReadingFile file;
       // A file is empty only once a read found nothing in it.
       if (!openForReading(file, name)) return Failure(FailureKind::inputOpenFailed, errno);
-      contents = readStreamToEnd(file, 0, limit);
+      // A stream that may be handed on takes at most half the memory left:
+      // the external mode needs the other half beside the bytes read until
+      // it has spread them.
+      const std::uint64_t streamLimit = outgrown != nullptr ? limit / 2 : limit;
+      if (outgrown != nullptr && streamLimit < 2) {
+        // No room at all beside the other input: handed on unread.
+        outgrown->happened = true;
+        outgrown->file.fd = file.fd;
+        file.fd = -1;
+        return {};
+      }
+      contents = readStreamToEnd(file, 0, streamLimit, outgrown != nullptr);
       if (contents.readError != 0) {
         return Failure(FailureKind::inputReadFailed, contents.readError);
+      }
+      if (outgrown != nullptr && !contents.outgrown && contents.ok &&
+          outgrown->bytesPerRecord > 0) {
+        const std::uint64_t records = lineFeedsIn(contents.bytes, contents.size) + 1;
+        const std::uint64_t room = limit > contents.size ? limit - contents.size : 0;
+        contents.outgrown = records > room / outgrown->bytesPerRecord;
+      }
+      if (contents.outgrown) {
+        outgrown->happened = true;
+        outgrown->contents = contents;
+        outgrown->file.fd = file.fd;
+        file.fd = -1;
+        return {};
       }
       if (!contents.ok) return Failure(FailureKind::textBuffer, errno);
       if (contents.size == 0) return emptyInput(role, name);

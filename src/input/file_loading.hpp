@@ -91,13 +91,36 @@ InputReadAhead readInputAhead(const char* name, std::uint64_t heldBytes, const M
 // Gives a read-ahead's buffer back (a run that does not stay in memory).
 void releaseReadAhead(InputReadAhead& ahead);
 
+// An input that does not fit beside the other one in memory, handed on to
+// the external mode instead of failing: an input of unknown size (a pipe, a
+// FIFO, a device, a file of /proc) with the bytes read so far, as they came,
+// and the file open where the read stopped; or a regular file too large for
+// the memory left, of which nothing was read (no bytes, the file not open).
+struct OutgrownInput {
+  bool happened = false;
+  StreamContents contents;  // the bytes read, in a bulk block of its own
+  ReadingFile file;         // fd -1: nothing is open, the file is read by its name
+  std::uint64_t given = 0;  // the bytes at the block's front given back (releaseBulkFront)
+  // What a record's bookkeeping takes in memory beside its text (0: not
+  // counted): an input of unknown size read to its end whose text and
+  // records together would not fit is handed on as well.
+  std::uint64_t bytesPerRecord = 0;
+  OutgrownInput() = default;
+  OutgrownInput(const OutgrownInput&) = delete;
+  OutgrownInput& operator=(const OutgrownInput&) = delete;
+  ~OutgrownInput();
+};
+
 // Takes the role and name of the reference or the new file, the bytes of
 // memory the other input text already holds, the run's budget (the two texts
 // together take at most its input bytes) and the workers of the read; gives
 // the loaded file in `loaded`, or the failure that ends the run. A ready
-// `readAhead` is taken over instead of reading the file again.
+// `readAhead` is taken over instead of reading the file again. With
+// `outgrown`, a file that does not fit is no failure: it is handed on there
+// (`happened` set), and nothing is loaded.
 [[nodiscard]] Failure loadInputFile(LoadedInput& loaded, InputRole role, const char* name,
                                     std::uint64_t heldBytes, const MemoryBudget& budget,
-                                    Workers workers, InputReadAhead* readAhead = nullptr);
+                                    Workers workers, InputReadAhead* readAhead = nullptr,
+                                    OutgrownInput* outgrown = nullptr);
 
 #endif  // INPUT_FILE_LOADING_HPP

@@ -1,16 +1,20 @@
 #include "input/input_measures.hpp"
 
+#include "input/record_cut.hpp"
 #include "platform/file_system.hpp"
 #include "platform/reading_file.hpp"
 
 InputMeasures measureInputSizes(const Settings& settings) {
   InputMeasures measures;
   if (settings.referenceName == nullptr || settings.newName == nullptr) return measures;
-  for (const char* name : {settings.referenceName, settings.newName}) {
-    const FileFacts facts = queryFile(name);
-    if (!facts.found || !facts.regular || facts.size == 0) return InputMeasures{};
-    measures.bytes += facts.size;
+  const char* names[2] = {settings.referenceName, settings.newName};
+  for (int file = 0; file < 2; ++file) {
+    const FileFacts facts = queryFile(names[file]);
+    if (facts.found && facts.regular && facts.size > 0) measures.sizes[file] = facts.size;
   }
+  measures.firstNumber = firstRecordNumber();
+  if (measures.sizes[0] == 0 || measures.sizes[1] == 0) return measures;
+  measures.bytes = measures.sizes[0] + measures.sizes[1];
   measures.known = true;
   return measures;
 }

@@ -19,6 +19,11 @@ struct InputMeasures {
   // are not, the inputs are read into memory as ever.
   bool known = false;
   std::uint64_t bytes = 0;  // of both files, where known
+  // The size of each input that is a named regular file of known, non-zero
+  // size (reference, new); 0 for one of unknown size (a pipe, a FIFO, a
+  // device, a file of /proc) or one that is not there.
+  std::uint64_t sizes[2] = {0, 0};
+  std::uint64_t firstNumber = 1;  // of a text's first record (input/record_cut.hpp)
   // The line feeds of the reference file and of the new file, where they
   // were counted; a file that could not be read has none, and the new file
   // is not counted after a reference file that could not be.

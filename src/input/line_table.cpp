@@ -45,17 +45,27 @@ bool growTable(LineTable& table) {
 // The cut on one thread, under every grouping. Grows the table by doubling
 // as the records come.
 GrowthFailure cutInOrder(LineTable& table, char* bytes, std::uint64_t byteCount,
-                         std::uint64_t headerOffset, const Grouping& grouping) {
+                         std::uint64_t headerOffset, const Grouping& grouping,
+                         const LineFeedSearch& search) {
   GrowthFailure failure;
   table.count = 0;
   table.inOrder = nullptr;
   char* const body = bytes + headerOffset;
   const std::uint64_t count = headerOffset < byteCount ? byteCount - headerOffset : 0;
   RecordCut cut = startRecordCut(grouping);
-  LineFeedScanner scanner(body, count);
+  LineFeedScanner scanner(body, count, search);
   auto firstLineFeed = [&scanner](std::uint64_t from) { return scanner.next(from); };
-  const auto room = [&](std::uint32_t number) {
-    if (number == table.capacity && !growTable(table)) {
+  const std::uint64_t first = cut.firstNumber;
+  const auto room = [&](std::uint64_t number) {
+    if (number > kMostRecordNumber) {
+      // Past the numbers a record holds: the cut stops rather than number
+      // the record wrongly.
+      failure.happened = true;
+      failure.tooManyRecords = true;
+      failure.error = EOVERFLOW;
+      return false;
+    }
+    if (number - first + 1 == table.capacity && !growTable(table)) {
       failure.happened = true;
       failure.error = errno;
       return false;
@@ -63,10 +73,10 @@ GrowthFailure cutInOrder(LineTable& table, char* bytes, std::uint64_t byteCount,
     return true;
   };
   cutRecords(cut, body, count, 0, true, firstLineFeed, room,
-             [&](std::uint32_t number, char* text, std::uint64_t length) {
+             [&](std::uint64_t number, char* text, std::uint64_t length) {
                LineRecord* record = table.nextRecord++;
-               table.records[number - 1] = record;
-               *record = makeRecord(number, length, text);
+               table.records[number - first] = record;
+               *record = makeRecord(static_cast<std::uint32_t>(number), length, text);
              });
   table.count = cut.records;
   return failure;
@@ -102,17 +112,27 @@ std::uint64_t countBits(std::uint64_t x) {
   return (x * 0x0101010101010101u) >> 56;
 }
 
-void countLineFeeds(const char* bytes, Piece& piece) {
+// The masks of a piece's blocks are taken a run at a time, small enough to
+// stay in the first-level cache beside the run's bytes.
+constexpr std::size_t kRunBlocks = 64;
+
+void countLineFeeds(const LineFeedSearch& search, const char* bytes, Piece& piece) {
   std::uint64_t count = 0;
   std::uint64_t lastBlock = 0;
   std::uint64_t lastMask = 0;
   std::uint64_t at = piece.begin;
-  for (; at + 64 <= piece.end; at += 64) {
-    const std::uint64_t mask = LineFeedScanner::blockMask(bytes + at);
-    if (mask != 0) {
-      count += countBits(mask);
-      lastBlock = at;
-      lastMask = mask;
+  std::uint64_t masks[kRunBlocks];
+  while (at + 64 <= piece.end) {
+    const std::uint64_t left = (piece.end - at) / 64;
+    const std::size_t blocks = left < kRunBlocks ? static_cast<std::size_t>(left) : kRunBlocks;
+    search.masks(bytes + at, blocks, masks);
+    for (std::size_t b = 0; b < blocks; ++b, at += 64) {
+      const std::uint64_t mask = masks[b];
+      if (mask != 0) {
+        count += countBits(mask);
+        lastBlock = at;
+        lastMask = mask;
+      }
     }
   }
   if (lastMask != 0) {
@@ -128,21 +148,28 @@ void countLineFeeds(const char* bytes, Piece& piece) {
 }
 
 // Makes the records the line feeds of the piece end: record k goes to
-// records[k].
-void cutPiece(char* bytes, const Piece& piece, LineRecord* records) {
+// records[k], numbered first + k.
+void cutPiece(const LineFeedSearch& search, char* bytes, const Piece& piece, LineRecord* records,
+              std::uint64_t first) {
   std::uint64_t k = piece.firstRecord;
   std::uint64_t start = piece.firstStart;
   const auto cut = [&](std::uint64_t lineFeed) {
-    records[k] = makeRecord(static_cast<std::uint32_t>(k + 1), lineFeed - start, bytes + start);
+    records[k] = makeRecord(static_cast<std::uint32_t>(first + k), lineFeed - start, bytes + start);
     bytes[lineFeed] = '\0';
     start = lineFeed + 1;
     ++k;
   };
   std::uint64_t at = piece.begin;
-  for (; at + 64 <= piece.end; at += 64) {
-    // The mask is taken before the block's line feeds are overwritten.
-    for (std::uint64_t mask = LineFeedScanner::blockMask(bytes + at); mask != 0; mask &= mask - 1) {
-      cut(at + static_cast<std::uint64_t>(std::countr_zero(mask)));
+  std::uint64_t masks[kRunBlocks];
+  while (at + 64 <= piece.end) {
+    const std::uint64_t left = (piece.end - at) / 64;
+    const std::size_t blocks = left < kRunBlocks ? static_cast<std::size_t>(left) : kRunBlocks;
+    // The masks are taken before the run's line feeds are overwritten.
+    search.masks(bytes + at, blocks, masks);
+    for (std::size_t b = 0; b < blocks; ++b, at += 64) {
+      for (std::uint64_t mask = masks[b]; mask != 0; mask &= mask - 1) {
+        cut(at + static_cast<std::uint64_t>(std::countr_zero(mask)));
+      }
     }
   }
   for (; at < piece.end; ++at) {
@@ -160,9 +187,13 @@ bool makeRoom(LineTable& table, std::uint64_t records) {
   return addBlock(table, records);
 }
 
-// False, with the table untouched, when the room for the records cannot be had.
-bool cutInPieces(LineTable& table, char* bytes, std::uint64_t byteCount, std::uint64_t headerOffset,
-                 Workers workers) {
+enum class PieceCut { done, noRoom, tooManyRecords };
+
+// noRoom, with the table untouched, when the room for the records cannot be
+// had; tooManyRecords, with the table untouched too, when the last record
+// would be numbered beyond kMostRecordNumber.
+PieceCut cutInPieces(LineTable& table, char* bytes, std::uint64_t byteCount,
+                     std::uint64_t headerOffset, Workers workers, const LineFeedSearch& search) {
   const std::uint64_t L = byteCount;
   const std::uint64_t H = headerOffset;
   const std::uint64_t body = L - H;
@@ -177,7 +208,7 @@ bool cutInPieces(LineTable& table, char* bytes, std::uint64_t byteCount, std::ui
   }
   pieces[pieceCount - 1].end = L;
 
-  runParts(threads, pieceCount, [&](std::uint64_t i) { countLineFeeds(bytes, pieces[i]); });
+  runParts(threads, pieceCount, [&](std::uint64_t i) { countLineFeeds(search, bytes, pieces[i]); });
 
   // A record starts at the header offset and behind every line feed but one
   // in the last byte; the last record ends at a line feed or at the end.
@@ -193,20 +224,23 @@ bool cutInPieces(LineTable& table, char* bytes, std::uint64_t byteCount, std::ui
   }
   const bool openEnd = bytes[L - 1] != '\n';
   const std::uint64_t records = lineFeeds + (openEnd ? 1 : 0);
-  if (!makeRoom(table, records)) return false;
+  const std::uint64_t number = firstRecordNumber();
+  if (records > kMostRecordNumber - (number - 1)) return PieceCut::tooManyRecords;
+  if (!makeRoom(table, records)) return PieceCut::noRoom;
 
   LineRecord* const first = table.nextRecord;
-  runParts(threads, pieceCount, [&](std::uint64_t i) { cutPiece(bytes, pieces[i], first); });
+  runParts(threads, pieceCount,
+           [&](std::uint64_t i) { cutPiece(search, bytes, pieces[i], first, number); });
   if (openEnd) {
     // No line feed ends the last record: it takes the rest of the text.
     first[lineFeeds] =
-        makeRecord(static_cast<std::uint32_t>(lineFeeds + 1), L - start, bytes + start);
+        makeRecord(static_cast<std::uint32_t>(number + lineFeeds), L - start, bytes + start);
     bytes[L] = '\0';
   }
   table.nextRecord = first + records;
   table.count = records;
   table.inOrder = first;
-  return true;
+  return PieceCut::done;
 }
 
 }  // namespace
@@ -221,18 +255,29 @@ bool allocateLineTable(LineTable& table, std::uint64_t readShortfall) {
 
 GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCount,
                              std::uint64_t headerOffset, const Grouping& grouping, Workers workers,
-                             std::uint64_t parallelFrom) {
+                             std::uint64_t parallelFrom, const LineFeedSearch& search) {
   const bool plain = recordsAreLines(grouping);
   // On one worker too: the pieces are cut one after the other, and the
   // records then lie in file order, so that the pointer array can go.
-  if (plain && headerOffset + 1 < byteCount && byteCount - headerOffset >= parallelFrom &&
-      cutInPieces(table, bytes, byteCount, headerOffset, workers)) {
-    return GrowthFailure{};
+  if (plain && headerOffset + 1 < byteCount && byteCount - headerOffset >= parallelFrom) {
+    switch (cutInPieces(table, bytes, byteCount, headerOffset, workers, search)) {
+      case PieceCut::done: return GrowthFailure{};
+      case PieceCut::tooManyRecords: return GrowthFailure{true, EOVERFLOW, true};
+      case PieceCut::noRoom: break;
+    }
   }
-  return cutInOrder(table, bytes, byteCount, headerOffset, grouping);
+  return cutInOrder(table, bytes, byteCount, headerOffset, grouping, search);
 }
 
 void releaseTableArray(LineTable& table) {
   releaseBulk(table.records, tableArrayBytes(table));
   table.records = nullptr;
+}
+
+void releaseLineTable(LineTable& table) {
+  for (int k = 0; k < table.blockCount; ++k) {
+    releaseBulk(table.blocks[k].records, table.blocks[k].capacity * sizeof(LineRecord));
+  }
+  if (table.records != nullptr) releaseTableArray(table);
+  table = LineTable{};
 }

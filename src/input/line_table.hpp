@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/line_feed_search.hpp"
 #include "platform/workers.hpp"
 #include "settings/settings.hpp"
 
@@ -19,6 +20,13 @@
 // where a mapping asks for such an address, which this program never does);
 // lengths are 40 bits (lines of up to 1 TiB). The address is read and set by
 // text() and setText().
+//
+// While the classification runs it borrows `number` and `textLow` of some
+// records for its bookkeeping (text() of such a record then points
+// elsewhere) and sets them back before it returns, on every way out. The
+// borrowing is defined in one place, RecordLoan
+// (classification/record_loan.hpp); nothing else writes these fields of a
+// built table. `mark` is the classification's outcome.
 struct LineRecord {
   std::uint32_t number = 0;       // position in file order, from 1
   std::uint32_t textLow = 0;      // the lower 32 bits of the text's address
@@ -51,6 +59,11 @@ inline constexpr std::uint8_t kMarkPartner = 0;    // a new-file record with a p
 
 // Texts of up to 1 TiB: a longer one could not be held in memory anyway.
 inline constexpr std::uint64_t kLengthMask = (std::uint64_t{1} << 40) - 1;
+
+// The highest number a record in memory holds. A text with more records
+// (or, where the count starts elsewhere, with a higher number) is compared
+// by way of spill files, which number records in 64 bits.
+inline constexpr std::uint64_t kMostRecordNumber = 0xFFFFFFFFu;
 
 // A record of `number`, `length` and `text`, unmarked.
 inline LineRecord makeRecord(std::uint32_t number, std::uint64_t length, const char* text) {
@@ -102,6 +115,10 @@ bool allocateLineTable(LineTable& table, std::uint64_t readShortfall);
 struct GrowthFailure {
   bool happened = false;
   int error = 0;
+  // The text has a record beyond kMostRecordNumber: the cut stopped at the
+  // latest there, the table holds at most the records before it (error is
+  // EOVERFLOW).
+  bool tooManyRecords = false;
 };
 
 // From this many bytes after the header on, a text of one-line records is cut
@@ -109,8 +126,9 @@ struct GrowthFailure {
 inline constexpr std::uint64_t kParallelCutBytes = std::uint64_t{4} << 20;
 
 // Cuts the text from `headerOffset` on into records; every record end is
-// overwritten with a zero byte. A failed growth ends the cutting early and is
-// returned; the records made so far stay valid.
+// overwritten with a zero byte. A failed growth, or a record that would be
+// numbered beyond kMostRecordNumber, ends the cutting early and is returned;
+// the records made so far stay valid.
 //
 // With no grouping and at least `parallelFrom` bytes to cut, the text is cut
 // in pieces on up to `workers` threads (on one, the pieces one after the
@@ -118,13 +136,18 @@ inline constexpr std::uint64_t kParallelCutBytes = std::uint64_t{4} << 20;
 // are the same as those of the cut in order. When that room cannot be had,
 // the text is cut in order. The cut in pieces makes the records lie in file
 // order (`inOrder` set) and writes no pointers: the pointer array keeps its
-// capacity, and none of its pages is touched.
+// capacity, and none of its pages is touched. The line feeds are found by
+// `search` (the tests give each kind the processor has).
 GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCount,
                              std::uint64_t headerOffset, const Grouping& grouping,
-                             Workers workers = 1, std::uint64_t parallelFrom = kParallelCutBytes);
+                             Workers workers = 1, std::uint64_t parallelFrom = kParallelCutBytes,
+                             const LineFeedSearch& search = lineFeedSearch());
 
 // Releases the pointer array; the records stay.
 void releaseTableArray(LineTable& table);
+
+// Releases the pointer array and every record block: the table is empty.
+void releaseLineTable(LineTable& table);
 
 // The bytes of the pointer array's bulk block, for a step that takes the
 // block over (to reuse its pages) once the records are read in order.

@@ -1,6 +1,7 @@
 #include "input/loaded_input.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 
@@ -10,11 +11,13 @@
 
 Failure prepareInput(Console& console, const FailureSink& failures, const Settings& settings,
                      InputRole role, std::uint64_t heldBytes, const MemoryBudget& budget,
-                     WorkerPool& workers, InputReadAhead* readAhead, LoadedInput& loaded) {
+                     WorkerPool& workers, InputReadAhead* readAhead, LoadedInput& loaded,
+                     OutgrownInput* outgrown) {
   if (Failure names = checkNamesBeforeReading(settings, role)) return names;
-  Failure failure =
-      loadInputFile(loaded, role, inputName(settings, role), heldBytes, budget, workers, readAhead);
+  Failure failure = loadInputFile(loaded, role, inputName(settings, role), heldBytes, budget,
+                                  workers, readAhead, outgrown);
   if (failure) return failure;
+  if (outgrown != nullptr && outgrown->happened) return {};
   InputText& text = loaded.text;
   applyTextFilters(settings.filters, text, role);
   skipHeader(settings.header, text);
@@ -32,7 +35,10 @@ Failure prepareInput(Console& console, const FailureSink& failures, const Settin
   const GrowthFailure growth = buildLineTable(loaded.table, text.bytes, text.byteCount,
                                               text.headerOffset, grouping, workers);
   // A table that cannot hold the whole file would make its missing lines
-  // look deleted or new: the run ends before any result is written.
+  // look deleted or new: the run ends before any result is written. A text
+  // of more records than a table numbers (one read from a pipe: a regular
+  // file's records are counted before) is told apart, reported alike.
+  if (growth.tooManyRecords) return Failure(FailureKind::tooManyRecords, ENOMEM);
   if (growth.happened) return Failure(FailureKind::comparisonMemory, growth.error);
   return {};
 }

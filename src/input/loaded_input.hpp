@@ -20,11 +20,13 @@
 // line table in `loaded`, or the failure that ends the run (a header file
 // that cannot be written goes to `failures` at once, and the run goes on). A ready
 // `readAhead` (the file as the mode choice read it) is taken over instead
-// of reading the file again.
+// of reading the file again. With `outgrown`, a file that does not fit
+// beside the other one is handed on there instead (`happened` set), before
+// any of its steps, and nothing is loaded.
 [[nodiscard]] Failure prepareInput(Console& console, const FailureSink& failures,
                                    const Settings& settings, InputRole role,
                                    std::uint64_t heldBytes, const MemoryBudget& budget,
                                    WorkerPool& workers, InputReadAhead* readAhead,
-                                   LoadedInput& loaded);
+                                   LoadedInput& loaded, OutgrownInput* outgrown = nullptr);
 
 #endif  // INPUT_LOADED_INPUT_HPP

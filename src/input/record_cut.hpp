@@ -14,18 +14,25 @@
 
 struct RecordCut {
   Grouping grouping;
-  bool plain = true;          // no grouping: a record is one line
-  std::uint64_t records = 0;  // records cut so far
+  bool plain = true;              // no grouping: a record is one line
+  std::uint64_t records = 0;      // records cut so far
+  std::uint64_t firstNumber = 1;  // the number of the first record
   // Where in the body the last empty line lies that a paragraph search used
   // up (its zero byte), 0 when none; every empty line before it is used up too.
   std::uint64_t paragraphEnd = 0;
   bool done = false;  // the cut is over: the body is cut to its end, or was stopped
 };
 
+// The number of a text's first record: 1. The test builds' switch
+// TARVEX_FIRST_NUMBER=<n> starts the count at n instead, so that numbers
+// past 32 bits are reached without billions of lines.
+std::uint64_t firstRecordNumber();
+
 inline RecordCut startRecordCut(const Grouping& grouping) {
   RecordCut cut;
   cut.grouping = grouping;
   cut.plain = recordsAreLines(grouping);
+  cut.firstNumber = firstRecordNumber();
   return cut;
 }
 
@@ -151,7 +158,7 @@ RecordEnd findRecordEnd(const RecordCut& cut, char* text, std::uint64_t count, s
 
 // Cuts the records of `count` bytes of the body (from its position `base`
 // on) as far as they end in them, and hands each to `take(number, text,
-// length)`: its number from 1, its first byte, its length; a zero byte
+// length)`: its number (64 bits, from the cut's first number on), its first byte, its length; a zero byte
 // follows it. Before the end of a record is looked for, `room(number)` tells
 // whether it can be taken; false stops the cut there (the cut is then done,
 // and the text from that record on is as it was). A body of fewer than two
@@ -178,7 +185,7 @@ std::uint64_t cutRecords(RecordCut& cut, char* text, std::uint64_t count, std::u
         if (last) state.done = true;
         break;
       }
-      const auto number = static_cast<std::uint32_t>(state.records + 1);
+      const std::uint64_t number = state.firstNumber + state.records;
       if (!room(number)) {
         state.done = true;
         break;
@@ -207,7 +214,7 @@ std::uint64_t cutRecords(RecordCut& cut, char* text, std::uint64_t count, std::u
       if (last) state.done = true;
       break;
     }
-    const auto number = static_cast<std::uint32_t>(state.records + 1);
+    const std::uint64_t number = state.firstNumber + state.records;
     if (!room(number)) {
       state.done = true;
       break;

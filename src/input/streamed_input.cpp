@@ -1,5 +1,6 @@
 #include "input/streamed_input.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -36,16 +37,20 @@
 namespace {
 
 // Bytes held between pieces, with a spare byte before and behind them.
+// Beyond `most` bytes, the text held is longer than any record may be.
 struct HeldBytes {
   std::unique_ptr<char[]> block;
   std::uint64_t capacity = 0;
   std::uint64_t size = 0;
+  std::uint64_t most = kAnyRecordBytes;
 
   char* data() const { return block.get() + 1; }
 
   void reserve(std::uint64_t bytes) {
     if (bytes <= capacity) return;
-    const std::uint64_t grown = capacity * 2 > bytes ? capacity * 2 : bytes;
+    if (bytes > most) throw PieceBufferFailure{ENOMEM};
+    std::uint64_t grown = capacity * 2 > bytes ? capacity * 2 : bytes;
+    if (grown > most) grown = most;
     std::unique_ptr<char[]> larger(new (std::nothrow) char[static_cast<std::size_t>(grown + 2)]);
     if (larger == nullptr) throw PieceBufferFailure{ENOMEM};
     if (size > 0) std::memcpy(larger.get() + 1, data(), static_cast<std::size_t>(size));
@@ -71,6 +76,8 @@ struct HeldBytes {
     capacity = 0;
     size = 0;
   }
+
+  void limitTo(std::uint64_t bytes) { most = bytes; }
 };
 
 struct FilterPieces {
@@ -99,6 +106,7 @@ struct CutPieces {
   bool zeroByteSeen = false;
   HeldBytes first;  // the first record, or the body when it makes none
   RecordSink sink;
+  std::uint64_t recordBytes = kAnyRecordBytes;  // the most a record may take
 };
 
 struct Stream {
@@ -135,9 +143,10 @@ void feedBody(CutPieces& cut, char* data, std::uint64_t count, bool last) {
   LineFeedScanner scanner(text, length);
   auto firstLineFeed = [&scanner](std::uint64_t from) { return scanner.next(from); };
   const std::uint64_t used = cutRecords(
-      cut.cut, text, length, base, last, firstLineFeed, [](std::uint32_t) { return true; },
-      [&cut](std::uint32_t number, const char* record, std::uint64_t bytes) {
-        if (number == 1) cut.first.append(record, bytes);
+      cut.cut, text, length, base, last, firstLineFeed, [](std::uint64_t) { return true; },
+      [&cut](std::uint64_t number, const char* record, std::uint64_t bytes) {
+        if (bytes > cut.recordBytes) throw PieceBufferFailure{ENOMEM};
+        if (number == cut.cut.firstNumber) cut.first.append(record, bytes);
         cut.sink.take(cut.sink.context, number, record, bytes);
       });
   if (cut.cut.done) {
@@ -295,9 +304,10 @@ void feedStep(Stream& stream, int index, char* data, std::uint64_t count, bool l
 
 // Reads the source in pieces, in text mode, and hands on its whole lines,
 // the rest of it with the last piece.
-void readPieces(Stream& stream, ByteSource source) {
+void readPieces(Stream& stream, ByteSource source, std::uint64_t most) {
   const std::uint64_t pieceBytes = stream.pieceBytes;
   HeldBytes text;
+  text.limitTo(most);
   TextModeState textMode;
   for (;;) {
     text.reserve(text.size + 1 + pieceBytes);
@@ -328,10 +338,19 @@ void readPieces(Stream& stream, ByteSource source) {
 
 StreamedInput streamFrontEnd(const FrontEndSettings& settings, InputRole role,
                              std::uint64_t pieceBytes, ByteSource source, HeaderSink header,
-                             RecordSink records) {
+                             RecordSink records, std::uint64_t recordBytes) {
   auto stream = std::make_unique<Stream>();
   if (pieceBytes == 0) pieceBytes = 1;
   stream->pieceBytes = pieceBytes;
+  // Every step holds at most a record and the piece that came with it (and
+  // the spare bytes of a piece read).
+  const std::uint64_t most = recordBytes > kAnyRecordBytes - 2 * pieceBytes - 2
+                                 ? kAnyRecordBytes
+                                 : recordBytes + pieceBytes + 2;
+  for (FilterPieces& filter : stream->filters) filter.held.limitTo(most);
+  stream->cut.held.limitTo(most);
+  stream->cut.first.limitTo(most);
+  stream->header.window.limitTo(most);
   const FilterSteps steps = filterSteps(settings.filters, role);
   for (int k = 0; k < steps.count; ++k) {
     stream->filters[k].step = steps.steps[static_cast<std::size_t>(k)];
@@ -344,7 +363,8 @@ StreamedInput streamFrontEnd(const FrontEndSettings& settings, InputRole role,
   CutPieces& cut = stream->cut;
   cut.cut = startRecordCut(settings.grouping);
   cut.sink = records;
-  readPieces(*stream, source);
+  cut.recordBytes = recordBytes;
+  readPieces(*stream, source, most == kAnyRecordBytes ? most : most + pieceBytes);
 
   StreamedInput streamed;
   InputText& text = streamed.text;
@@ -374,16 +394,46 @@ struct SourceFailure {
   Failure failure;
 };
 
+// The file, behind the bytes an outgrown input read before (none when
+// `early` is empty).
 struct FileSource {
   ReadingFile& file;
   const FileFacts& facts;
   InputRole role;
   const char* name;
   std::uint64_t delivered = 0;
+  OutgrownInput* early = nullptr;
 };
+
+// Hands on the early bytes first; the pages of those handed on go back to
+// the system.
+std::uint64_t takeEarly(FileSource& source, char* into, std::uint64_t count) {
+  OutgrownInput& outgrown = *source.early;
+  StreamContents& early = outgrown.contents;
+  const std::uint64_t left = early.size - outgrown.given;
+  const std::uint64_t taken = count < left ? count : left;
+  std::memcpy(into, early.bytes + outgrown.given, static_cast<std::size_t>(taken));
+  releaseBulkFront(early.bytes, static_cast<std::size_t>(outgrown.given),
+                   static_cast<std::size_t>(taken));
+  outgrown.given += taken;
+  source.delivered += taken;
+  if (outgrown.given == early.size) {
+    releaseBulkRest(early.bytes, early.capacity, outgrown.given);
+    early = StreamContents{};
+    source.early = nullptr;
+  }
+  return taken;
+}
 
 std::uint64_t readFile(void* context, char* into, std::uint64_t count) {
   auto& source = *static_cast<FileSource*>(context);
+  std::uint64_t early = 0;
+  if (source.early != nullptr) {
+    early = takeEarly(source, into, count);
+    if (early == count) return count;
+  }
+  into += early;
+  count -= early;
   const FileFacts& facts = source.facts;
   const std::int64_t got = readUpTo(source.file, into, count);
   if (got < 0) throw SourceFailure{Failure(FailureKind::inputReadFailed, errno)};
@@ -392,7 +442,7 @@ std::uint64_t readFile(void* context, char* into, std::uint64_t count) {
   if (bytes < count && source.delivered == 0 && !(facts.regular && facts.size > 0)) {
     throw SourceFailure{emptyInput(source.role, source.name)};
   }
-  return bytes;
+  return early + bytes;
 }
 
 struct HeaderFile {
@@ -413,27 +463,72 @@ void writeHeader(void* context, const char* bytes, std::uint64_t count) {
 
 }  // namespace
 
+StreamedInput streamLoadedRecords(const LoadedInput& loaded, RecordSink sink) {
+  const InputText& loadedText = loaded.text;
+  const LineTable& table = loaded.table;
+  for (std::uint64_t k = 0; k < table.count; ++k) {
+    const LineRecord* record = recordAt(table, k);
+    sink.take(sink.context, record->number, record->text(), record->length);
+  }
+  // The heading's text, as the front end in pieces keeps it: the header,
+  // then the first record, or the body when it makes none.
+  const std::uint64_t headerOffset = std::min(loadedText.headerOffset, loadedText.byteCount);
+  const char* first = loadedText.bytes + headerOffset;
+  std::uint64_t firstBytes = loadedText.byteCount - headerOffset;
+  if (table.count > 0) {
+    first = recordAt(table, 0)->text();
+    firstBytes = recordAt(table, 0)->length;
+  }
+  const std::uint64_t size = headerOffset + firstBytes;
+  auto* bytes = static_cast<char*>(allocateBulk(static_cast<std::size_t>(size + 1)));
+  if (bytes == nullptr) throw PieceBufferFailure{errno};
+  std::memcpy(bytes, loadedText.bytes, static_cast<std::size_t>(headerOffset));
+  std::memcpy(bytes + headerOffset, first, static_cast<std::size_t>(firstBytes));
+  StreamedInput streamed;
+  InputText& text = streamed.text;
+  text.bytes = bytes;
+  text.allocated = size + 1;
+  text.byteCount = size;
+  text.headerOffset = headerOffset;
+  text.zeroBytesInside = loadedText.zeroBytesInside;
+  streamed.records = table.count;
+  return streamed;
+}
+
 Failure streamInputRecords(Console& console, const FailureSink& failures, const Settings& settings,
                            InputRole role, std::uint64_t pieceBytes, RecordSink sink,
-                           StreamedInput& streamed) {
+                           StreamedInput& streamed, const StreamStart& start) {
+  if (start.loaded != nullptr) {
+    // Its header file is written already, and its failures were met.
+    try {
+      streamed = streamLoadedRecords(*start.loaded, sink);
+    } catch (const PieceBufferFailure& failure) {
+      return Failure(FailureKind::textBuffer, failure.error);
+    }
+    return {};
+  }
   if (Failure names = checkNamesBeforeReading(settings, role)) return names;
   const char* name = inputName(settings, role);
 
-  const FileFacts facts = queryFile(name);
-  if (!facts.found) return Failure(FailureKind::inputOpenFailed, errno);
-  ReadingFile file;
+  OutgrownInput* const outgrown = start.outgrown;
+  const bool opened = outgrown != nullptr && outgrown->file.fd >= 0;
+  const FileFacts facts = opened ? FileFacts{} : queryFile(name);
+  if (!opened && !facts.found) return Failure(FailureKind::inputOpenFailed, errno);
+  ReadingFile ownFile;
+  ReadingFile& file = opened ? outgrown->file : ownFile;
   // A file that does not open is reported so, whatever its size; it is
   // empty only once a read found nothing in it, as when it is read whole.
-  if (!openForReading(file, name)) return Failure(FailureKind::inputOpenFailed, errno);
+  if (!opened && !openForReading(file, name)) return Failure(FailureKind::inputOpenFailed, errno);
 
   FileSource source{file, facts, role, name};
+  if (outgrown != nullptr && outgrown->contents.size > outgrown->given) source.early = outgrown;
   const std::optional<FileRequest>& headerFile = headerFileOf(settings, role);
   HeaderFile headerWriter{console, failures, headerFile ? &*headerFile : nullptr};
   HeaderSink header;
   if (headerFile) header = HeaderSink{writeHeader, &headerWriter};
   try {
     streamed = streamFrontEnd(frontEndSettings(settings), role, pieceBytes,
-                              ByteSource{readFile, &source}, header, sink);
+                              ByteSource{readFile, &source}, header, sink, start.recordBytes);
   } catch (const PieceBufferFailure& failure) {
     return Failure(FailureKind::textBuffer, failure.error);
   } catch (SourceFailure& failure) {

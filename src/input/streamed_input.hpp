@@ -18,11 +18,11 @@
 
 struct Console;
 
-// Takes one record: its number (from 1, in file order) and its `length`
-// bytes, which are followed by a zero byte. The bytes stay valid only until
-// the next call.
+// Takes one record: its number (from 1, in file order; 64 bits) and its
+// `length` bytes, which are followed by a zero byte. The bytes stay valid
+// only until the next call.
 struct RecordSink {
-  void (*take)(void* context, std::uint32_t number, const char* text,
+  void (*take)(void* context, std::uint64_t number, const char* text,
                std::uint64_t length) = nullptr;
   void* context = nullptr;
 };
@@ -57,14 +57,41 @@ struct PieceBufferFailure {
   int error = 0;
 };
 
+// No limit on a record's bytes.
+inline constexpr std::uint64_t kAnyRecordBytes = ~std::uint64_t{0};
+
 // Takes the front-end settings, the file's role and its bytes as read from
 // `source`; streams them through the front end in pieces of about
 // `pieceBytes` bytes (a piece grows where a line or record is longer), hands
 // every record to `records` in file order and the header to `header` (when
 // it takes one), and gives the streamed input.
+//
+// A record may take at most `recordBytes` bytes, and so may the text any
+// step holds for it (a line, a record, a filter's key): a longer one throws
+// PieceBufferFailure with ENOMEM, as a buffer that cannot be had, however
+// much of the input is left.
 StreamedInput streamFrontEnd(const FrontEndSettings& settings, InputRole role,
                              std::uint64_t pieceBytes, ByteSource source, HeaderSink header,
-                             RecordSink records);
+                             RecordSink records, std::uint64_t recordBytes = kAnyRecordBytes);
+
+// Where a streamed input begins when not at the start of its named file,
+// and what a record may take.
+struct StreamStart {
+  // An input that did not fit into memory: the bytes it read come first,
+  // then the rest of its open file (with none open, the named file is read
+  // from its start). The bytes are given back to the system as they are
+  // streamed.
+  OutgrownInput* outgrown = nullptr;
+  // An input loaded whole already (its filters applied, its header file
+  // written, its records cut): its records are handed on as they are.
+  const LoadedInput* loaded = nullptr;
+  std::uint64_t recordBytes = kAnyRecordBytes;
+};
+
+// Takes a text loaded whole and its line table; hands its records to `sink`
+// in file order and gives the streamed input the front end in pieces would
+// give for it.
+StreamedInput streamLoadedRecords(const LoadedInput& loaded, RecordSink sink);
 
 // Takes the settings and the role of the reference or the new file (its name
 // is in the settings); streams the file through the front end in pieces of
@@ -77,6 +104,6 @@ StreamedInput streamFrontEnd(const FrontEndSettings& settings, InputRole role,
 [[nodiscard]] Failure streamInputRecords(Console& console, const FailureSink& failures,
                                          const Settings& settings, InputRole role,
                                          std::uint64_t pieceBytes, RecordSink sink,
-                                         StreamedInput& streamed);
+                                         StreamedInput& streamed, const StreamStart& start = {});
 
 #endif  // INPUT_STREAMED_INPUT_HPP

@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "compare/fetch_ahead.hpp"
+#include "platform/fetch_ahead.hpp"
 #include "output/number_interleave.hpp"
 #include "output/result_loop.hpp"
 #include "output/result_writer.hpp"
 #include "output/stretch_rounds.hpp"
 #include "output/work_list.hpp"
+#include "platform/memory.hpp"
 #include "platform/workers.hpp"
 
 namespace {
@@ -73,6 +74,7 @@ struct ListCursor {
   }
   bool done() const { return left == 0; }
   const LineRecord& front() const { return *entries[at]; }
+  std::uint64_t number() const { return entries[at]->number; }
   void next() {
     at += step;
     --left;
@@ -84,9 +86,10 @@ void writeMergeStretch(TextFile& file, const MergeInput* inputs, int inputCount,
                        const EntryStyle& style) {
   ListCursor cursors[3];
   for (int k = 0; k < inputCount; ++k) cursors[k].start(*inputs[k].list, begin[k], end[k], reverse);
-  interleaveByNumber(cursors, inputCount, reverse, [&](int k, const LineRecord& record) {
-    writeEntry(file, record, style, inputs[k].entryClass);
-  });
+  interleaveByNumber(cursors, inputCount, reverse,
+                     [&](int k, const LineRecord& record, std::uint64_t number) {
+                       writeEntry(file, record, number, style, inputs[k].entryClass);
+                     });
 }
 
 // The first entry of a list ascending by number whose number is `number` or
@@ -157,7 +160,8 @@ struct MemorySource {
   WorkList& work;
   WorkerPool& pool;
   std::uint64_t highestNumber = 0;
-  int family = -1;  // the family whose list the work list holds
+  const PlannedResult* last = nullptr;  // the run's last result
+  int family = -1;                      // the family whose list the work list holds
   bool sorted = false;
 
   Failure prepare(const PlannedResult& result) {
@@ -199,8 +203,11 @@ struct MemorySource {
     }
   }
 
+  // Behind the last result the run ends: its lists go with the process.
   void finish(const PlannedResult& result) {
-    if (result.family < 0) releaseLists(classes, result.released);
+    if (result.family < 0 && (kGiveBackAtEnd || &result != last)) {
+      releaseLists(classes, result.released);
+    }
   }
 };
 
@@ -210,7 +217,13 @@ Failure writeResults(Console& console, const FailureSink& failures, const Result
                      const ResultBasis& basis, ResultLists& lists, WorkerPool& workers,
                      ProgressMeter* progress) {
   const ResultFiles files{console, failures, basis};
-  MemorySource source{files, lists.classes, lists.work, workers, lists.highestNumber};
+  MemorySource source{files,
+                      lists.classes,
+                      lists.work,
+                      workers,
+                      lists.highestNumber,
+                      plan.count > 0 ? &plan.entries[static_cast<std::size_t>(plan.count - 1)]
+                                     : nullptr};
   releaseLists(lists.classes, plan.unread);
   return writePlannedResults(plan, files, source, progress);
 }

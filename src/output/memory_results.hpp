@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "compare/classification.hpp"
+#include "classification/classification.hpp"
 #include "compare/result_plan.hpp"
 #include "output/result_writer.hpp"
 #include "output/work_list.hpp"
@@ -21,7 +21,7 @@ struct Console;
 struct ResultLists {
   ClassLists& classes;              // each released as soon as no later result reads it
   WorkList& work;                   // refilled by each family before its first result
-  std::uint64_t highestNumber = 0;  // the larger record count of the two files
+  std::uint64_t highestNumber = 0;  // the highest number of a record of either file
 };
 
 // The output phase. Takes the result plan, what every result shares and the

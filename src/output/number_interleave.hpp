@@ -11,8 +11,9 @@
 
 #include "input/line_table.hpp"
 
-// A cursor: done(), front() (the record it stands at), next().
-// emit(k, record) is called for every record, k the list's position.
+// A cursor: done(), front() (the record it stands at), number() (its
+// number), next(). emit(k, record, number) is called for every record, k the
+// list's position.
 template <typename Cursor, typename Emit>
 void interleaveByNumber(Cursor* cursors, int count, bool reverse, const Emit& emit) {
   for (;;) {
@@ -20,14 +21,14 @@ void interleaveByNumber(Cursor* cursors, int count, bool reverse, const Emit& em
     std::uint64_t next = 0;
     for (int k = 0; k < count; ++k) {
       if (cursors[k].done()) continue;
-      const std::uint64_t number = cursors[k].front().number;
+      const std::uint64_t number = cursors[k].number();
       if (!found || (reverse ? number > next : number < next)) next = number;
       found = true;
     }
     if (!found) return;
     for (int k = 0; k < count; ++k) {
-      if (!cursors[k].done() && cursors[k].front().number == next) {
-        emit(k, cursors[k].front());
+      if (!cursors[k].done() && cursors[k].number() == next) {
+        emit(k, cursors[k].front(), next);
         cursors[k].next();
       }
     }

@@ -69,13 +69,13 @@ void writeHeadingOf(TextFile& file, const InputText& text) {
 }
 
 // Writes the number as its true decimal, also past 2 147 483 647 (where a
-// signed 32-bit "%i" would show it negative), and returns the count of
-// characters written.
-std::size_t formatNumber(char* out, std::uint32_t number) {
-  char digits[12];
+// signed 32-bit "%i" would show it negative) and past 4 294 967 295, and
+// returns the count of characters written.
+std::size_t formatNumber(char* out, std::uint64_t number) {
+  char digits[20];
   char* end = digits + sizeof digits;
   char* at = end;
-  std::uint32_t rest = number;
+  std::uint64_t rest = number;
   do {
     *--at = static_cast<char>('0' + rest % 10);
     rest /= 10;
@@ -118,8 +118,8 @@ std::uint64_t skipNonGraphic(const char* text, std::uint64_t length) {
   return at;
 }
 
-void writeEntry(TextFile& file, const LineRecord& record, const EntryStyle& style,
-                EntryClass entryClass) {
+void writeEntry(TextFile& file, const LineRecord& record, std::uint64_t number,
+                const EntryStyle& style, EntryClass entryClass) {
   std::uint64_t from = 0;
   switch (style.shortRule) {
     case ShortRule::none: break;
@@ -148,7 +148,7 @@ void writeEntry(TextFile& file, const LineRecord& record, const EntryStyle& styl
     put(layout.afterMarks);
   }
   if (layout.numbered) {
-    used += formatNumber(front + used, record.number);
+    used += formatNumber(front + used, number);
     put(layout.afterNumber);
   }
   // The text is written as a zero-terminated string.

@@ -68,8 +68,14 @@ bool openResult(Console& console, const FailureSink& failures, TextFile& file,
 void writeHeaderLine(const ResultBasis& basis, TextFile& file);
 
 // One entry: with a short rule a record of length 0 is passed over.
-void writeEntry(TextFile& file, const LineRecord& record, const EntryStyle& style,
-                EntryClass entryClass);
+// `number` is the record's line number: a record in memory holds its own, one
+// read back from a spill file carries its 64-bit number beside it.
+void writeEntry(TextFile& file, const LineRecord& record, std::uint64_t number,
+                const EntryStyle& style, EntryClass entryClass);
+inline void writeEntry(TextFile& file, const LineRecord& record, const EntryStyle& style,
+                       EntryClass entryClass) {
+  writeEntry(file, record, record.number, style, entryClass);
+}
 
 // Closes the file; a failed write or close is handed on like a failed open.
 void closeResult(const FailureSink& failures, TextFile& file, const char* name);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "compare/classification.hpp"
+#include "classification/classification.hpp"
 #include "platform/workers.hpp"
 
 struct WorkList {

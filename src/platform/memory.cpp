@@ -61,6 +61,27 @@ void releaseBulk(void* block, std::size_t bytes) {
   if (block != nullptr) munmap(block, mappedBytes(bytes));
 }
 
+namespace {
+
+std::size_t wholePages(std::size_t bytes) {
+  const auto pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return bytes & ~(pageSize - 1);
+}
+
+}  // namespace
+
+void releaseBulkFront(void* block, std::size_t given, std::size_t more) {
+  const std::size_t from = wholePages(given);
+  const std::size_t to = wholePages(given + more);
+  if (block != nullptr && from < to) munmap(static_cast<char*>(block) + from, to - from);
+}
+
+void releaseBulkRest(void* block, std::size_t bytes, std::size_t front) {
+  const std::size_t whole = wholePages(front);
+  const std::size_t mapped = mappedBytes(bytes);
+  if (block != nullptr && whole < mapped) munmap(static_cast<char*>(block) + whole, mapped - whole);
+}
+
 void discardPages(void* block, std::size_t bytes) {
   const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const auto start = reinterpret_cast<std::uintptr_t>(block);

@@ -14,10 +14,37 @@ void* growBulk(void* block, std::size_t oldBytes, std::size_t newBytes);
 
 void releaseBulk(void* block, std::size_t bytes);
 
+// A block from allocateBulk given back from its front, memory and address
+// space alike (other mappings may then take the place): the first `given`
+// bytes were given back, and now `more` behind them (their whole pages).
+// Only releaseBulkRest with all the bytes given may release the rest.
+void releaseBulkFront(void* block, std::size_t given, std::size_t more);
+void releaseBulkRest(void* block, std::size_t bytes, std::size_t front);
+
 // Gives the whole pages inside any block of memory back to the system: they
 // read as zero afterwards, and count again only once written. For an array
 // whose contents are dead until it is written anew.
 void discardPages(void* block, std::size_t bytes);
+
+// Whether what a run holds is given back before the program ends. Once
+// every result is closed and the console flushed, a run ends without
+// unmapping its bulk blocks or taking down its state: the system takes them
+// back with the process anyway, and the last steps would only cost time.
+// Builds under the address or thread sanitizer give everything back, so
+// that their leak checks see a clean end.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TARVEX_GIVES_BACK_AT_END 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(leak_sanitizer)
+#define TARVEX_GIVES_BACK_AT_END 1
+#endif
+#endif
+#if defined(TARVEX_GIVES_BACK_AT_END)
+inline constexpr bool kGiveBackAtEnd = true;
+#else
+inline constexpr bool kGiveBackAtEnd = false;
+#endif
 
 // A bulk block released when it goes out of scope.
 struct Bulk {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/line_feed_search.hpp"
 #include "platform/memory.hpp"
 #include "platform/workers.hpp"
 
@@ -90,27 +91,7 @@ ByteFacts scanBytes(const char* bytes, std::uint64_t count) {
 }
 
 std::uint64_t lineFeedsIn(const char* bytes, std::uint64_t count) {
-  std::uint64_t lines = 0;
-  std::uint64_t i = 0;
-#if defined(__SSE2__)
-  // Sixteen byte counters, each taking at most 255 matches before they are
-  // summed.
-  const __m128i lineFeed = _mm_set1_epi8('\n');
-  while (i + 16 <= count) {
-    __m128i counters = _mm_setzero_si128();
-    const std::uint64_t stop =
-        count - i >= 255 * 16 ? i + 255 * 16 : i + ((count - i) & ~std::uint64_t{15});
-    for (; i < stop; i += 16) {
-      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(chunk, lineFeed));
-    }
-    const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
-    lines += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
-             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-  }
-#endif
-  for (; i < count; ++i) lines += bytes[i] == '\n' ? 1 : 0;
-  return lines;
+  return lineFeedSearch().count(bytes, count);
 }
 
 namespace {
@@ -234,12 +215,24 @@ bool growWithin(StreamContents& contents, std::uint64_t limit) {
 }  // namespace
 
 std::int64_t readOnToEnd(ReadingFile& file, StreamContents& contents, std::uint64_t reserve,
-                         std::uint64_t limit) {
+                         std::uint64_t limit, bool keepWhenOutgrown) {
   if (contents.size > 0) lseek(file.fd, static_cast<off_t>(contents.size), SEEK_SET);
   const std::uint64_t before = contents.size;
   for (;;) {
     const std::uint64_t room = contents.capacity - reserve - contents.size;
     ssize_t got = 0;
+    if (room < 2 && keepWhenOutgrown) {
+      // A stream that is handed on when it outgrows the block is not probed:
+      // the bytes of a probe would have no room. A block that cannot grow,
+      // at the limit or below it (the address space is fuller than the
+      // budget thought), has outgrown it.
+      if (!growWithin(contents, limit)) {
+        contents.outgrown = true;
+        errno = ENOMEM;
+        return -1;
+      }
+      continue;
+    }
     if (room < 2) {
       // A full block grows only when more bytes come: most files end here.
       char probe[65536];
@@ -276,7 +269,8 @@ std::int64_t readOnToEnd(ReadingFile& file, StreamContents& contents, std::uint6
   return static_cast<std::int64_t>(contents.size - before);
 }
 
-StreamContents readStreamToEnd(ReadingFile& file, std::uint64_t reserve, std::uint64_t limit) {
+StreamContents readStreamToEnd(ReadingFile& file, std::uint64_t reserve, std::uint64_t limit,
+                               bool keepWhenOutgrown) {
   StreamContents contents;
   contents.capacity = std::min(std::uint64_t{1} << 20, limit);
   if (contents.capacity < reserve + 1) {
@@ -285,7 +279,7 @@ StreamContents readStreamToEnd(ReadingFile& file, std::uint64_t reserve, std::ui
   }
   contents.bytes = static_cast<char*>(allocateBulk(contents.capacity));
   if (contents.bytes == nullptr) return StreamContents{};
-  if (readOnToEnd(file, contents, reserve, limit) < 0) return contents;
+  if (readOnToEnd(file, contents, reserve, limit, keepWhenOutgrown) < 0) return contents;
   contents.ok = true;
   return contents;
 }

@@ -56,12 +56,18 @@ struct StreamContents {
   std::uint64_t capacity = 0;
   bool ok = false;    // false: errno tells why
   int readError = 0;  // errno of a read that failed; 0: the block could not grow
+  // The block is full and cannot grow, and was kept: it holds every byte
+  // read so far, and the file stands behind them (it may have ended there).
+  bool outgrown = false;
 };
 
 // `reserve` extra zero bytes are kept in front of the data. The block grows
 // by doubling up to `limit` bytes; a stream that needs more fails with
-// ENOMEM, as when the block could not grow.
-StreamContents readStreamToEnd(ReadingFile& file, std::uint64_t reserve, std::uint64_t limit);
+// ENOMEM, as when the block could not grow; with `keepWhenOutgrown` (and no
+// reserve) the block is then kept, `outgrown` set, also where it could not
+// grow within the limit.
+StreamContents readStreamToEnd(ReadingFile& file, std::uint64_t reserve, std::uint64_t limit,
+                               bool keepWhenOutgrown = false);
 
 // Reads on to the end of the file from its byte `contents.size`, behind the
 // `reserve` front bytes of a bulk block that already holds that many bytes:
@@ -71,7 +77,7 @@ StreamContents readStreamToEnd(ReadingFile& file, std::uint64_t reserve, std::ui
 // bytes added; on failure (-1, errno set) the block is released, and
 // `readError` tells a failed read from a block that could not grow.
 std::int64_t readOnToEnd(ReadingFile& file, StreamContents& contents, std::uint64_t reserve,
-                         std::uint64_t limit);
+                         std::uint64_t limit, bool keepWhenOutgrown = false);
 
 // The line feeds of the named file, read through once in pieces on the
 // workers; nothing when it cannot be opened or read.

@@ -87,6 +87,15 @@ void releaseSpillRange(const SpillFile& file, std::uint64_t offset, std::uint64_
                               static_cast<off_t>(offset), static_cast<off_t>(count)));
 }
 
+std::uint64_t freeBytesIn(const std::string& directory) {
+  struct statfs facts {};
+  if (statfs(directory.c_str(), &facts) != 0) return ~std::uint64_t{0};
+  const auto blockBytes = static_cast<std::uint64_t>(facts.f_bsize);
+  const auto freeBlocks = static_cast<std::uint64_t>(facts.f_bavail);
+  if (blockBytes == 0) return ~std::uint64_t{0};
+  return freeBlocks > ~std::uint64_t{0} / blockBytes ? ~std::uint64_t{0} : freeBlocks * blockBytes;
+}
+
 bool spillRoomToSpare(const SpillFile& file, std::uint64_t bytes) {
   struct statfs facts {};
   if (fstatfs(file.fd, &facts) != 0) return false;

@@ -55,6 +55,10 @@ void adviseSpillRange(const SpillFile& file, std::uint64_t offset, std::uint64_t
 // keeps its files on a disk (not in memory, as tmpfs does).
 bool spillRoomToSpare(const SpillFile& file, std::uint64_t bytes);
 
+// The bytes the file system of `directory` has free for this process; ~0
+// when it does not tell.
+std::uint64_t freeBytesIn(const std::string& directory);
+
 // Gives the disk space of bytes no longer needed back where the file system
 // allows it; their contents are then zero.
 void releaseSpillRange(const SpillFile& file, std::uint64_t offset, std::uint64_t count);

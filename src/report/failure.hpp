@@ -30,7 +30,10 @@ enum class FailureKind {
   headerFile,       // a header file could not be written; the run goes on
   // The comparison.
   comparisonMemory,  // a line table, a class list or a partition
-  spillFile,         // a spill file could not be made, written or read
+  // An input read into memory has more records than a line table numbers;
+  // reported like a line table that cannot grow.
+  tooManyRecords,
+  spillFile,  // a spill file could not be made, written or read
   // The results.
   resultFile,       // a result could not be created, written or closed; the run goes on
   workList,         // the list a family of results reads could not be made

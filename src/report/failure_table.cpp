@@ -55,6 +55,8 @@ constexpr Row kRows[] = {
      {kMessageCannotOpen, 1, E::afterMessage, N::none, false, false, kStatusIncomplete}},
     {FailureKind::comparisonMemory,
      {kMessageNoMemory, 1, E::afterMessage, N::none, false, true, kStatusNoMemory}},
+    {FailureKind::tooManyRecords,
+     {kMessageNoMemory, 1, E::afterMessage, N::none, false, true, kStatusNoMemory}},
     {FailureKind::spillFile,
      {kMessageCannotCreate, 1, E::beforeMessage, N::plain, false, true, kStatusIncomplete}},
     {FailureKind::resultFile,

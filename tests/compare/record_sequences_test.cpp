@@ -35,18 +35,29 @@ struct Stored {
   std::vector<std::string> texts;
   std::vector<LineRecord> records;
   std::vector<LineRecord*> pointers;
+  std::vector<std::uint64_t> numbers;  // the true numbers, where given beside the records
 };
 
-void fill(Stored& stored, std::vector<std::string> texts) {
+// Records numbered 1, 4, 7 ...; with `beside`, numbered by their places
+// (1, 2, 3 ...) with true numbers from 2^32 - 3 on beside them, rising,
+// past 2^32 and in steps of 2^40 every thousand records.
+void fill(Stored& stored, std::vector<std::string> texts, bool beside = false) {
   stored.texts = std::move(texts);
   stored.records.resize(stored.texts.size());
   for (std::size_t k = 0; k < stored.texts.size(); ++k) {
     LineRecord& record = stored.records[k];
     // a zero byte behind, as in a buffer
-    record = makeRecord(static_cast<std::uint32_t>(3 * k + 1), stored.texts[k].size(),
-                        stored.texts[k].data());
+    record = makeRecord(static_cast<std::uint32_t>(beside ? k + 1 : 3 * k + 1),
+                        stored.texts[k].size(), stored.texts[k].data());
     stored.pointers.push_back(&record);
+    if (beside) {
+      stored.numbers.push_back((std::uint64_t{1} << 32) - 3 + k + (k / 1000 << 40));
+    }
   }
+}
+
+std::uint64_t numberOf(const Stored& stored, std::size_t k) {
+  return stored.numbers.empty() ? stored.records[k].number : stored.numbers[k];
 }
 
 // Every sequence, whichever way it is written and read, gives back its records in
@@ -58,6 +69,7 @@ TEST(RecordSequences, GiveBackTheirRecordsForwardAndBackward) {
     unsigned workers;
     std::uint64_t bufferBytes;
     std::uint64_t windowBytes;
+    bool numbersBeside = false;  // 64-bit numbers given beside the records
   };
   const Case cases[] = {
       {"empty sequence", 0, 4, 4096, 256},
@@ -65,24 +77,26 @@ TEST(RecordSequences, GiveBackTheirRecordsForwardAndBackward) {
       {"one part, small buffer and window", 3000, 1, 256, 256},
       {"several parts, buffers smaller than the long records", 200000, 4, 1024, 512},
       {"several parts, large buffers", 150000, 8, 1 << 20, 1 << 16},
+      {"numbers past 32 bits beside the records", 5000, 4, 1024, 256, true},
   };
   std::mt19937 random(1222);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Stored stored;
-    fill(stored, randomTexts(random, c.records));
+    fill(stored, randomTexts(random, c.records), c.numbersBeside);
+    const std::uint64_t* numbers = c.numbersBeside ? stored.numbers.data() : nullptr;
     SpillFile file;
     ASSERT_TRUE(createSpillFile(file, spillDirectory()));
     // Something before the sequence, so that it does not begin at 0.
     ASSERT_TRUE(appendSpill(file, "prefix", 6));
     const RecordSequence sequence =
         writeRecordSequence(file, stored.pointers.data(), stored.pointers.size(),
-                            Workers(c.workers), c.bufferBytes);
+                            Workers(c.workers), c.bufferBytes, numbers);
     // And a sequence behind it, which must not overlap.
     const RecordSequence after =
         writeRecordSequence(file, stored.pointers.data(),
                             std::min<std::size_t>(2, stored.pointers.size()), Workers(1),
-                            c.bufferBytes);
+                            c.bufferBytes, numbers);
     EXPECT_EQ(sequence.begin, 6u);
     EXPECT_EQ(sequence.count, c.records);
     EXPECT_EQ(after.begin, sequence.end);
@@ -98,7 +112,7 @@ TEST(RecordSequences, GiveBackTheirRecordsForwardAndBackward) {
         const std::size_t k = backward ? c.records - 1 - seen : seen;
         ASSERT_LT(seen, c.records);
         const LineRecord& got = reader.current;
-        ASSERT_EQ(got.number, stored.records[k].number);
+        ASSERT_EQ(reader.number, numberOf(stored, k));
         ASSERT_EQ(std::string(got.text(), got.length), stored.texts[k]);
         ASSERT_EQ(got.text()[got.length], '\0');
         EXPECT_EQ(got.mark, std::uint32_t{'+'});

@@ -1,7 +1,9 @@
 // Runs under a limited address space, so that the large buffers of a run
 // cannot be had. Sanitizer builds reserve far more address space than any
 // such limit allows and skip these cases.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,38 +11,18 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/catalogue.hpp"
+#include "support/child_process.hpp"
 #include "support/run_program.hpp"
 #include "support/sanitizers.hpp"
-
-// The large text comes through a pipe: regular files that do not fit are
-// compared by way of spill files instead.
-TEST(MemoryLimits, AnInputTextThatCannotBeHeldEndsTheRunWithStatus1) {
-  if (sanitized()) GTEST_SKIP() << "sanitizers need more address space than the limit";
-  struct Case {
-    const char* name;
-    bool largeReference;
-  };
-  for (const Case& c : {Case{"reference file", true}, Case{"new file", false}}) {
-    SCOPED_TRACE(c.name);
-    ProgramRun run;
-    run.arguments = {c.largeReference ? "/dev/stdin" : "ref.txt",
-                     c.largeReference ? "new.txt" : "/dev/stdin", "res.txt", "/z"};
-    run.files = {{"ref.txt", "a\n"}, {"new.txt", "a\n"}};
-    // Lines of 63 letters and a line feed, 64 MiB in all.
-    run.inputCommand = "yes " + std::string(63, 'x') + " | head -c 67108864";
-    run.addressSpaceKiB = 48 * 1024;
-    const ProgramResult result = runProgramCase(run);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "/z 2\ntemp = 3  res.txt\n" + catalogueLine(2) + "12 \n");
-    EXPECT_EQ(result.files.count("res.txt"), 0u);
-  }
-}
+#include "support/scratch_directory.hpp"
+#include "support/small_file_system.hpp"
 
 // Four million short lines: 16 MB of text, but records and pointers of
 // well over 100 MB.
@@ -51,32 +33,49 @@ std::string manyShortLines() {
   return many;
 }
 
-// Through a pipe, whose size is not known before it is read, the lines are
-// read into memory, which the limit does not leave for their table.
-TEST(MemoryLimits, ALineTableThatCannotGrowEndsTheRunBeforeAnyResult) {
+// A pipe whose text, or whose records beside it, the address space cannot
+// hold goes on by way of spill files from where it stands, with the results
+// of the same bytes in a regular file: 6 million distinct lines (47 MB), and
+// the many short lines.
+TEST(MemoryLimits, APipeBeyondTheAddressSpaceGivesTheResultsOfTheFile) {
   if (sanitized()) GTEST_SKIP() << "sanitizers need more address space than the limit";
+  std::string distinct;
+  for (int i = 1; i <= 6000000; ++i) distinct += std::to_string(i) + "\n";
   struct Case {
     const char* name;
-    bool manyInReference;
+    std::string text;
+    std::string command;
   };
-  for (const Case& c : {Case{"reference file", true}, Case{"new file", false}}) {
-    SCOPED_TRACE(c.name);
-    ProgramRun run;
-    run.arguments = {c.manyInReference ? "/dev/stdin" : "one.txt",
-                     c.manyInReference ? "one.txt" : "/dev/stdin",
-                     "z.txt",
-                     "/z",
-                     "w.txt",
-                     "/w"};
-    run.files = {{"one.txt", "1\n"}};
-    run.inputCommand = "awk 'BEGIN { for (i = 0; i < 4000000; ++i) print i % 1000 }'";
-    run.addressSpaceKiB = 64 * 1024;
-    const ProgramResult result = runProgramCase(run);
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.out,
-              "/z 2\n/w 2\ntemp = 3  z.txt\ntemp = 5  w.txt\n" + catalogueLine(2) + "12, \n");
-    EXPECT_EQ(result.files.count("z.txt"), 0u);
-    EXPECT_EQ(result.files.count("w.txt"), 0u);
+  const Case cases[] = {
+      {"distinct lines", distinct, "seq 1 6000000"},
+      {"many short lines", manyShortLines(),
+       "awk 'BEGIN { for (i = 0; i < 4000000; ++i) print i % 1000 }'"},
+  };
+  for (const Case& c : cases) {
+    for (const bool inReference : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (inReference ? ", the reference file" : ", the new file"));
+      ProgramRun run;
+      run.files = {{"one.txt", "1\n5\nx\n"}};
+      run.inputCommand = c.command;
+      run.addressSpaceKiB = 64 * 1024;
+      run.timeoutSeconds = 120;
+      run.arguments = {inReference ? "/dev/stdin" : "one.txt",
+                       inReference ? "one.txt" : "/dev/stdin",
+                       "z.txt",
+                       "/z",
+                       "w.txt",
+                       "/w"};
+      const ProgramResult piped = runProgramCase(run);
+      run.inputCommand.clear();
+      run.files["big.txt"] = c.text;
+      run.arguments[inReference ? 0 : 1] = "big.txt";
+      ProgramResult whole = runProgramCase(run);
+      whole.files.erase("big.txt");
+      EXPECT_EQ(piped.status, 0) << piped.out;
+      EXPECT_EQ(piped.status, whole.status);
+      EXPECT_EQ(piped.out, whole.out);
+      EXPECT_TRUE(piped.files == whole.files);
+    }
   }
 }
 
@@ -193,9 +192,10 @@ struct LimitedGroup {
 
 }  // namespace
 
-// An endless input ends where the budget does, which the control group's
-// room bounds (its limit less what the group already uses), not when the
-// group runs out of memory and the system kills the process.
+// An endless input of lines goes on by way of spill files within the
+// budget, which the control group's room bounds (its limit less what the
+// group already uses), until the disk of the spill files is full; the group
+// never runs out of memory, and the system kills no process.
 TEST(MemoryLimits, AnEndlessInputEndsAtTheBudgetOfItsControlGroup) {
   if (threadSanitized()) GTEST_SKIP() << "the thread sanitizer's shadow memory counts in the group";
   struct Case {
@@ -223,9 +223,11 @@ TEST(MemoryLimits, AnEndlessInputEndsAtTheBudgetOfItsControlGroup) {
     close(ready[1]);
     ASSERT_EQ(read(ready[0], &byte, 1), 1);
     close(ready[0]);
+    // A small disk for the spill files (its pages count in the group too).
+    const SmallFileSystem temporary("8m");
+    if (!temporary.whyNot.empty()) GTEST_SKIP() << temporary.whyNot;
     ProgramRun run;
-    // An endless stream of lines (/dev/zero would do, but reading it may
-    // map pages of zeros that the group does not count).
+    run.environment = {"TMPDIR=" + temporary.directory.path};
     run.arguments = {"/dev/stdin", "new.txt", "res.txt", "/z"};
     run.inputCommand = "yes 'an endless stream of lines'";
     run.files = {{"new.txt", "a\n"}};
@@ -236,8 +238,93 @@ TEST(MemoryLimits, AnEndlessInputEndsAtTheBudgetOfItsControlGroup) {
     EXPECT_EQ(waitpid(holder, nullptr, WNOHANG), 0) << "the other process of the group was killed";
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
-    EXPECT_EQ(result.status, 1) << "128 + 9 is the kill of a group out of memory";
-    EXPECT_EQ(result.out, "/z 2\ntemp = 3  res.txt\n" + catalogueLine(2) + "12 \n");
+    EXPECT_EQ(result.status, 5) << "128 + 9 is the kill of a group out of memory";
+    EXPECT_EQ(result.out, "/z 2\ntemp = 3  res.txt\n28, \n" + catalogueLine(5) +
+                              temporary.directory.path + "\n");
     EXPECT_EQ(result.files.count("res.txt"), 0u);
+  }
+}
+
+namespace {
+
+// A file of `bytes` zero bytes with a line feed at the end of every
+// `lineBytes`, sparse: no zero byte is written.
+void writeSparseLines(const std::string& path, std::uint64_t bytes, std::uint64_t lineBytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(bytes)), 0);
+  for (std::uint64_t end = lineBytes; end <= bytes; end += lineBytes) {
+    ASSERT_EQ(pwrite(fd, "\n", 1, static_cast<off_t>(end - 1)), 1);
+  }
+  close(fd);
+}
+
+}  // namespace
+
+// Every record is held to the budget, in memory and by way of spill files:
+// long lines and long grouped records take no more than the budget and the
+// run's fixed costs, and one that cannot be held ends the run with message
+// 2 (status 1). The peak is that of the program in a memory control group
+// where one can be made (the group's limit is then the budget and the fixed
+// costs: more would kill it), else as the system counts it for the child.
+TEST(MemoryLimits, EveryRecordIsHeldToTheBudget) {
+  if (sanitized()) GTEST_SKIP() << "the sanitizers' shadow memory counts in the peak";
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  constexpr std::uint64_t kFixedMiB = 48;  // threads' stacks, buffers, the program itself
+  struct Case {
+    const char* name;
+    std::uint64_t bytes;
+    std::uint64_t lineBytes;  // 0: one line without end
+    const char* grouping;
+    int status;
+  };
+  const Case cases[] = {
+      {"a file of zero bytes as one line", 256 * kMiB, 0, "", 1},
+      {"lines of a MiB", 256 * kMiB, kMiB, "", 0},
+      {"lines of 6 MiB", 192 * kMiB, 6 * kMiB, "", 0},
+      {"lines of 16 MiB", 64 * kMiB, 16 * kMiB, "", 0},
+      {"lines of 40 MiB", 80 * kMiB, 40 * kMiB, "", 1},
+      {"groups of 4 lines of a MiB", 64 * kMiB, kMiB, "/M#:4", 0},
+      {"groups of 16 lines of a MiB", 64 * kMiB, kMiB, "/M#:16", 0},
+      {"groups of 40 lines of a MiB", 80 * kMiB, kMiB, "/M#:40", 1},
+  };
+  const LimitedGroup group((32 + kFixedMiB) * kMiB);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchDirectory dir("tarvex-records");
+    if (c.lineBytes == 0) {
+      const int fd = open((dir / "big").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(ftruncate(fd, static_cast<off_t>(c.bytes)), 0);
+      close(fd);
+    } else {
+      writeSparseLines(dir / "big", c.bytes, c.lineBytes);
+    }
+    std::ofstream(dir / "small") << "a\nb\n";
+    for (const char* name : {"message", "messageEN"}) {
+      std::ofstream(dir / name, std::ios::binary)
+          << fileBytes(std::string(TARVEX_SOURCE_DIR) + "/" + name);
+    }
+    std::string line = "cd '" + dir.path + "' && ";
+    if (group.whyNot.empty()) line += "echo $$ > '" + group.path + "/cgroup.procs' && ";
+    line += "TARVEX_MEMORY=32M TMPDIR='" + dir.path +
+            "' exec '" TARVEX_BINARY "' big small res /zo " + c.grouping + " > console 2>&1";
+    // The program runs in a child of its own, which notes the program's peak.
+    const int status = statusOfChild([&] {
+      const int raw = std::system(("sh -c \"" + line + "\"").c_str());
+      rusage usage{};
+      getrusage(RUSAGE_CHILDREN, &usage);
+      std::ofstream(dir / "peak") << usage.ru_maxrss / 1024 << "\n";
+      return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << fileBytes(dir / "console");
+    long peakMiB = 0;
+    std::ifstream(dir / "peak") >> peakMiB;
+    EXPECT_LE(peakMiB, static_cast<long>(32 + kFixedMiB)) << "MiB at the peak";
+    if (c.status == 1) {
+      EXPECT_TRUE(fileBytes(dir / "console").ends_with(catalogueLine(2) + "12 \n"))
+          << fileBytes(dir / "console");
+    }
   }
 }

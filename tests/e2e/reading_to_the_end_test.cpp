@@ -57,10 +57,11 @@ TEST(ReadingToTheEnd, AnInsertFileOfProcIsReadWhole) {
   EXPECT_EQ(result.files["out.txt"], "b\r\n\r\ntarvex\r\n");
 }
 
-// An input that does not fit into the memory the run may use (here made
-// small with TARVEX_MEMORY) and whose size is not known before it is read
-// ends the run like a buffer that cannot be had, soon and before any result
-// is written.
+// An input whose size is not known before it is read and that is one
+// endless line (a device of zero bytes; also as the insert file) ends the
+// run like a buffer that cannot be had, soon and before any result is
+// written, though the memory it may use (here made small with TARVEX_MEMORY)
+// would go on by way of spill files for lines.
 TEST(ReadingToTheEnd, AnInputBeyondTheMemoryBudgetEndsTheRunLikeAMissingBuffer) {
   const std::string trace = "/z 2\ntemp = 3  out.txt\n";
   const std::string textBuffer = trace + catalogueLine(2) + "12 \n";
@@ -82,7 +83,6 @@ TEST(ReadingToTheEnd, AnInputBeyondTheMemoryBudgetEndsTheRunLikeAMissingBuffer) 
        "",
        1,
        textBuffer},
-      {"a pipe that never ends", {"ref.txt", "/dev/stdin", "out.txt", "/z"}, "yes", 1, textBuffer},
       {"an insert file that never ends",
        {"ref.txt", "new.txt", "out.txt", "/z", "/i", "/dev/zero"},
        "",
@@ -112,12 +112,16 @@ TEST(ReadingToTheEnd, RegularFilesBeyondTheMemoryBudgetAreCompared) {
     std::vector<std::string> arguments;
     std::string out;
   };
-  const std::string large(std::size_t{9} << 20, 'x');
-  const std::string half = std::string(std::size_t{5} << 20, 'y') + "\nz\n";
+  // Nine lines of a MiB: a line beyond the budget could not be held.
+  std::string large;
+  for (int k = 0; k < 9; ++k) large += std::string((std::size_t{1} << 20) - 1, 'x') + "\n";
+  std::string half;
+  for (int k = 0; k < 5; ++k) half += std::string((std::size_t{1} << 20) - 1, 'y') + "\n";
+  half += "z\n";
   const Case cases[] = {
       {"a regular file larger than the budget",
        {"ref.txt", "large.txt", "out.txt", "/z"},
-       crlf(large + "\n")},
+       crlf(large)},
       {"the two files together larger than the budget",
        {"half.txt", "ref.txt", "out.txt", "/w"},
        crlf(half)},

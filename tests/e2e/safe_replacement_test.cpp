@@ -236,9 +236,12 @@ TEST(SafeReplacement, ASigkillWhileTheResultTakesItsNameLeavesNoNewHiddenName) {
   const std::string written = crlf(text);
   const std::string old = "old\r\n";
   std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<int> delay(0, 3000);  // microseconds
+  // Within the short end of the run behind its last byte.
+  std::uniform_int_distribution<int> delay(0, 300);  // microseconds
+  // A kill lands in that end in only a few rounds, and more rarely on a busy
+  // machine: the rounds go on, up to a bound, until some have landed.
   int killed = 0;
-  for (int round = 0; round < 24; ++round) {
+  for (int round = 0; round < 240 && (round < 24 || killed < 4); ++round) {
     const bool existing = round % 2 == 0;
     SCOPED_TRACE(std::to_string(round) + (existing ? ", an existing result" : ", a new result"));
     ProgramRun run;

@@ -18,10 +18,13 @@ MemoryBudget budgetOf(std::uint64_t input) {
 }
 
 InputMeasures measures(std::uint64_t bytes, std::optional<std::uint64_t> referenceLines,
-                       std::optional<std::uint64_t> newLines) {
+                       std::optional<std::uint64_t> newLines, std::uint64_t firstNumber = 1) {
   InputMeasures inputs;
   inputs.known = true;
   inputs.bytes = bytes;
+  inputs.sizes[0] = bytes / 2;
+  inputs.sizes[1] = bytes - bytes / 2;
+  inputs.firstNumber = firstNumber;
   inputs.lineFeeds[0] = referenceLines;
   inputs.lineFeeds[1] = newLines;
   return inputs;
@@ -54,6 +57,20 @@ TEST(ExternalPlan, ChoosesTheModeFromSizesAndCounts) {
        measures(10 * kMiB, std::nullopt, std::nullopt), true, true},
       {"a new file that could not be counted goes external", measures(10 * kMiB, 999, std::nullopt),
        true, true},
+      // Where the count starts near the numbers a line table holds (the
+      // test builds' switch), a file larger than the numbers left is counted,
+      // and one with more lines than numbers left goes external (a line feed
+      // may open one more record behind it).
+      {"small files below the last number stay uncounted",
+       measures(200, std::nullopt, std::nullopt, 4294967296 - 1000), false, false},
+      {"records up to the last number stay in memory", measures(200, 59, 5, 4294967296 - 60), true,
+       false},
+      {"one line more than numbers left goes external", measures(200, 60, 5, 4294967296 - 60), true,
+       true},
+      {"the new file's lines count alike", measures(200, 5, 60, 4294967296 - 60), true, true},
+      {"a count that starts past the last number goes external", measures(200, 9, 5, 4294967296),
+       true, true},
+      {"a count that starts far beyond", measures(200, 0, 0, std::uint64_t{1} << 62), true, true},
   };
   const MemoryBudget budget = budgetOf(64 * kMiB);
   for (const Case& c : cases) {
@@ -90,3 +107,59 @@ TEST(ExternalPlan, CutsTheRunWithinTheBudget) {
 }
 
 }  // namespace
+
+namespace {
+
+InputMeasures sizesOf(std::optional<std::uint64_t> reference,
+                      std::optional<std::uint64_t> newFile) {
+  InputMeasures inputs;
+  inputs.sizes[0] = reference.value_or(0);
+  inputs.sizes[1] = newFile.value_or(0);
+  return inputs;
+}
+
+}  // namespace
+
+// An input of unknown size counts with four budgets, or what was read of it
+// where that is more, and no more than the disk has free; the plan of known
+// sizes is kept for the others. A record may take the budget and a
+// partition a quarter of it, each at least a floor of its own.
+TEST(ExternalPlan, PlansAnOutgrownInputForWhatItMayBe) {
+  struct Case {
+    std::string name;
+    InputMeasures inputs;
+    std::uint64_t readBytes;
+    std::uint64_t freeBytes;
+    std::uint64_t plannedAs;  // the bytes of both inputs the plan is made for
+  };
+  const std::uint64_t budget = 64 * kMiB;
+  const Case cases[] = {
+      {"one pipe beside a file", sizesOf(10 * kMiB, std::nullopt), 32 * kMiB, ~std::uint64_t{0},
+       10 * kMiB + 4 * budget},
+      {"two pipes", sizesOf(std::nullopt, std::nullopt), 32 * kMiB, ~std::uint64_t{0}, 8 * budget},
+      {"a pipe read beyond four budgets", sizesOf(std::nullopt, kMiB), 300 * kMiB,
+       ~std::uint64_t{0}, 301 * kMiB},
+      {"a small disk", sizesOf(std::nullopt, kMiB), 32 * kMiB, 100 * kMiB, 101 * kMiB},
+      {"a file too large for the memory left", sizesOf(500 * kMiB, kMiB), 0, ~std::uint64_t{0},
+       501 * kMiB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ExternalPlan plan =
+        planOutgrownRun(c.inputs, c.readBytes, c.freeBytes, ResultPlan{}, budgetOf(budget));
+    InputMeasures known;
+    known.known = true;
+    known.bytes = c.plannedAs;
+    const std::optional<ExternalPlan> same = planExternalRun(known, ResultPlan{}, budgetOf(budget));
+    ASSERT_TRUE(same.has_value());
+    EXPECT_EQ(plan.partitions, same->partitions);
+    EXPECT_EQ(plan.bufferBytes, same->bufferBytes);
+    EXPECT_EQ(plan.recordBytes, budget);
+    EXPECT_EQ(plan.partitionBytes, budget / 4);
+  }
+  // The floors of a tiny budget.
+  const ExternalPlan tiny = planOutgrownRun(sizesOf(std::nullopt, 1), 100, ~std::uint64_t{0},
+                                            ResultPlan{}, budgetOf(4096));
+  EXPECT_EQ(tiny.recordBytes, kMiB);
+  EXPECT_EQ(tiny.partitionBytes, 4 * kMiB);
+}

@@ -15,10 +15,13 @@ namespace {
 
 // A sequence of records in alphabetic order (with repeated texts, empty
 // ones and a text longer than any sample keeps) or in number order, written
-// with its samples.
+// with its samples. The records are numbered by their places, as in a
+// partition, with their numbers in the file beside them: these run on past
+// 2^32, so that a key that kept only 32 bits of them would fall out of order.
 struct WrittenSequence {
   std::vector<std::string> texts;
   std::vector<LineRecord> records;
+  std::vector<std::uint64_t> numbers;  // by place
   std::vector<LineRecord*> pointers;
   SpillFile file;
   RecordSequence sequence;
@@ -36,7 +39,8 @@ void writeSampled(WrittenSequence& w, bool alphabetic, std::uint64_t stride) {
   w.records.resize(w.texts.size());
   for (std::size_t k = 0; k < w.texts.size(); ++k) {
     w.records[k] =
-        makeRecord(static_cast<std::uint32_t>(2 * k + 1), w.texts[k].size(), w.texts[k].data());
+        makeRecord(static_cast<std::uint32_t>(k + 1), w.texts[k].size(), w.texts[k].data());
+    w.numbers.push_back((std::uint64_t{1} << 32) - 2000 + 2 * k);
     w.pointers.push_back(&w.records[k]);
   }
   if (alphabetic) {
@@ -47,8 +51,13 @@ void writeSampled(WrittenSequence& w, bool alphabetic, std::uint64_t stride) {
   ASSERT_TRUE(createSpillFile(w.file, spillDirectory()));
   std::vector<std::uint64_t> offsets;
   w.sequence = writeRecordSequence(w.file, w.pointers.data(), w.pointers.size(), Workers(2), 4096,
-                                   {stride, &offsets});
-  w.samples = takeSamples(w.pointers.data(), w.pointers.size(), offsets, stride, alphabetic);
+                                   w.numbers.data(), {stride, &offsets});
+  w.samples = takeSamples(w.pointers.data(), w.pointers.size(), w.numbers.data(), offsets, stride,
+                          alphabetic);
+}
+
+std::uint64_t numberAt(const WrittenSequence& w, std::size_t k) {
+  return w.numbers[w.pointers[k]->number - 1];
 }
 
 // Every key finds the first record not below it, wherever it falls: below
@@ -63,20 +72,20 @@ TEST(SequenceSamples, FindTheFirstRecordNotBelowAKey) {
       writeSampled(w, alphabetic, stride);
       const int list = 1;
       std::vector<MergeKey> keys;
-      const std::string below;  // empty: below every text but the empty ones of lower number
-      keys.push_back({makeRecord(0, 0, below.c_str()), 0});
+      const std::string below;  // empty and numbered 0: below every record
+      keys.push_back({makeRecord(0, 0, below.c_str()), 0, 0});
       for (std::size_t k = 0; k < w.pointers.size(); k += 97) {
-        for (const int keyList : {0, 1, 2}) keys.push_back({*w.pointers[k], keyList});
-        LineRecord between = *w.pointers[k];
-        between.number += 1;
-        keys.push_back({between, 1});
+        for (const int keyList : {0, 1, 2})
+          keys.push_back({*w.pointers[k], numberAt(w, k), keyList});
+        keys.push_back({*w.pointers[k], numberAt(w, k) + 1, 1});
       }
       const std::string above(kLongestSampleText + 20, 'z');
-      keys.push_back({makeRecord(~std::uint32_t{0}, above.size(), above.c_str()), 2});
+      keys.push_back({makeRecord(0, above.size(), above.c_str()), ~std::uint64_t{0}, 2});
       for (const MergeKey& key : keys) {
         std::uint64_t expected = 0;
         while (expected < w.pointers.size() &&
-               compareWithKey(*w.pointers[expected], list, key, alphabetic) < 0) {
+               compareWithKey(*w.pointers[expected], numberAt(w, expected), list, key, alphabetic) <
+                   0) {
           ++expected;
         }
         const SequencePoint point =
@@ -90,7 +99,7 @@ TEST(SequenceSamples, FindTheFirstRecordNotBelowAKey) {
           continue;
         }
         ASSERT_TRUE(advanceSequence(reader));
-        EXPECT_EQ(reader.current.number, w.pointers[expected]->number);
+        EXPECT_EQ(reader.number, numberAt(w, expected));
       }
     }
   }

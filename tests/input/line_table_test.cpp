@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -170,8 +172,11 @@ TEST(LineTable, TheTableGrowsByDoublingAndKeepsEveryRecord) {
 
 // The cut in pieces leaves the table and the bytes the cut in order leaves:
 // numbers, marks, lengths, text positions, zero bytes and count.
-void expectSameCut(const std::string& text, std::uint64_t headerOffset, const CutWorkers& way) {
-  const CutText single(text, headerOffset, {}, 1, std::nullopt, CutWorkers{1, ~std::uint64_t{0}});
+// The cut in order takes `singleSearch` (nullptr: the chosen one).
+void expectSameCut(const std::string& text, std::uint64_t headerOffset, const CutWorkers& way,
+                   const LineFeedSearch* singleSearch = nullptr) {
+  const CutText single(text, headerOffset, {}, 1, std::nullopt,
+                       CutWorkers{1, ~std::uint64_t{0}, singleSearch});
   const CutText pieces(text, headerOffset, {}, 1, std::nullopt, way);
   EXPECT_FALSE(pieces.growth.happened);
   ASSERT_EQ(pieces.table.count, single.table.count);
@@ -269,6 +274,24 @@ TEST(LineTable, TheCutInPiecesMakesTheTableOfTheCutOnOneThreadForEverySmallText)
   }
 }
 
+TEST(LineTable, EveryLineFeedSearchMakesTheSameTable) {
+  // Each kind this processor has, in pieces and in order, against the
+  // portable loop in the other way.
+  const LineFeedSearch* const portable = lineFeedSearchOf(SearchKind::portable);
+  std::mt19937_64 random(29);
+  for (const SearchKind kind : {SearchKind::portable, SearchKind::sse2, SearchKind::avx2}) {
+    const LineFeedSearch* const search = lineFeedSearchOf(kind);
+    if (search == nullptr) continue;
+    SCOPED_TRACE("search kind " + std::to_string(static_cast<int>(kind)));
+    for (const std::uint64_t longestLine : {0u, 5u, 63u, 64u, 200u}) {
+      const std::string text = randomText(random, 20000, longestLine, 3, longestLine % 2 == 0);
+      SCOPED_TRACE("lines of up to " + std::to_string(longestLine) + " bytes");
+      expectSameCut(text, 0, CutWorkers{3, 0, search}, portable);
+      expectSameCut(text, 5, CutWorkers{3, 0, portable}, search);
+    }
+  }
+}
+
 TEST(LineTable, ALargeTextIsCutInPiecesWithTheNormalCall) {
   std::mt19937_64 random(11);
   const std::string text = randomText(random, kParallelCutBytes + 4097, 140, 1, false);
@@ -320,6 +343,45 @@ TEST(LineTable, WithoutRoomForAllRecordsTheCutInPiecesFailsAsTheCutOnOneThread) 
     EXPECT_EQ(cut.bytes.find('\n'),
               joinLines({texts.begin(), texts.begin() + 255}).size() + texts[255].size());
   }
+}
+
+// A text whose records would be numbered past what a record holds is not
+// numbered wrongly: the cut stops at the last number it can give and tells
+// so, on one thread and in pieces alike. The test builds start the count
+// near that number (TARVEX_FIRST_NUMBER).
+TEST(LineTable, ACutThatWouldNumberPast32BitsStopsAndTellsSo) {
+#if !defined(TARVEX_FIRST_NUMBER_SWITCH)
+  GTEST_SKIP() << "only the test builds can start the count elsewhere";
+#else
+  std::vector<std::string> texts;
+  for (int k = 0; k < 10; ++k) texts.push_back("line " + std::to_string(k));
+  const std::string text = joinLines(texts);
+  struct Case {
+    const char* first;
+    bool stops;
+  };
+  // 4294967286 numbers the tenth line 4294967295; one more and it passes.
+  const Case cases[] = {{"4294967286", false}, {"4294967287", true}, {"4294967296", true}};
+  for (const Case& c : cases) {
+    for (const CutWorkers& way : {CutWorkers{}, CutWorkers{3, 0}}) {
+      SCOPED_TRACE(std::string(c.first) + ", " + cutWayName(way));
+      ASSERT_EQ(setenv("TARVEX_FIRST_NUMBER", c.first, 1), 0);
+      const CutText cut(text, 0, {}, 1, std::nullopt, way);
+      unsetenv("TARVEX_FIRST_NUMBER");
+      EXPECT_EQ(cut.growth.happened, c.stops);
+      EXPECT_EQ(cut.growth.tooManyRecords, c.stops);
+      const std::uint64_t first = std::stoull(c.first);
+      const std::uint64_t numbered =
+          c.stops ? kMostRecordNumber + 1 - std::min(first, kMostRecordNumber + 1) : 10;
+      // In pieces nothing is cut when the last record cannot be numbered.
+      ASSERT_EQ(cut.table.count, c.stops && way.workers > 1 ? 0 : numbered);
+      for (std::uint64_t k = 0; k < cut.table.count; ++k) {
+        EXPECT_EQ(recordAt(cut.table, k)->number, first + k);
+        EXPECT_EQ(cut.recordText(k), texts[k]);
+      }
+    }
+  }
+#endif
 }
 
 TEST(LineTable, TheStartingCapacityIsTheReadShortfallButAtLeast256) {

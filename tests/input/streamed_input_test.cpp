@@ -35,6 +35,7 @@
 #include "input/text_filters.hpp"
 #include "platform/memory.hpp"
 #include "platform/memory_budget.hpp"
+#include "platform/reading_file.hpp"
 #include "report/failure_table.hpp"
 #include "report/report.hpp"
 #include "support/child_process.hpp"
@@ -48,7 +49,7 @@ namespace {
 using namespace std::string_literals;
 
 struct Record {
-  std::uint32_t number = 0;
+  std::uint64_t number = 0;
   std::string bytes;  // its `length` bytes and the byte behind them
   bool operator==(const Record&) const = default;
 };
@@ -175,22 +176,54 @@ FrontEnd loadedFrontEnd(const std::vector<std::string>& arguments, InputRole rol
   return end;
 }
 
-void takeRecord(void* context, std::uint32_t number, const char* text, std::uint64_t length) {
+void takeRecord(void* context, std::uint64_t number, const char* text, std::uint64_t length) {
   static_cast<std::vector<Record>*>(context)->push_back(
       Record{number, std::string(text, static_cast<std::size_t>(length + 1))});
 }
 
+// Where the streamed front end takes its input from: the named file; the
+// file's first `split` bytes read already by a load that outgrew its memory,
+// the rest from the file open behind them; or the file loaded whole (its
+// header file written by the load).
+enum class StreamFrom { file, outgrown, loaded };
+
 FrontEnd streamedFrontEnd(const std::vector<std::string>& arguments, InputRole role,
-                          const std::string& headerPath, std::uint64_t pieceBytes) {
+                          const std::string& headerPath, std::uint64_t pieceBytes,
+                          StreamFrom from = StreamFrom::file, std::uint64_t split = 0) {
   FrontEnd end;
   TestRun test(arguments);
   try {
     StreamedInput streamed;
-    if (const Failure failure =
-            streamInputRecords(test.report.console, reportingSink(test.report), test.settings, role,
-                               pieceBytes, RecordSink{takeRecord, &end.records}, streamed)) {
-      throw RunEnd{reportFailure(test.report, failure)};
+    StreamStart start;
+    OutgrownInput outgrown;
+    LoadedInput loaded;
+    const char* name =
+        role == InputRole::newFile ? test.settings.newName : test.settings.referenceName;
+    if (from == StreamFrom::outgrown) {
+      outgrown.happened = true;
+      EXPECT_TRUE(openForReading(outgrown.file, name));
+      StreamContents& early = outgrown.contents;
+      early.capacity = split + 1;
+      early.bytes = static_cast<char*>(allocateBulk(early.capacity));
+      early.size = static_cast<std::uint64_t>(readUpTo(outgrown.file, early.bytes, split));
+      start.outgrown = &outgrown;
     }
+    if (from == StreamFrom::loaded) {
+      if (const Failure failure =
+              prepareInput(test.report.console, reportingSink(test.report), test.settings, role, 0,
+                           test.budget, test.workers, nullptr, loaded)) {
+        throw RunEnd{reportFailure(test.report, failure)};
+      }
+      test.table = loaded.table;
+      start.loaded = &loaded;
+      // The load wrote the header file; the stream must not write it again.
+      std::remove(headerPath.c_str());
+    }
+    const Failure failure =
+        streamInputRecords(test.report.console, reportingSink(test.report), test.settings, role,
+                           pieceBytes, RecordSink{takeRecord, &end.records}, streamed, start);
+    if (from == StreamFrom::loaded) releaseBulk(loaded.text.bytes, loaded.text.allocated);
+    if (failure) throw RunEnd{reportFailure(test.report, failure)};
     test.text = streamed.text;
     EXPECT_EQ(streamed.records, end.records.size());
   } catch (const RunEnd& ending) {
@@ -233,6 +266,18 @@ bool sameAsLoaded(const ScratchDirectory& dir, const std::string& text,
   std::remove(loadedHeader.c_str());
   const FrontEnd readAhead =
       loadedFrontEnd(argumentsFor(dir, options, loadedHeader), role, loadedHeader, true, text);
+  std::remove(streamedHeader.c_str());
+  const std::uint64_t split = text.size() * (pieceBytes % 7) / 6;
+  const FrontEnd outgrown =
+      streamedFrontEnd(argumentsFor(dir, options, streamedHeader), role, streamedHeader, pieceBytes,
+                       StreamFrom::outgrown, split);
+  std::remove(streamedHeader.c_str());
+  FrontEnd fromLoaded = streamedFrontEnd(argumentsFor(dir, options, streamedHeader), role,
+                                         streamedHeader, pieceBytes, StreamFrom::loaded);
+  // Only the load wrote the header file.
+  const bool writtenAgain = fromLoaded.headerFileWritten;
+  fromLoaded.headerFileWritten = loaded.headerFileWritten;
+  fromLoaded.headerFile = loaded.headerFile;
 
   std::ostringstream where;
   where << roleName(role) << " file " << showBytes(text) << ", pieces of " << pieceBytes
@@ -247,6 +292,9 @@ bool sameAsLoaded(const ScratchDirectory& dir, const std::string& text,
     }
   };
   check(readAhead == loaded, "the front end of the file read ahead");
+  check(outgrown == streamed, "the front end after bytes read by an outgrown load");
+  check(fromLoaded == loaded, "the records of the loaded text streamed on");
+  check(!writtenAgain, "no header file written by the loaded text streamed on");
   check(loaded.status == streamed.status, "the status");
   check(loaded.console == streamed.console, "the console output");
   check(loaded.records.size() == streamed.records.size(), "the record count");
@@ -508,7 +556,7 @@ TEST(StreamedInput, APipeIsReadToItsEnd) {
   }
 }
 
-void countRecord(void* context, std::uint32_t, const char*, std::uint64_t) {
+void countRecord(void* context, std::uint64_t, const char*, std::uint64_t) {
   ++*static_cast<std::uint64_t*>(context);
 }
 
@@ -574,6 +622,76 @@ TEST(StreamedInput, AFileLargerThanTheMemoryLeftIsStreamedWhole) {
       return 0;
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The bytes of a text, then (when `endless`) zero bytes without end.
+struct TextSource {
+  std::string text;
+  bool endless = false;
+  std::uint64_t delivered = 0;
+};
+
+std::uint64_t readText(void* context, char* into, std::uint64_t count) {
+  auto& source = *static_cast<TextSource*>(context);
+  std::uint64_t given = 0;
+  while (given < count && (source.endless || source.delivered < source.text.size())) {
+    into[given++] = source.delivered < source.text.size() ? source.text[source.delivered] : '\0';
+    ++source.delivered;
+  }
+  return given;
+}
+
+// A record longer than the limit ends the stream like a buffer that cannot
+// be had, also one without end (a device of zero bytes); one at the limit
+// goes through.
+TEST(StreamedInput, ARecordLongerThanItsLimitEndsTheStream) {
+  struct LimitCase {
+    const char* name;
+    std::string text;
+    std::vector<std::string> options;
+    std::uint64_t recordBytes;
+    bool ends;
+  };
+  const LimitCase cases[] = {
+      {"lines at the limit", "aaaa\nbb\naaaa", {}, 4, false},
+      {"a line beyond it", "aaaa\nbbbbb\naaaa\n", {}, 4, true},
+      {"the last line beyond it", "aaaa\nbbbbb", {}, 4, true},
+      {"filtered down to the limit", "a  a  a\n", {"/DS"}, 5, false},
+      {"a header of many lines", "h\nhh\nh\nhhh\nh\nh\nhh\nh\nh\n\na\n", {"/HE"}, 4, false},
+      {"a counted record at the limit", "a\nb\nc\nd\n", {"/M#:2"}, 3, false},
+      {"a counted record beyond it", "a\nb\nc\nd\n", {"/M#:3"}, 3, true},
+      {"a paragraph beyond it", "a\nb\n\nccc\nddd\neee\n\nf\n", {"/M"}, 6, true},
+      {"zero bytes without end", "", {}, 1000, true},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {"r", "n"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    for (const std::uint64_t pieceBytes : {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{64}}) {
+      TestRun test(arguments);
+      TextSource source{c.text, c.text.empty()};
+      std::vector<Record> records;
+      bool ended = false;
+      try {
+        const StreamedInput streamed =
+            streamFrontEnd(frontEndSettings(test.settings), InputRole::reference, pieceBytes,
+                           ByteSource{readText, &source}, HeaderSink{},
+                           RecordSink{takeRecord, &records}, c.recordBytes);
+        releaseBulk(streamed.text.bytes, streamed.text.allocated);
+      } catch (const PieceBufferFailure& failure) {
+        ended = true;
+        EXPECT_EQ(failure.error, ENOMEM);
+      }
+      EXPECT_EQ(ended, c.ends) << "pieces of " << pieceBytes;
+      for (const Record& record : records) EXPECT_LE(record.bytes.size(), c.recordBytes + 1);
+      // The stream ends within a few records' and pieces' bytes.
+      EXPECT_LE(source.delivered, c.text.size() + 4 * (c.recordBytes + pieceBytes) + 64);
+    }
   }
 }
 

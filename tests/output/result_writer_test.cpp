@@ -64,7 +64,7 @@ struct EntryCase {
   const char* format;
   ShortRule shortRule;
   std::string text;
-  std::uint32_t number;
+  std::uint64_t number;
   std::string insert;  // the insert text with its leading line feed, or empty
   std::string expected;
   bool severalLines = false;
@@ -84,8 +84,12 @@ TEST(ResultWriter, AnEntryIsItsLineInTheFormatThenTheInsertText) {
       {"number and one blank", "%i %s\n", ShortRule::none, "abc", 12, "", "12 abc\r\n"},
       {"a number past the signed 32-bit range is written true", "%i  %s\n", ShortRule::none, "abc",
        3000000000U, "", "3000000000  abc\r\n"},
-      {"the largest number", "%i  %s\n", ShortRule::none, "abc", 4294967295U, "",
+      {"the largest 32-bit number", "%i  %s\n", ShortRule::none, "abc", 4294967295U, "",
        "4294967295  abc\r\n"},
+      {"a number past 32 bits", "%i  %s\n", ShortRule::none, "abc", 4294967296U, "",
+       "4294967296  abc\r\n"},
+      {"the largest number", "%i  %s\n", ShortRule::none, "abc", ~std::uint64_t{0}, "",
+       "18446744073709551615  abc\r\n"},
       {"an empty line", "%s\n", ShortRule::none, "", 4, "", "\r\n"},
       {"an empty line with its number", "%i  %s\n", ShortRule::none, "", 4, "", "4  \r\n"},
       {"leading blanks kept without a short rule", "%s\n", ShortRule::none, "\t  abc", 1, "",
@@ -122,7 +126,7 @@ TEST(ResultWriter, AnEntryIsItsLineInTheFormatThenTheInsertText) {
   for (const EntryCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::string text = c.text;
-    LineRecord record = makeRecord(c.number, text.size(), text.data());
+    LineRecord record = makeRecord(0, text.size(), text.data());
     record.mark = '+';
     EntryStyle style;
     style.layouts[0] = compileFormat(c.format);
@@ -134,7 +138,7 @@ TEST(ResultWriter, AnEntryIsItsLineInTheFormatThenTheInsertText) {
     style.textMayHoldLineFeeds = c.severalLines;
     TextFile file;
     ASSERT_TRUE(createTextFile(file, path.c_str()));
-    writeEntry(file, record, style, EntryClass::newLine);
+    writeEntry(file, record, c.number, style, EntryClass::newLine);
     ASSERT_TRUE(closeTextFile(file));
     EXPECT_EQ(showBytes(readBack(path)), showBytes(c.expected));
   }

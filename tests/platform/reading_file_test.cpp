@@ -153,6 +153,37 @@ TEST(ReadOnToEnd, AFileBeyondTheLimitFailsWithNoMemory) {
   std::remove(path.c_str());
 }
 
+// Kept when it outgrows: the block holds every byte read so far, and the
+// file goes on right behind them.
+TEST(ReadOnToEnd, AStreamBeyondTheLimitCanKeepWhatItRead) {
+  std::string bytes(300000, 'z');
+  for (std::size_t k = 0; k < bytes.size(); k += 7) bytes[k] = static_cast<char>('a' + k % 26);
+  const std::string path = writeTemporary(bytes);
+  for (const std::uint64_t limit : {std::uint64_t{100000}, std::uint64_t{65536}}) {
+    ReadingFile file;
+    ASSERT_TRUE(openForReading(file, path.c_str()));
+    StreamContents contents = readStreamToEnd(file, 0, limit, true);
+    EXPECT_FALSE(contents.ok) << limit;
+    ASSERT_TRUE(contents.outgrown) << limit;
+    EXPECT_EQ(contents.size, limit - 1);
+    std::string all(contents.bytes, contents.size);
+    std::string rest(bytes.size(), '\0');
+    const std::int64_t more = readUpTo(file, rest.data(), rest.size());
+    ASSERT_GE(more, 0);
+    all.append(rest.data(), static_cast<std::size_t>(more));
+    EXPECT_EQ(all, bytes) << limit;
+    releaseBulk(contents.bytes, contents.capacity);
+  }
+  // A stream that ends before the block is full has not outgrown it.
+  ReadingFile file;
+  ASSERT_TRUE(openForReading(file, path.c_str()));
+  StreamContents contents = readStreamToEnd(file, 0, bytes.size() + 2, true);
+  EXPECT_TRUE(contents.ok);
+  EXPECT_FALSE(contents.outgrown);
+  releaseBulk(contents.bytes, contents.capacity);
+  std::remove(path.c_str());
+}
+
 // The count that decides whether a run fits in memory, by a read of its own
 // and by the read that loads the file: line feeds around the 16-byte lanes,
 // the counters' 255 rounds, the 1 MiB reads, the 2 MiB and 16 MiB pieces of

@@ -87,6 +87,7 @@ TEST(FailureTable, EveryKindEndsWithTheStatusOfItsRowInTheReadme) {
       // insert file, the response file and the catalogue.
       {FailureKind::missingDirectory, 2},
       {FailureKind::comparisonMemory, 2},
+      {FailureKind::tooManyRecords, 2},
       {FailureKind::noBuffer, 2},
       {FailureKind::catalogueBuffer, 2},
       // 3: an input or response file that does not open or cannot be read.

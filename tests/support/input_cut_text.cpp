@@ -13,7 +13,8 @@ CutText::CutText(const std::string& text, std::uint64_t headerOffset, const Grou
   if (!text.empty()) std::memcpy(bytes.get(), text.data(), text.size());
   if (!allocateLineTable(table, readShortfall)) throw std::runtime_error("no line table");
   growth = buildLineTable(table, bytes.get(), byteCount.value_or(text.size()), headerOffset,
-                          grouping, pooledWorkers(workers.workers), workers.parallelFrom);
+                          grouping, pooledWorkers(workers.workers), workers.parallelFrom,
+                          workers.search != nullptr ? *workers.search : lineFeedSearch());
 }
 
 CutText::~CutText() {

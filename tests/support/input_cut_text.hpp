@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "compare/classification.hpp"
+#include "classification/classification.hpp"
 #include "input/line_table.hpp"
 
-// The workers of a cut and the text size from which it is made in pieces.
+// The workers of a cut, the text size from which it is made in pieces, and
+// the line feed search (nullptr: the one chosen for this processor).
 struct CutWorkers {
   unsigned workers = 1;
   std::uint64_t parallelFrom = kParallelCutBytes;
+  const LineFeedSearch* search = nullptr;
 };
 
 struct CutText {

@@ -3,7 +3,7 @@
 #ifndef TESTS_SUPPORT_MERGE_CLASSIFICATION_HPP
 #define TESTS_SUPPORT_MERGE_CLASSIFICATION_HPP
 
-#include "compare/classification.hpp"
+#include "classification/classification.hpp"
 #include "input/line_table.hpp"
 
 // The lists and marks classify gives, by sorting both tables by content and

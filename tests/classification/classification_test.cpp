@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "compare/classification.hpp"
-#include "compare/one_thread_classification.hpp"
-#include "compare/parallel_classification.hpp"
+#include "classification/classification.hpp"
+#include "classification/one_table.hpp"
+#include "classification/partitioned_pairing.hpp"
 #include "support/input_cut_text.hpp"
 #include "support/merge_classification.hpp"
 #include "support/worker_pools.hpp"
@@ -107,25 +107,35 @@ Classes classifyTexts(const std::string& reference, const std::string& newText, 
   return classes;
 }
 
-// The parallel form with `hashBits` of the hash. Where it finds two texts
-// with one hash, the one-table form classifies them, as classify does;
-// `collided` tells which it was.
+// The partitioned pairing on `workers`, split as `shape` says. Where it
+// finds two texts with one hash, the one-table form classifies them, as
+// classify does; `collided` tells which it was.
 Classes classifyInPartsWith(const CutText& ref, const CutText& newCut, unsigned workers,
-                            unsigned hashBits, std::uint64_t seed, bool& collided) {
+                            const PairingShape& shape, std::uint64_t seed, bool& collided) {
   ClassLists lists;
-  PartsEnd end = PartsEnd::gaveUp;
-  const HashKeys keys = hashKeys(seed);
-  EXPECT_TRUE(
-      classifyInParts(ref.table, newCut.table, lists, pooledWorkers(workers), keys, end, hashBits)
-          .ok);
-  EXPECT_NE(end, PartsEnd::gaveUp);
-  collided = end == PartsEnd::collision;
-  if (collided) {
-    EXPECT_TRUE(classifyInOneTable(ref.table, newCut.table, lists, keys).ok);
-  }
+  EXPECT_TRUE(classifyInParts(ref.table, newCut.table, lists, pooledWorkers(workers),
+                              hashKeys(seed), shape, {}, &collided)
+                  .ok);
   Classes classes = classesOf(lists, ref, newCut);
   releaseClassLists(lists);
   return classes;
+}
+
+// The ways the partitioned pairing is run in the checks: on one worker and
+// on several, with the whole hash and with one bit of it (nearly all texts
+// then share a hash and only the texts keep them apart), and with more parts
+// than a record's 8-bit mark could name.
+struct PartsRun {
+  unsigned workers;
+  PairingShape shape;
+};
+const PartsRun kPartsRuns[] = {
+    {1, {64, 0}}, {4, {64, 0}}, {1, {1, 0}}, {4, {1, 0}}, {1, {64, 12}}, {3, {64, 10}},
+};
+
+std::string nameOf(const PartsRun& run) {
+  return "in parts, workers " + std::to_string(run.workers) + ", hash bits " +
+         std::to_string(run.shape.hashBits) + ", part bits " + std::to_string(run.shape.partBits);
 }
 
 struct NamedCase {
@@ -172,31 +182,18 @@ TEST(Classification, LinesArePairedByContentOccurrenceByOccurrence) {
       expectClasses(classifyTexts(c.reference, c.newText, workers), c.expected);
     }
   }
-  // In parts on several workers, paired by the whole hash and by one bit of
-  // it: two texts with one hash are found when the texts are checked.
-  for (const unsigned hashBits : {64u, 1u}) {
+  // In parts: two texts with one hash are found when the texts are checked.
+  for (const PartsRun& run : kPartsRuns) {
     for (const NamedCase& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + ", in parts, hash bits " + std::to_string(hashBits));
+      SCOPED_TRACE(std::string(c.name) + ", " + nameOf(run));
       const CutText ref(c.reference);
       const CutText newCut(c.newText);
       bool collided = false;
-      expectClasses(classifyInPartsWith(ref, newCut, 4, hashBits, 5, collided), c.expected);
-      if (hashBits == 64) {
+      expectClasses(classifyInPartsWith(ref, newCut, run.workers, run.shape, 5, collided),
+                    c.expected);
+      if (run.shape.hashBits == 64) {
         EXPECT_FALSE(collided);
       }
-    }
-  }
-  // In pieces, with the whole hash and with one bit of it, so that nearly
-  // all texts share a hash and only the texts keep them apart.
-  for (const unsigned hashBits : {64u, 1u}) {
-    for (const NamedCase& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + ", in pieces, hash bits " + std::to_string(hashBits));
-      const CutText ref(c.reference);
-      const CutText newCut(c.newText);
-      ClassLists lists;
-      EXPECT_TRUE(classifyInPieces(ref.table, newCut.table, lists, 5, hashBits).ok);
-      expectClasses(classesOf(lists, ref, newCut), c.expected);
-      releaseClassLists(lists);
     }
   }
 }
@@ -246,21 +243,17 @@ TEST(Classification, AgreesWithTheObviousPairingAndWithTheMergeOnRandomTexts) {
       expectClasses(classesOf(lists, ref, newCut), expected);
       releaseClassLists(lists);
     }
-    // In parts, with a hash of 2 and of 12 bits: the pairs by hash are
+    // In parts, also with a hash of 2 and of 12 bits: the pairs by hash are
     // kept when every text of them agrees, else made again from the texts.
-    for (const unsigned hashBits : {2u, 12u}) {
-      SCOPED_TRACE("classifyInParts, hash bits " + std::to_string(hashBits));
-      bool collided = false;
-      expectClasses(classifyInPartsWith(ref, newCut, 3, hashBits, random(), collided), expected);
-    }
-    // In pieces, with the whole hash, and with a hash of 2 and of 12 bits
-    // (texts that share one: always and now and then).
-    for (const unsigned hashBits : {64u, 2u, 12u}) {
-      SCOPED_TRACE("classifyInPieces, hash bits " + std::to_string(hashBits));
-      ClassLists lists;
-      ASSERT_TRUE(classifyInPieces(ref.table, newCut.table, lists, random(), hashBits).ok);
-      expectClasses(classesOf(lists, ref, newCut), expected);
-      releaseClassLists(lists);
+    for (const PartsRun& run : kPartsRuns) {
+      for (const unsigned hashBits : {run.shape.hashBits, 2u, 12u}) {
+        if (hashBits != run.shape.hashBits && run.shape.hashBits != 64) continue;
+        const PairingShape shape{hashBits, run.shape.partBits};
+        SCOPED_TRACE(nameOf({run.workers, shape}));
+        bool collided = false;
+        expectClasses(classifyInPartsWith(ref, newCut, run.workers, shape, random(), collided),
+                      expected);
+      }
     }
     {
       // Cut in pieces, the records lie in file order; the classification
@@ -277,7 +270,9 @@ TEST(Classification, AgreesWithTheObviousPairingAndWithTheMergeOnRandomTexts) {
           classify(refInOrder.table, newInOrder.table, lists, pooledWorkers(3), random()).ok);
       expectClasses(classesOf(lists, refInOrder, newInOrder), expected);
       releaseClassLists(lists);
-      ASSERT_TRUE(classifyInPieces(refInOrder.table, newInOrder.table, lists, random()).ok);
+      ASSERT_TRUE(classifyInParts(refInOrder.table, newInOrder.table, lists, pooledWorkers(1),
+                                  hashKeys(random()))
+                      .ok);
       expectClasses(classesOf(lists, refInOrder, newInOrder), expected);
       releaseClassLists(lists);
     }
@@ -375,16 +370,21 @@ TEST(Classification, LeavesEveryRecordAsItWasButItsMark) {
        [](const LineTable& r, const LineTable& n, ClassLists& l) {
          return classify(r, n, l, pooledWorkers(3), 5).ok;
        }},
-      {"classifyInParts, 12 hash bits, then the one-table form",
+      {"in parts, three workers, 12 hash bits, then the one-table form",
        [](const LineTable& r, const LineTable& n, ClassLists& l) {
-         PartsEnd end = PartsEnd::gaveUp;
-         const HashKeys keys = hashKeys(5);
-         if (!classifyInParts(r, n, l, pooledWorkers(3), keys, end, 12).ok) return false;
-         return end != PartsEnd::collision || classifyInOneTable(r, n, l, keys).ok;
+         return classifyInParts(r, n, l, pooledWorkers(3), hashKeys(5), {12, 0}).ok;
        }},
-      {"classifyInPieces, 12 hash bits",
+      {"in parts, three workers, 2 hash bits: the texts differ in the first range",
        [](const LineTable& r, const LineTable& n, ClassLists& l) {
-         return classifyInPieces(r, n, l, 5, 12).ok;
+         bool collided = false;
+         const bool ok =
+             classifyInParts(r, n, l, pooledWorkers(3), hashKeys(5), {2, 0}, {}, &collided).ok;
+         EXPECT_TRUE(collided);
+         return ok;
+       }},
+      {"in parts, one worker, 4096 parts",
+       [](const LineTable& r, const LineTable& n, ClassLists& l) {
+         return classifyInParts(r, n, l, pooledWorkers(1), hashKeys(5), {64, 12}).ok;
        }},
       {"classifyInOneTable",
        [](const LineTable& r, const LineTable& n, ClassLists& l) {

@@ -1,15 +1,15 @@
 // Steps that the forms of the classification share: comparing two records'
 // texts, making a list, asking for a text's cache lines.
 // Takes records and lists; gives their comparison, the allocated lists.
-#ifndef COMPARE_CLASSIFICATION_STEPS_HPP
-#define COMPARE_CLASSIFICATION_STEPS_HPP
+#ifndef CLASSIFICATION_CLASSIFICATION_STEPS_HPP
+#define CLASSIFICATION_CLASSIFICATION_STEPS_HPP
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
-#include "compare/class_lists.hpp"
+#include "classification/class_lists.hpp"
 #include "input/line_table.hpp"
 #include "platform/memory.hpp"
 
@@ -42,4 +42,4 @@ inline void fetchText(const char* text, std::uint64_t length) {
   if (length > 112) __builtin_prefetch(text + 128);
 }
 
-#endif  // COMPARE_CLASSIFICATION_STEPS_HPP
+#endif  // CLASSIFICATION_CLASSIFICATION_STEPS_HPP

@@ -2,8 +2,8 @@
 // class, and what it takes beside the tables, the spare blocks whose pages
 // it may reuse. The forms of the classification share them.
 // Takes records; gives the lists that hold them.
-#ifndef COMPARE_CLASS_LISTS_HPP
-#define COMPARE_CLASS_LISTS_HPP
+#ifndef CLASSIFICATION_CLASS_LISTS_HPP
+#define CLASSIFICATION_CLASS_LISTS_HPP
 
 #include <cstddef>
 #include <cstdint>
@@ -43,4 +43,4 @@ struct ClassifyOutcome {
   int error = 0;
 };
 
-#endif  // COMPARE_CLASS_LISTS_HPP
+#endif  // CLASSIFICATION_CLASS_LISTS_HPP

@@ -2,8 +2,8 @@
 // over memory, so each is asked for some turns before its own, and its text
 // some turns later, while the records between are worked on.
 // Takes the turns of a loop; gives each its value, fetched ahead.
-#ifndef COMPARE_FETCH_AHEAD_HPP
-#define COMPARE_FETCH_AHEAD_HPP
+#ifndef PLATFORM_FETCH_AHEAD_HPP
+#define PLATFORM_FETCH_AHEAD_HPP
 
 #include <cstdint>
 
@@ -32,4 +32,4 @@ inline bool forTurnsTakenAhead(std::uint64_t begin, std::uint64_t end, Take&& ta
   return true;
 }
 
-#endif  // COMPARE_FETCH_AHEAD_HPP
+#endif  // PLATFORM_FETCH_AHEAD_HPP

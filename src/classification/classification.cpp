@@ -1,44 +1,30 @@
-#include "compare/classification.hpp"
+#include "classification/classification.hpp"
 
 #include <cerrno>
 #include <new>
 
-#include "compare/classification_steps.hpp"
-#include "compare/one_thread_classification.hpp"
-#include "compare/parallel_classification.hpp"
+#include "classification/classification_steps.hpp"
+#include "classification/one_table.hpp"
+#include "classification/partitioned_pairing.hpp"
 #include "platform/memory.hpp"
 #include "platform/random_seed.hpp"
 
 ClassifyOutcome classify(const LineTable& reference, const LineTable& newTable, ClassLists& lists,
                          Workers workers, std::uint64_t hashSeed, SpareMemory spare) {
-  // Slot positions and counts of the parallel form are 32 bits wide, as
-  // line numbers are.
+  const HashKeys keys = hashKeys(hashSeed);
+  // Positions in the parts are 32 bits wide, as line numbers are. On one
+  // worker, a reference file whose one table fits the cache is paired there.
   constexpr std::uint64_t kIndexLimit = std::uint64_t{1} << 32;
-  if (workers > 1 && reference.count < kIndexLimit && newTable.count < kIndexLimit) {
-    // Without memory for its bookkeeping the parallel form leaves the work
-    // to the one-thread form, which sets every mark anew; where two texts
-    // share a hash, the one-table form, which compares texts, does it.
-    const HashKeys keys = hashKeys(hashSeed);
-    PartsEnd end = PartsEnd::gaveUp;
-    try {
-      const ClassifyOutcome outcome =
-          classifyInParts(reference, newTable, lists, workers, keys, end, 64, &spare);
-      if (end == PartsEnd::done) {
-        releaseSpare(spare);
-        return outcome;
-      }
-    } catch (const std::bad_alloc&) {
-      if (end == PartsEnd::done) {
-        releaseSpare(spare);
-        return classifyFailure(ENOMEM);
-      }
-    }
-    if (end == PartsEnd::collision) {
-      releaseSpare(spare);
-      return classifyInOneTable(reference, newTable, lists, keys);
-    }
+  if (reference.count < kIndexLimit && newTable.count < kIndexLimit &&
+      (workers > 1 || reference.count >= kOneTableBelow)) {
+    return classifyInParts(reference, newTable, lists, workers, keys, {}, spare);
   }
-  return classifyOnOneThread(reference, newTable, lists, hashSeed, spare);
+  releaseSpare(spare);
+  try {
+    return classifyInOneTable(reference, newTable, lists, keys);
+  } catch (const std::bad_alloc&) {
+    return classifyFailure(ENOMEM);
+  }
 }
 
 Failure classifyLines(LineTable& reference, LineTable& newTable, WorkerPool& pool,

@@ -1,4 +1,4 @@
-#include "compare/line_hash.hpp"
+#include "classification/line_hash.hpp"
 
 #include <cstring>
 

@@ -1,27 +1,31 @@
-#include "compare/parallel_classification.hpp"
+#include "classification/partitioned_pairing.hpp"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
-#include "compare/classification_steps.hpp"
-#include "compare/fetch_ahead.hpp"
+#include "classification/classification_steps.hpp"
+#include "classification/one_table.hpp"
+#include "classification/record_loan.hpp"
+#include "platform/fetch_ahead.hpp"
 #include "platform/memory.hpp"
 
 namespace {
 
-// The parallel form. The records of both files are split by the top bits
-// of their 64-bit hash into parts that share no hash, each part's records in
-// file order, so that every part pairs its records on its own, by the whole
-// hash alone, in a table that a worker reuses from part to part. The texts
-// are compared afterwards by ranges of the files: each reference record
-// with the first reference record of its hash, each paired new record with
-// the same. Where a text differs (two texts with one hash), the records are
-// classified again by a form that compares texts. Each step writes only the
-// entries, marks and list stretches of its own part or range.
+// The records of both files are split by the top bits of their 64-bit hash
+// into parts that share no hash, each part's records in file order, so that
+// every part pairs its records on its own, by the whole hash alone, in a
+// table that a worker reuses from part to part. The texts are compared
+// afterwards by ranges of the files: each reference record with the first
+// reference record of its hash, each paired new record with the same. Where
+// a text differs (two texts with one hash), the records are classified again
+// by the one-table form, which compares texts. Each step writes only the
+// entries, marks and list stretches of its own part or range; with one
+// worker the parts and ranges run one after the other.
 //
 // An entry is a 64-bit word. While the part is paired it holds the record's
 // hash. Then a reference entry holds the position of the first entry of its
@@ -29,6 +33,11 @@ namespace {
 // it is paired, or 0. Once the first records are known, the low half holds
 // the index of the first reference record of the hash instead, and the
 // first entry itself is flagged.
+//
+// The records lend their fields to a RecordLoan: the hash from the pass that
+// counts the parts to the one that fills them, then the record's part for
+// the passes in file order that follow; a record that cannot lend is hashed
+// again.
 constexpr std::uint64_t kPairedBit = std::uint64_t{1} << 32;
 constexpr std::uint64_t kFirstBit = std::uint64_t{1} << 33;
 
@@ -51,26 +60,41 @@ struct PartTable {
   std::atomic_flag taken;
 };
 
-// One file's side of the parallel classification.
+// Reference records a part is made for, so that its table stays in the
+// cache of the worker that pairs it; the parts' count is a power of two.
+// From 2^kWideSplitBits parts on, the records are spread over more parts at
+// once than the first-level caches hold the cache lines of, which costs
+// more than smaller tables save (2048 parts pair 10 million lines slower
+// than 256): there, parts are made for kWidePartRefs reference records.
+constexpr std::uint64_t kPartRefs = 8192;
+constexpr unsigned kWideSplitBits = 8;
+constexpr std::uint64_t kWidePartRefs = 65536;
+
+// One file's side.
 struct Side {
   const LineTable* table = nullptr;
+  RecordLoan* loan = nullptr;        // its ranges are the side's ranges
   std::uint64_t* entries = nullptr;  // grouped by part, file order within a part
-  std::uint64_t ranges = 0;
-  // [range][part]: how many records of a range fall in a part, then the
-  // first entry of those records (the count of a file's lines fits 32 bits)
+  // [range][part], a row a range: how many records of a range fall in a
+  // part, then the first entry of those records (the count of a file's lines
+  // fits 32 bits)
   std::vector<std::uint32_t> cursors;
+  // The same rows: the cursors a pass moves on
+  std::vector<std::uint32_t> moving;
   std::vector<std::uint64_t> partStart;  // [part], and the end behind the last part
-  std::uint64_t rangeBegin(std::uint64_t r) const { return splitPoint(table->count, ranges, r); }
 };
 
-// Reference records a part is made for, so that its table stays in the
-// cache of the worker that pairs it; the parts' count is a power of two, and
-// at most 256: the records are spread over the parts in one pass, which
-// costs more than smaller tables save beyond that.
-constexpr std::uint64_t kPartRefs = 8192;
-constexpr unsigned kMaxPartBits = 8;
-constexpr std::uint64_t kMaxParts = std::uint64_t{1} << kMaxPartBits;
-
+// A table's records by index, as recordAt reads them, held by value: a
+// job's copy stays in registers, where the table itself would be read again
+// after every store.
+struct Records {
+  LineRecord* inOrder;
+  LineRecord** pointers;
+  explicit Records(const LineTable& table) : inOrder(table.inOrder), pointers(table.records) {}
+  LineRecord* operator()(std::uint64_t k) const {
+    return inOrder != nullptr ? inOrder + k : pointers[k];
+  }
+};
 
 // The entries of a file: the pages of its spare block where there is one
 // (the block is then empty), else fresh ones.
@@ -95,50 +119,71 @@ bool allocateEntries(Bulk& entries, std::uint64_t records, SpareBlock* spare) {
 
 }  // namespace
 
-ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& newTable,
-                                ClassLists& lists, Workers workers, const HashKeys& keys,
-                                PartsEnd& end, unsigned hashBits, SpareMemory* spare) {
-  end = PartsEnd::gaveUp;
+ClassifyOutcome pairInParts(const LineTable& reference, const LineTable& newTable,
+                            ClassLists& lists, Workers workers, const HashKeys& keys,
+                            PairingEnd& end, const PairingShape& shape, SpareMemory* spare) {
+  end = PairingEnd::gaveUp;
   if (workers.count > kMaxWorkers) workers.count = kMaxWorkers;
-  std::uint64_t partBits = 1;
-  while ((std::uint64_t{1} << partBits) < 4 * std::uint64_t{workers}) ++partBits;
-  while ((std::uint64_t{1} << partBits) * kPartRefs < reference.count && partBits < kMaxPartBits)
-    ++partBits;
+  if (workers.count == 0) workers.count = 1;
+  unsigned partBits = std::min(shape.partBits, kMaxPartBits);
+  if (partBits == 0) {
+    partBits = 1;
+    while ((std::uint64_t{1} << partBits) < 4 * std::uint64_t{workers}) ++partBits;
+    const auto tooFew = [&](unsigned bits) {
+      const std::uint64_t refs = bits < kWideSplitBits ? kPartRefs : kWidePartRefs;
+      return (std::uint64_t{1} << bits) * refs < reference.count;
+    };
+    while (tooFew(partBits) && partBits < kMaxPartBits) ++partBits;
+  }
   const std::uint64_t parts = std::uint64_t{1} << partBits;
-  // A record keeps the top byte of its hash in its mark until it is marked;
-  // its top bits name its part.
-  const unsigned partShift = static_cast<unsigned>(8 - partBits);
-  auto partOf = [partShift](const LineRecord* record) {
-    return static_cast<std::uint64_t>(record->mark) >> partShift;
-  };
+  const unsigned partShift = 64 - partBits;
+  const unsigned hashBits = shape.hashBits;
   auto hashOf = [&](const LineRecord* record) {
     return narrowHash(hashLine(keys, record->text(), record->length), hashBits);
   };
+  const std::uint64_t ranges = 4 * std::uint64_t{workers};
+  // A range's row of cursors, a cache line apart from the next one: the
+  // workers move the cursors of their ranges at the same time.
+  constexpr std::uint64_t kLine = 64 / sizeof(std::uint32_t);
+  const std::uint64_t row = (parts + kLine - 1) / kLine * kLine + kLine;
 
+  RecordLoan referenceLoan(reference, ranges);
+  RecordLoan newLoan(newTable, ranges);
   Side sides[2];
   Bulk entryBlocks[2];
   for (int f = 0; f < 2; ++f) {
     Side& side = sides[f];
     side.table = f == 0 ? &reference : &newTable;
-    side.ranges = 4 * std::uint64_t{workers};
-    side.cursors.assign(side.ranges * parts, 0);
+    side.loan = f == 0 ? &referenceLoan : &newLoan;
+    side.cursors.assign(ranges * row, 0);
+    side.moving.assign(ranges * row, 0);
     side.partStart.assign(parts + 1, 0);
   }
   // Runs job(side, range) for every range of both files.
   auto forRanges = [&](const auto& job) {
-    runParts(workers, sides[0].ranges + sides[1].ranges, [&](std::uint64_t n) {
-      const int f = n < sides[0].ranges ? 0 : 1;
-      job(f, f == 0 ? n : n - sides[0].ranges);
+    runParts(workers, 2 * ranges, [&](std::uint64_t n) {
+      const int f = n < ranges ? 0 : 1;
+      job(f, f == 0 ? n : n - ranges);
     });
   };
-  // The entry cursors of range r of a file, one a part.
-  using Cursors = std::array<std::uint64_t, kMaxParts>;
-  auto startCursors = [&](const Side& side, std::uint64_t r, Cursors& at) {
-    std::copy_n(&side.cursors[r * parts], parts, at.begin());
+  // The moving cursors of range r of a file, one a part, at their start.
+  auto startCursors = [&](Side& side, std::uint64_t r) {
+    std::uint32_t* at = &side.moving[r * row];
+    std::copy_n(&side.cursors[r * row], parts, at);
+    return at;
+  };
+  // The part of record k, from the loan or from its text.
+  auto partOf = [&](const RecordLoan::Pass& loan, std::uint64_t k, const LineRecord& record) {
+    std::uint32_t part = 0;
+    if (loan.wordOf(k, record, part)) return std::uint64_t{part};
+    return hashOf(&record) >> partShift;
+  };
+  auto takePart = [&](RecordLoan::Pass& loan, std::uint64_t k, LineRecord& record) {
+    std::uint32_t part = 0;
+    if (loan.takeWord(k, record, part)) return std::uint64_t{part};
+    return hashOf(&record) >> partShift;
   };
 
-  // Nothing can fail between the two passes below, which lend the records'
-  // numbers and the lower halves of their text addresses to their hashes.
   for (int f = 0; f < 2; ++f) {
     if (!allocateEntries(entryBlocks[f], sides[f].table->count,
                          spare != nullptr ? &spare->blocks[f] : nullptr)) {
@@ -146,76 +191,52 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
     }
     sides[f].entries = entryBlocks[f].as<std::uint64_t>();
   }
-  // How many records of each range fall into each part. A record keeps its
-  // hash until the next pass: the lower half in its number, where that is
-  // its position + 1 (as in a whole file, not in a partition of one), the
-  // upper half in the lower half of its text address, where its text begins
-  // right behind the zero byte of the record before it (as in a text cut at
-  // its line feeds); so both can be set back. From the first record of a
-  // range on which either fails, and for the first record of a range, the
-  // next pass hashes the texts again.
-  std::vector<std::uint64_t> lentUpTo[2];
-  for (int f = 0; f < 2; ++f) lentUpTo[f].assign(sides[f].ranges, 0);
+  // How many records of each range fall into each part; a record lends its
+  // hash until the next pass.
   forRanges([&](int f, std::uint64_t r) {
     Side& side = sides[f];
-    std::uint32_t* counts = &side.cursors[r * parts];
-    const LineTable& table = *side.table;
-    const std::uint64_t begin = side.rangeBegin(r);
-    const std::uint64_t last = side.rangeBegin(r + 1);
-    std::uint64_t lent = last;
-    const char* behind = nullptr;  // behind the zero byte of the record before
-    for (std::uint64_t k = begin; k < last; ++k) {
-      LineRecord* record = recordAt(table, k);
+    std::uint32_t* counts = &side.cursors[r * row];
+    const Records records(*side.table);
+    RecordLoan::Pass loan(*side.loan, r);
+    for (std::uint64_t k = loan.begin(); k < loan.end(); ++k) {
+      LineRecord* record = records(k);
       const std::uint64_t hash = hashOf(record);
-      const char* text = record->text();
-      const char* const next = text + record->length + 1;
-      record->mark = static_cast<std::uint8_t>(hash >> 56);
-      if (k != begin && lent == last && (record->number != k + 1 || text != behind)) lent = k;
-      if (k != begin && k < lent) {
-        record->number = static_cast<std::uint32_t>(hash);
-        record->textLow = static_cast<std::uint32_t>(hash >> 32);
-      }
-      behind = next;
-      ++counts[partOf(record)];
+      loan.lendHash(k, *record, hash);
+      ++counts[hash >> partShift];
     }
-    lentUpTo[f][r] = lent;
   });
   for (int f = 0; f < 2; ++f) {
     Side& side = sides[f];
     std::uint64_t at = 0;
     for (std::uint64_t p = 0; p < parts; ++p) {
       side.partStart[p] = at;
-      for (std::uint64_t r = 0; r < side.ranges; ++r) {
-        const std::uint32_t count = side.cursors[r * parts + p];
-        side.cursors[r * parts + p] = static_cast<std::uint32_t>(at);
+      for (std::uint64_t r = 0; r < ranges; ++r) {
+        const std::uint32_t count = side.cursors[r * row + p];
+        side.cursors[r * row + p] = static_cast<std::uint32_t>(at);
         at += count;
       }
     }
     side.partStart[parts] = at;
   }
-  // Each range puts the hashes of its records into the parts, in file order.
+  // Each range puts the hashes of its records into the parts, in file order;
+  // a record lends its part from here on.
   forRanges([&](int f, std::uint64_t r) {
     Side& side = sides[f];
-    // A copy on the stack: a worker thread allocates nothing.
-    Cursors at;
-    startCursors(side, r, at);
-    const LineTable& table = *side.table;
-    const std::uint64_t begin = side.rangeBegin(r);
-    const std::uint64_t last = side.rangeBegin(r + 1);
-    const std::uint64_t lent = lentUpTo[f][r];
-    const char* behind = nullptr;
-    for (std::uint64_t k = begin; k < last; ++k) {
-      LineRecord* record = recordAt(table, k);
+    std::uint32_t* at = startCursors(side, r);
+    const Records records(*side.table);
+    std::uint64_t* const entries = side.entries;
+    RecordLoan::Pass loan(*side.loan, r);
+    for (std::uint64_t k = loan.begin(); k < loan.end(); ++k) {
+      LineRecord* record = records(k);
       std::uint64_t hash = 0;
-      if (k != begin && k < lent) {
-        hash = (std::uint64_t{record->textLow} << 32) | record->number;
-        record->number = static_cast<std::uint32_t>(k + 1);
-        record->textLow = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(behind));
-      } else {
-        hash = hashOf(record);
-      }
-      behind = record->text() + record->length + 1;
-      side.entries[at[hash >> (64 - partBits)]++] = hash;
+      if (!loan.takeHash(k, *record, hash)) hash = hashOf(record);
+      const std::uint64_t part = hash >> partShift;
+      loan.lendWord(k, *record, static_cast<std::uint32_t>(part));
+      // A part's turn may come again only after many others: the cache line
+      // after the entry is asked for.
+      std::uint64_t* const entry = &entries[at[part]++];
+      __builtin_prefetch(entry + 8, 1);
+      *entry = hash;
     }
   });
 
@@ -313,14 +334,17 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
 
   // The first reference entry of a hash takes its record's index.
   std::uint64_t* const refEntries = sides[0].entries;
-  runParts(workers, sides[0].ranges, [&](std::uint64_t r) {
-    Cursors at;
-    startCursors(sides[0], r, at);
-    const std::uint64_t last = sides[0].rangeBegin(r + 1);
-    for (std::uint64_t k = sides[0].rangeBegin(r); k < last; ++k) {
-      const std::uint64_t q = at[partOf(recordAt(reference, k))]++;
-      const std::uint64_t word = refEntries[q];
-      if (lowHalf(word) == q) refEntries[q] = k | (word & kPairedBit) | kFirstBit;
+  runParts(workers, ranges, [&](std::uint64_t r) {
+    Side& side = sides[0];
+    std::uint32_t* at = startCursors(side, r);
+    const RecordLoan::Pass loan(*side.loan, r);
+    const Records records(reference);
+    std::uint64_t* const entries = refEntries;
+    for (std::uint64_t k = loan.begin(); k < loan.end(); ++k) {
+      const std::uint64_t q = at[partOf(loan, k, *records(k))]++;
+      __builtin_prefetch(&entries[q + 8], 1);
+      const std::uint64_t word = entries[q];
+      if (lowHalf(word) == q) entries[q] = k | (word & kPairedBit) | kFirstBit;
     }
   });
   // Every other entry takes the index of its hash's first reference record,
@@ -344,13 +368,13 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
   // Check the texts and mark the records by ranges, and count how many
   // records of each range have no partner. A reference record is checked
   // against the first of its hash, a paired new record against the same.
+  // The records take their parts back.
   std::vector<std::uint64_t> aloneIn[2];
-  for (int f = 0; f < 2; ++f) aloneIn[f].assign(sides[f].ranges + 1, 0);
+  for (int f = 0; f < 2; ++f) aloneIn[f].assign(ranges + 1, 0);
   std::atomic<bool> collision{false};
   forRanges([&](int f, std::uint64_t r) {
     Side& side = sides[f];
-    Cursors at;
-    startCursors(side, r, at);
+    std::uint32_t* at = startCursors(side, r);
     const LineTable& table = *side.table;
     const std::uint8_t pairedMark = f == 0 ? kMarkSame : kMarkPartner;
     const std::uint8_t aloneMark = f == 0 ? kMarkDeleted : kMarkNew;
@@ -358,23 +382,30 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
     auto namesFirst = [f](std::uint64_t word) {
       return f == 0 ? (word & kFirstBit) == 0 : (word & kPairedBit) != 0;
     };
-    const std::uint64_t begin = side.rangeBegin(r);
-    const std::uint64_t last = side.rangeBegin(r + 1);
+    RecordLoan::Pass loan(*side.loan, r);
+    const Records records(table);
+    const Records refRecords(reference);
+    const std::uint64_t* const entries = side.entries;
+    const std::uint64_t begin = loan.begin();
+    const std::uint64_t last = loan.end();
     const auto takeWord = [&](std::uint64_t k) {
-      const std::uint64_t word = side.entries[at[partOf(recordAt(table, k))]++];
-      if (namesFirst(word)) __builtin_prefetch(recordAt(reference, lowHalf(word)));
+      LineRecord& record = *records(k);
+      const std::uint64_t* const entry = &entries[at[takePart(loan, k, record)]++];
+      __builtin_prefetch(entry + 8);
+      const std::uint64_t word = *entry;
+      if (namesFirst(word)) __builtin_prefetch(refRecords(lowHalf(word)));
       return word;
     };
     const auto fetchFirst = [&](std::uint64_t word) {
       if (namesFirst(word)) {
-        const LineRecord* first = recordAt(reference, lowHalf(word));
+        const LineRecord* first = refRecords(lowHalf(word));
         fetchText(first->text(), first->length);
       }
     };
     std::uint64_t alone = 0;
     const auto mark = [&](std::uint64_t k, std::uint64_t word) {
-      LineRecord* record = recordAt(table, k);
-      if (namesFirst(word) && !sameText(*recordAt(reference, lowHalf(word)), *record)) {
+      LineRecord* record = records(k);
+      if (namesFirst(word) && !sameText(*refRecords(lowHalf(word)), *record)) {
         return false;
       }
       const bool isPaired = (word & kPairedBit) != 0;
@@ -388,13 +419,19 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
     }
     aloneIn[f][r + 1] = alone;
   });
+  // Whatever a range that stopped early still holds.
+  referenceLoan.giveBack();
+  newLoan.giveBack();
   for (Bulk& block : entryBlocks) block.release();
-  for (Side& side : sides) std::vector<std::uint32_t>().swap(side.cursors);
+  for (Side& side : sides) {
+    std::vector<std::uint32_t>().swap(side.cursors);
+    std::vector<std::uint32_t>().swap(side.moving);
+  }
   if (collision.load(std::memory_order_relaxed)) {
-    end = PartsEnd::collision;
+    end = PairingEnd::collision;
     return ClassifyOutcome{};
   }
-  end = PartsEnd::done;
+  end = PairingEnd::done;
 
   std::uint64_t sameLines = 0;
   for (const std::uint64_t paired : pairedInPart) sameLines += paired;
@@ -406,12 +443,12 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
 
   // The lists are filled by ranges, each range its own stretch of them.
   for (int f = 0; f < 2; ++f) {
-    for (std::uint64_t r = 0; r < sides[f].ranges; ++r) aloneIn[f][r + 1] += aloneIn[f][r];
+    for (std::uint64_t r = 0; r < ranges; ++r) aloneIn[f][r + 1] += aloneIn[f][r];
   }
   forRanges([&](int f, std::uint64_t r) {
     const Side& side = sides[f];
-    const std::uint64_t begin = side.rangeBegin(r);
-    const std::uint64_t last = side.rangeBegin(r + 1);
+    const std::uint64_t begin = side.loan->begin(r);
+    const std::uint64_t last = side.loan->end(r);
     const LineTable& table = *side.table;
     std::uint64_t alone = aloneIn[f][r];
     std::uint64_t paired = begin - alone;
@@ -432,4 +469,30 @@ ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& new
   lists.deletedList.count = deletedLines;
   lists.sameList.count = sameLines;
   return ClassifyOutcome{};
+}
+
+ClassifyOutcome classifyInParts(const LineTable& reference, const LineTable& newTable,
+                                ClassLists& lists, Workers workers, const HashKeys& keys,
+                                const PairingShape& shape, SpareMemory spare, bool* collided) {
+  if (collided != nullptr) *collided = false;
+  PairingEnd end = PairingEnd::gaveUp;
+  try {
+    const ClassifyOutcome outcome =
+        pairInParts(reference, newTable, lists, workers, keys, end, shape, &spare);
+    if (end == PairingEnd::done) {
+      releaseSpare(spare);
+      return outcome;
+    }
+  } catch (const std::bad_alloc&) {
+    if (end == PairingEnd::done) {
+      releaseSpare(spare);
+      return classifyFailure(ENOMEM);
+    }
+  }
+  // Without memory for the bookkeeping, or where two texts share a hash,
+  // the one-table form classifies the records anew.
+  releaseSpare(spare);
+  releaseClassLists(lists);
+  if (collided != nullptr) *collided = end == PairingEnd::collision;
+  return classifyInOneTable(reference, newTable, lists, keys);
 }

@@ -2,13 +2,13 @@
 // file), deleted (only in the reference file) or same (in both), matched by
 // content, occurrence by occurrence in file order.
 // Takes the two line tables; gives the class lists.
-#ifndef COMPARE_CLASSIFICATION_HPP
-#define COMPARE_CLASSIFICATION_HPP
+#ifndef CLASSIFICATION_CLASSIFICATION_HPP
+#define CLASSIFICATION_CLASSIFICATION_HPP
 
 #include <cstdint>
 
-#include "compare/class_lists.hpp"
-#include "compare/line_hash.hpp"
+#include "classification/class_lists.hpp"
+#include "classification/line_hash.hpp"
 #include "input/line_table.hpp"
 #include "platform/workers.hpp"
 #include "report/failure.hpp"
@@ -17,6 +17,11 @@
 // partition) the classification runs on one thread: starting the workers
 // costs more than they save.
 inline constexpr std::uint64_t kRecordsForWorkers = 200000;
+
+// Below this many reference records, the classification on one worker pairs
+// in one table of the reference texts, which then fits the cache; from it
+// on, in parts (classification/partitioned_pairing.hpp), as on several.
+inline constexpr std::uint64_t kOneTableBelow = 131072;
 
 // Fills the three lists, each ascending by number, and marks the records.
 // Requires both tables in file order (as built); a table reads its records
@@ -38,4 +43,4 @@ ClassifyOutcome classify(const LineTable& reference, const LineTable& newTable, 
 [[nodiscard]] Failure classifyLines(LineTable& reference, LineTable& newTable, WorkerPool& pool,
                                     ClassLists& lists);
 
-#endif  // COMPARE_CLASSIFICATION_HPP
+#endif  // CLASSIFICATION_CLASSIFICATION_HPP

@@ -1,4 +1,4 @@
-#include "compare/class_lists.hpp"
+#include "classification/class_lists.hpp"
 
 #include "platform/memory.hpp"
 
