@@ -14,8 +14,9 @@
 #include "platform/workers.hpp"
 
 // Each round of a few stretches is formatted into texts in memory of their
-// own. While the workers format a round, one of them writes the texts of the round before in order, so that writing and
-// formatting overlap; two sets of texts take turns. A stretch whose text
+// own. While the workers format a round, one of them writes the texts of
+// the round before in order, so that writing and formatting overlap; two
+// sets of texts take turns. A stretch whose text
 // could not get the memory it needed is formatted straight into the file in
 // its turn, as on one thread. `format(text, s)` formats stretch s; it must
 // not throw but std::bad_alloc.
@@ -72,6 +73,5 @@ void formatInStretches(TextFile& file, std::uint64_t stretchCount, Workers worke
   }
   if (stretchCount > 0) writeRound(first - perRound, 1 - set);
 }
-
 
 #endif  // OUTPUT_STRETCH_ROUNDS_HPP
