@@ -47,8 +47,10 @@ ROWS = [
     ("j1-wc", "J1 /z", "big", "/zo", "wc", "bound", False, {"all": 1.5, "1": 5.0}),
     ("j3-sort", "J3 /atlh", "big", "/atlho", "sort-j3", "faster", False, {"1": 5.0}),
     ("j1-sort", "J1 /z", "small", "/zo", "sort-j1", "faster", False, {"all": 20.0}),
-    ("j1-ulimit", "J1 /z, ulimit -v", "big", "/zo", "sortS-j1", "faster", True, {"all": 2.0}),
-    ("j3-ulimit", "J3 /atlh, ulimit -v", "big", "/atlho", "sortS-j3", "faster", True, {"all": 2.0}),
+    ("j1-ulimit", "J1 /z, ulimit -v", "big", "/zo", "sortS-j1", "faster", True, {"all": 3.5}),
+    ("j3-ulimit", "J3 /atlh, ulimit -v", "big", "/atlho", "sortS-j3", "faster", True, {"all": 2.5}),
+    ("j13-ulimit", "J1 + J3 in one run, ulimit -v", "big", "/zo j3.tarvex /atlho", "sortS-j13", "faster",
+     True, {"all": 2.5}),
 ]
 MEMORY_GOAL = 32.0          # input + B a line, in memory, the 10M pair
 LIMITED_GOALS = {"J1": 6.0, "J3": 4.0}  # 100M pair, control group, all cores
@@ -154,6 +156,11 @@ def peer_shell(kind, pair, cpus, limit_kib, tools=None):
     if kind in ("sort-j1", "sortS-j1"):
         s = sort_cmd(cpus, " -S 200M" if kind == "sortS-j1" else "")
         body = "comm -13 <(%s %s) <(%s %s)" % (s, ref, s, new)
+    elif kind == "sortS-j13":
+        # Both peers, one after the other, as one command.
+        s = sort_cmd(cpus, " -S 200M")
+        body = "comm -13 <(%s %s) <(%s %s); comm --output-delimiter=$'\\x01' <(%s %s) <(%s %s)" % (
+            s, ref, s, new, s, ref, s, new)
     else:
         s = sort_cmd(cpus, " -S 200M" if kind == "sortS-j3" else "")
         body = "comm --output-delimiter=$'\\x01' <(%s %s) <(%s %s)" % (s, ref, s, new)
@@ -218,7 +225,9 @@ def run_one(c, env, timeout, keep_digest):
             for chunk in iter(lambda: f.read(1 << 22), b""):
                 h.update(chunk)
         c.digest = h.hexdigest()
-    for path in (out_path, made):
+    # Result files of the switch group beside the first (a row of several results).
+    extra = [os.path.join(c.workdir, w) for w in c.shell.split()[1:] if c.who == "tarvex" and w.endswith(".tarvex")]
+    for path in [out_path, made] + extra:
         if os.path.exists(path):
             os.remove(path)
     if status != 0:
@@ -277,6 +286,7 @@ def main():
     p.add_argument("--out", default="/dev/shm/tarvex-bench" if os.path.isdir("/dev/shm") else
                    os.path.join(run.OUT, "table"), help="where outputs go (a tmpfs)")
     p.add_argument("--timeout", type=int, default=900)
+    p.add_argument("--tarvex", default=run.TARVEX, help="the program to time (default: the release build)")
     p.add_argument("--limited", action="store_true", help="also the 100M pair under a control group "
                    "(bench/limited_run.sh: minutes, a disk of 30 GB and cgroup rights)")
     p.add_argument("--limited-lines", default="100M")
@@ -287,6 +297,7 @@ def main():
                    help="where DuckDB's Node.js package is (installed there when missing; row j1-duckdb)")
     p.add_argument("--pause", type=float, default=6.0, help="seconds before each run of row j1-fresh")
     args = p.parse_args()
+    run.TARVEX = os.path.abspath(args.tarvex)
     chosen = args.rows.split(",")
     rows = [r for r in ROWS if r[0] in chosen]
     sets = sets_of(args)

@@ -56,12 +56,21 @@ struct Front {
   std::vector<Record> records;
   std::uint64_t headerOffset = 0;
   std::string header;
-  std::string heading;  // the heading text: header, then the first record
+  // What a result's heading shows: the header, or else the first record up
+  // to its first zero byte.
+  std::string heading;
   bool zeroBytesInside = false;
 };
 
+std::string shownOf(std::string text) {
+  const std::size_t zero = text.find('\0');
+  if (zero != std::string::npos) text.resize(zero);
+  return text;
+}
+
 std::string headingOf(const InputText& text) {
-  return std::string(text.bytes, static_cast<std::size_t>(text.byteCount));
+  if (text.headerOffset > 0) return std::string(text.bytes, text.headerOffset);
+  return shownOf(std::string(text.bytes, static_cast<std::size_t>(text.byteCount)));
 }
 
 // As the loaded mode does it: the file read whole into a zero-filled buffer
@@ -106,13 +115,14 @@ Front loaded(const FrontEndSettings& settings, InputRole role, const std::string
         Record{record->number,
                std::string(record->text(), static_cast<std::size_t>(record->length))});
   }
-  // The heading as a result shows it: the header, then the first record.
+  // The heading as a result shows it: the header, or else the first record.
   front.heading = front.header;
-  if (table.count > 0) {
+  if (front.header.empty() && table.count > 0) {
     const LineRecord* first = recordAt(table, 0);
-    front.heading.append(first->text(), static_cast<std::size_t>(first->length));
-  } else {
-    front.heading.append(text.bytes + text.headerOffset, static_cast<std::size_t>(body));
+    front.heading = shownOf(std::string(first->text(), static_cast<std::size_t>(first->length)));
+  } else if (front.header.empty()) {
+    front.heading =
+        shownOf(std::string(text.bytes + text.headerOffset, static_cast<std::size_t>(body)));
   }
   fuzz::releaseLineTable(table);
   return front;

@@ -120,8 +120,10 @@ std::uint64_t stretchBytes(LineRecord* const* records, const SequenceStretch& st
 }
 
 // Writes a stretch through `buffer`; false with the stretch's error set.
+// Where every `samples.stride`-th record starts goes to `samples.offsets`.
 bool writeStretch(const SpillFile& file, LineRecord* const* records, SequenceStretch& stretch,
-                  char* buffer, std::uint64_t bufferBytes, const std::uint64_t* numbers) {
+                  char* buffer, std::uint64_t bufferBytes, const std::uint64_t* numbers,
+                  const SequenceSampling& samples) {
   std::uint64_t at = stretch.offset;
   std::uint64_t used = 0;
   const auto put = [&](const void* data, std::uint64_t count) {
@@ -150,6 +152,9 @@ bool writeStretch(const SpillFile& file, LineRecord* const* records, SequenceStr
     const std::uint64_t body = bodyBytes(number, record.length);
     const std::uint64_t size = body + tailBytes(body);
     if (used + size > bufferBytes && !flush()) return false;
+    if (samples.offsets != nullptr && k % samples.stride == 0) {
+      (*samples.offsets)[k / samples.stride] = at + used;
+    }
     if (size > bufferBytes) {
       // A record longer than the buffer goes to the file directly.
       char head[kMostHeadBytes];
@@ -214,7 +219,10 @@ bool advanceSequence(SequenceReader& reader) {
 
 RecordSequence writeRecordSequence(SpillFile& file, LineRecord* const* records, std::uint64_t count,
                                    Workers workers, std::uint64_t bufferBytes,
-                                   const std::uint64_t* numbers) {
+                                   const std::uint64_t* numbers, const SequenceSampling& samples) {
+  if (samples.offsets != nullptr) {
+    samples.offsets->assign((count + samples.stride - 1) / samples.stride, 0);
+  }
   std::uint64_t parts =
       std::min<std::uint64_t>(workers.count, (count + kRecordsForParts - 1) / kRecordsForParts);
   parts = std::max<std::uint64_t>(parts, 1);
@@ -252,7 +260,7 @@ RecordSequence writeRecordSequence(SpillFile& file, LineRecord* const* records, 
     offset += stretch.bytes;
   }
   runParts(workers, parts, [&](std::uint64_t p) {
-    writeStretch(file, records, stretches[p], buffers[p].get(), share, numbers);
+    writeStretch(file, records, stretches[p], buffers[p].get(), share, numbers, samples);
   });
   for (const SequenceStretch& stretch : stretches) {
     if (stretch.error != 0) throw SpillFailure{stretch.error};

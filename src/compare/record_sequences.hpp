@@ -73,6 +73,14 @@ struct SpillFailure {
   int error;
 };
 
+// Where every `stride`-th record of a sequence starts in the file (the
+// records 0, stride, 2 stride...), gathered while it is written; none where
+// `offsets` is nullptr.
+struct SequenceSampling {
+  std::uint64_t stride = 1;
+  std::vector<std::uint64_t>* offsets = nullptr;
+};
+
 // Writes the records as one sequence at the end of the file: cut into parts on up
 // to `workers` threads, each writing its own stretch of the sequence through its
 // share of about `bufferBytes`; throws SpillFailure, std::bad_alloc when not
@@ -82,7 +90,8 @@ struct SpillFailure {
 // partition, with their true numbers beside them), else its own.
 RecordSequence writeRecordSequence(SpillFile& file, LineRecord* const* records, std::uint64_t count,
                                    Workers workers, std::uint64_t bufferBytes,
-                                   const std::uint64_t* numbers = nullptr);
+                                   const std::uint64_t* numbers = nullptr,
+                                   const SequenceSampling& samples = {});
 
 // Reads a sequence record by record, first to last or last to first. The current
 // record stays valid until the step after the next one, so that a record can

@@ -1,6 +1,7 @@
 #include "external/external_merge.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -11,6 +12,8 @@
 #include "output/number_interleave.hpp"
 #include "output/result_loop.hpp"
 #include "output/result_writer.hpp"
+#include "output/stretch_rounds.hpp"
+#include "platform/workers.hpp"
 
 namespace {
 
@@ -138,25 +141,53 @@ void replay(RecordMerge& merge, std::uint32_t r) {
   merge.tree[0] = r;
 }
 
-// Merges the sequences of the given lists over all partitions.
-void startMerge(RecordMerge& merge, const ExternalClasses& classes, const int* lists, int listCount,
-                bool alphabetic, bool backward) {
-  merge.alphabetic = alphabetic;
-  merge.backward = backward;
-  const std::size_t most = classes.partitions.size() * static_cast<std::size_t>(listCount);
-  merge.readers.reserve(most);
-  merge.lists.reserve(most);
+// A sequence that a merge reads: its list's place in the merge and mark.
+struct MergeSource {
+  const RecordSequence* sequence = nullptr;
+  const SequenceSamples* samples = nullptr;
+  int list = 0;
+  std::uint32_t mark = 0;
+};
+
+// The sequences of the given lists over all partitions, by number or
+// alphabetically; the empty ones are left out.
+std::vector<MergeSource> sourcesOf(const ExternalClasses& classes, const int* lists, int listCount,
+                                   bool alphabetic) {
+  std::vector<MergeSource> sources;
+  sources.reserve(classes.partitions.size() * static_cast<std::size_t>(listCount));
   for (const PartitionSequences& partition : classes.partitions) {
     for (int k = 0; k < listCount; ++k) {
       const int list = lists[k];
       const RecordSequence& sequence =
           alphabetic ? partition.alphabetic[list] : partition.byNumber[list];
       if (sequence.count == 0) continue;
-      merge.readers.emplace_back();
-      merge.lists.push_back(k);
-      openSequenceReader(merge.readers.back(), classes.file, sequence, backward, kMarks[list],
-                         classes.readerBytes);
+      sources.push_back(
+          {&sequence,
+           alphabetic ? &partition.alphabeticSamples[list] : &partition.byNumberSamples[list], k,
+           kMarks[list]});
     }
+  }
+  return sources;
+}
+
+// Merges the sources whose list is `only` (all of them where it is -1),
+// each over its stretch `stretches[j]` (its whole sequence where
+// `stretches` is nullptr), through windows of `windowBytes`.
+void startMerge(RecordMerge& merge, const SpillFile& file, const std::vector<MergeSource>& sources,
+                const RecordSequence* stretches, int only, bool alphabetic, bool backward,
+                std::uint64_t windowBytes) {
+  merge.alphabetic = alphabetic;
+  merge.backward = backward;
+  merge.readers.reserve(sources.size());
+  merge.lists.reserve(sources.size());
+  for (std::size_t j = 0; j < sources.size(); ++j) {
+    if (only >= 0 && sources[j].list != only) continue;
+    const RecordSequence& sequence = stretches != nullptr ? stretches[j] : *sources[j].sequence;
+    if (sequence.count == 0) continue;
+    merge.readers.emplace_back();
+    merge.lists.push_back(sources[j].list);
+    openSequenceReader(merge.readers.back(), file, sequence, backward, sources[j].mark,
+                       windowBytes);
   }
   const std::size_t count = merge.readers.size();
   merge.codes.assign(count, 0);
@@ -219,10 +250,123 @@ struct MergeCursor {
 
 int listIndex(EntryClass list) { return static_cast<int>(list); }
 
+// A merge of fewer records than this is not cut into ranges.
+constexpr std::uint64_t kRecordsForRanges = 65536;
+// The windows through which a range's first record is looked for.
+constexpr std::uint64_t kProbeWindow = 16384;
+constexpr std::uint64_t kLeastRangeBytes = 64 << 10;
+constexpr std::uint64_t kLeastWindow = 4096;
+
+// A merge cut into ranges of keys, each merged on its own into its own part
+// of the result: `points[b * sources + j]` is where range b starts in source
+// j, range `count` the sources' ends.
+struct MergeRanges {
+  std::uint64_t count = 0;  // 0: not cut
+  std::vector<SequencePoint> points;
+};
+
+// The stretch of source j that range b takes.
+RecordSequence rangeStretch(const MergeRanges& ranges, std::size_t sources, std::uint64_t b,
+                            std::size_t j) {
+  const SequencePoint& from = ranges.points[b * sources + j];
+  const SequencePoint& to = ranges.points[(b + 1) * sources + j];
+  return {from.offset, to.offset, to.ordinal - from.ordinal};
+}
+
+// Cuts a merge of the sources into ranges of keys (numbers, or records and
+// their lists' places): the splitters are taken from the sources' samples
+// at even steps, and each range's first record is looked for in every
+// source on the workers. Not cut on one worker or for a short merge; throws
+// SpillFailure.
+MergeRanges cutIntoRanges(const ExternalClasses& classes, const std::vector<MergeSource>& sources,
+                          bool alphabetic, Workers workers) {
+  MergeRanges ranges;
+  std::uint64_t records = 0;
+  std::uint64_t bytes = 0;
+  std::size_t sampleCount = 0;
+  for (const MergeSource& source : sources) {
+    records += source.sequence->count;
+    bytes += source.sequence->end - source.sequence->begin;
+    sampleCount += source.samples->samples.size();
+  }
+  if (workers <= 1 || records < kRecordsForRanges || sampleCount == 0) return ranges;
+  std::vector<MergeKey> keys;
+  keys.reserve(sampleCount);
+  for (const MergeSource& source : sources) {
+    for (const SequenceSample& sample : source.samples->samples) {
+      keys.push_back(sampleKey(*source.samples, sample, source.list));
+    }
+  }
+  std::sort(keys.begin(), keys.end(), [&](const MergeKey& x, const MergeKey& y) {
+    return compareWithKey(x.record, x.number, x.list, y, alphabetic) < 0;
+  });
+  // Two rounds of ranges in memory take at most the texts' share.
+  const std::uint64_t rangeBytes =
+      std::max(kLeastRangeBytes, classes.rangeTextBytes / (2 * std::uint64_t{workers.count}));
+  const std::uint64_t count =
+      std::clamp<std::uint64_t>(bytes / rangeBytes + 1, 4 * std::uint64_t{workers.count},
+                                keys.size() + 1);
+  const std::size_t n = sources.size();
+  ranges.points.resize((count + 1) * n);
+  for (std::size_t j = 0; j < n; ++j) {
+    ranges.points[j] = {sources[j].sequence->begin, 0};
+    ranges.points[count * n + j] = {sources[j].sequence->end, sources[j].sequence->count};
+  }
+  std::vector<int> errors(count, 0);
+  runParts(workers, count - 1, [&](std::uint64_t b) {
+    const MergeKey& splitter = keys[keys.size() * (b + 1) / count];
+    try {
+      for (std::size_t j = 0; j < n; ++j) {
+        ranges.points[(b + 1) * n + j] =
+            pointOfKey(classes.file, *sources[j].sequence, *sources[j].samples, sources[j].list,
+                       splitter, alphabetic, kProbeWindow);
+      }
+    } catch (const SpillFailure& failure) {
+      errors[b] = failure.error;
+    } catch (const std::bad_alloc&) {
+      errors[b] = ENOMEM;
+    }
+  });
+  for (const int error : errors) {
+    if (error != 0) throw SpillFailure{error};
+  }
+  ranges.count = count;
+  return ranges;
+}
+
+// Writes the ranges in their order (backward from the last), each written
+// by `write(text, stretches)` on the workers into a text of its own, the
+// stretches of every source that the range takes. A failure to read back
+// is thrown as SpillFailure once all are done.
+template <typename WriteRange>
+void writeRanges(TextFile& file, const MergeRanges& ranges, std::size_t sources, bool reverse,
+                 Workers workers, const WriteRange& write) {
+  std::atomic<int> error{0};
+  formatInStretches(file, ranges.count, workers, [&](TextFile& text, std::uint64_t i) {
+    const std::uint64_t b = reverse ? ranges.count - 1 - i : i;
+    try {
+      std::vector<RecordSequence> stretches(sources);
+      for (std::size_t j = 0; j < sources; ++j) stretches[j] = rangeStretch(ranges, sources, b, j);
+      write(text, stretches.data());
+    } catch (const SpillFailure& failure) {
+      int none = 0;
+      error.compare_exchange_strong(none, failure.error);
+    } catch (const std::bad_alloc&) {
+      // Into a text in memory the range is written into the file in its turn.
+      if (&text != &file) throw;
+      int none = 0;
+      error.compare_exchange_strong(none, ENOMEM);
+    }
+  });
+  if (error.load() != 0) throw SpillFailure{error.load()};
+}
+
 // The external part of the result loop: every result reads its lists' sequences
-// of all partitions, merged by number or alphabetically.
+// of all partitions, merged by number or alphabetically; a long merge is cut
+// into ranges of keys merged on the workers.
 struct ExternalSource {
   const ExternalClasses& classes;
+  Workers workers;
 
   Failure prepare(const PlannedResult&) { return {}; }
 
@@ -237,6 +381,64 @@ struct ExternalSource {
 
   void finish(const PlannedResult&) {}
 
+  // The windows of a range's readers: the workers' merges together take
+  // what one merge on its own would.
+  std::uint64_t rangeWindow() const {
+    return std::max(kLeastWindow, classes.readerBytes / std::uint64_t{workers.count});
+  }
+
+  // One merge of the sources, by number or alphabetically, written as it goes.
+  void writeMerged(TextFile& file, const std::vector<MergeSource>& sources, bool alphabetic,
+                   bool reverse, const EntryStyle& style, EntryClass first) {
+    const MergeRanges ranges = cutIntoRanges(classes, sources, alphabetic, workers);
+    if (ranges.count == 0) {
+      MergeCursor all;
+      startMerge(all.merge, classes.file, sources, nullptr, -1, alphabetic, reverse,
+                 classes.readerBytes);
+      for (; !all.done(); all.next()) writeEntry(file, all.front(), all.number(), style, first);
+      return;
+    }
+    const std::uint64_t window = rangeWindow();
+    writeRanges(file, ranges, sources.size(), reverse, workers,
+                [&](TextFile& text, const RecordSequence* stretches) {
+                  MergeCursor all;
+                  startMerge(all.merge, classes.file, sources, stretches, -1, alphabetic, reverse,
+                             window);
+                  for (; !all.done(); all.next())
+                    writeEntry(text, all.front(), all.number(), style, first);
+                });
+  }
+
+  // The lists interleaved by number, each merged over the partitions.
+  void writeInterleaved(TextFile& file, const PlannedResult& result, const int* lists,
+                        const EntryStyle& style) {
+    const int count = result.listCount;
+    const std::vector<MergeSource> sources = sourcesOf(classes, lists, count, false);
+    const auto interleave = [&](TextFile& text, const RecordSequence* stretches,
+                                std::uint64_t window) {
+      MergeCursor cursors[3];
+      for (int k = 0; k < count; ++k) {
+        startMerge(cursors[k].merge, classes.file, sources, stretches, k, false, result.reverse,
+                   window);
+      }
+      interleaveByNumber(cursors, count, result.reverse,
+                         [&](int k, const LineRecord& record, std::uint64_t number) {
+                           writeEntry(text, record, number, style,
+                                      result.lists[static_cast<std::size_t>(k)]);
+                         });
+    };
+    const MergeRanges ranges = cutIntoRanges(classes, sources, false, workers);
+    if (ranges.count == 0) {
+      interleave(file, nullptr, classes.readerBytes);
+      return;
+    }
+    const std::uint64_t window = rangeWindow();
+    writeRanges(file, ranges, sources.size(), result.reverse, workers,
+                [&](TextFile& text, const RecordSequence* stretches) {
+                  interleave(text, stretches, window);
+                });
+  }
+
   void writeEntries(const PlannedResult& result, TextFile& file, const EntryStyle& style) {
     int lists[3] = {0, 0, 0};
     for (int k = 0; k < result.listCount; ++k) {
@@ -245,35 +447,19 @@ struct ExternalSource {
     const int count = result.listCount;
     const EntryClass first = result.lists[0];
     switch (result.order) {
-      case ListOrder::alphabetic: {
-        MergeCursor all;
-        startMerge(all.merge, classes, lists, count, true, result.reverse);
-        for (; !all.done(); all.next()) writeEntry(file, all.front(), all.number(), style, first);
+      case ListOrder::alphabetic:
+        writeMerged(file, sourcesOf(classes, lists, count, true), true, result.reverse, style,
+                    first);
         break;
-      }
       case ListOrder::file:
         // One list after another; backward the last first.
         for (int k = 0; k < count; ++k) {
-          MergeCursor one;
-          startMerge(one.merge, classes, &lists[result.reverse ? count - 1 - k : k], 1, false,
-                     result.reverse);
-          for (; !one.done(); one.next()) {
-            writeEntry(file, one.front(), one.number(), style, first);
-          }
+          writeMerged(file,
+                      sourcesOf(classes, &lists[result.reverse ? count - 1 - k : k], 1, false),
+                      false, result.reverse, style, first);
         }
         break;
-      case ListOrder::number: {
-        MergeCursor cursors[3];
-        for (int k = 0; k < count; ++k) {
-          startMerge(cursors[k].merge, classes, &lists[k], 1, false, result.reverse);
-        }
-        interleaveByNumber(cursors, count, result.reverse,
-                           [&](int k, const LineRecord& record, std::uint64_t number) {
-                             writeEntry(file, record, number, style,
-                                        result.lists[static_cast<std::size_t>(k)]);
-                           });
-        break;
-      }
+      case ListOrder::number: writeInterleaved(file, result, lists, style); break;
     }
   }
 };
@@ -282,8 +468,8 @@ struct ExternalSource {
 
 Failure writeExternalResults(Console& console, const FailureSink& failures, const ResultPlan& plan,
                              const ResultBasis& basis, const ExternalClasses& classes,
-                             ProgressMeter* progress) {
+                             Workers workers, ProgressMeter* progress) {
   const ResultFiles files{console, failures, basis};
-  ExternalSource source{classes};
+  ExternalSource source{classes, workers};
   return writePlannedResults(plan, files, source, progress);
 }

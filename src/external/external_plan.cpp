@@ -85,6 +85,7 @@ ExternalPlan cutPlan(std::uint64_t input, std::uint64_t records, std::uint64_t e
   const std::uint64_t perPartition = (input + input / 8) / plan.partitions + plan.bufferBytes;
   plan.residentPartitions = std::min(plan.partitions, plan.residentBytes / perPartition);
   plan.inputBytes = expected;
+  plan.budgetBytes = budget;
   plan.machineBytes = memory.machine;
   plan.recordBytes = std::max(budget, kSmallestRecordLimit);
   plan.partitionBytes = std::max(share, kSmallestPartitionLimit);

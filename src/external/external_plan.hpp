@@ -34,7 +34,8 @@ struct ExternalPlan {
   // beyond that, one after another is spilled after all.
   std::uint64_t residentPartitions = 0;
   std::uint64_t residentBytes = 0;
-  std::uint64_t inputBytes = 0;  // of both files
+  std::uint64_t inputBytes = 0;   // of both files
+  std::uint64_t budgetBytes = 0;  // what the run may take
   // What one partition's records may take when it is classified: what the
   // machine allows, whatever TARVEX_MEMORY asked for.
   std::uint64_t machineBytes = 0;

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "compare/alphabetic_sort.hpp"
 #include "classification/classification.hpp"
+#include "platform/memory.hpp"
 #include "platform/progress_meter.hpp"
 #include "platform/random_seed.hpp"
 #include "platform/workers.hpp"
@@ -17,8 +20,44 @@ namespace {
 // One partition's records of one file, loaded. They lie in file order, each
 // numbered by its place in the partition (from 1), so that its table needs no
 // pointers; their numbers in the file (64 bits) stand beside them.
+// The bytes of a loaded side, in a bulk block that grows in place (or moves
+// without its pages being copied), so that a long text is never held twice
+// while it grows.
+struct SideBytes {
+  char* block = nullptr;
+  std::uint64_t size = 0;
+  std::uint64_t capacity = 0;
+  SideBytes() = default;
+  SideBytes(const SideBytes&) = delete;
+  SideBytes& operator=(const SideBytes&) = delete;
+  ~SideBytes() { release(); }
+  char* data() const { return block; }
+  void resize(std::uint64_t bytes) {
+    if (bytes > capacity) {
+      const std::uint64_t grown = std::max(bytes, capacity + capacity / 2);
+      void* moved =
+          growBulk(block, static_cast<std::size_t>(capacity), static_cast<std::size_t>(grown));
+      if (moved == nullptr) throw std::bad_alloc();
+      block = static_cast<char*>(moved);
+      capacity = grown;
+    }
+    size = bytes;
+  }
+  void append(const char* bytes, std::uint64_t count) {
+    const std::uint64_t at = size;
+    resize(size + count);
+    std::memcpy(block + at, bytes, static_cast<std::size_t>(count));
+  }
+  void release() {
+    releaseBulk(block, static_cast<std::size_t>(capacity));
+    block = nullptr;
+    size = 0;
+    capacity = 0;
+  }
+};
+
 struct LoadedSide {
-  std::vector<char> bytes;
+  SideBytes bytes;
   std::vector<LineRecord> records;
   std::vector<std::uint64_t> numbers;  // by place
   LineTable table;
@@ -81,16 +120,44 @@ void loadSide(Distribution& d, const PartitionSide& side, Workers workers, Loade
 // loaded in parts: its records share it.
 constexpr std::uint64_t kSharedTextBytes = 4096;
 
-// Calls `take(text, length)` for every record of a side, reading one chunk
-// after another through `scratch`; with `release`, the chunks' disk space
-// goes back once they are read.
-template <typename Take>
+// Whether a chunk is one record longer than a buffer: it is spilled where
+// it was cut, and its hash is known.
+bool isLongChunk(const Distribution& d, std::uint64_t offset, std::uint64_t size,
+                 std::uint64_t count) {
+  return (offset & kHeldChunk) == 0 && count == 1 && size > d.plan.bufferBytes;
+}
+
+// A record in the spill file, not read yet: its text lies at `at`.
+struct LongRecord {
+  std::uint64_t number = 0;
+  std::uint64_t length = 0;
+  std::uint64_t hash = 0;
+  std::uint64_t at = 0;
+};
+
+// Calls `take(number, text, length)` for every record of a side, reading
+// one chunk after another through `scratch`, and `takeLong(record)` for a
+// record longer than a buffer, which is left in the spill file; with
+// `release`, the chunks' disk space goes back once they are read.
+template <typename Take, typename TakeLong>
 void forEachRecord(Distribution& d, const PartitionSide& side, std::vector<char>& scratch,
-                   bool release, Take take) {
+                   bool release, Take take, TakeLong takeLong) {
+  std::size_t longs = 0;
   for (std::size_t c = 0; c < side.chunks.size(); c += 3) {
     const std::uint64_t offset = side.chunks[c];
     const std::uint64_t size = side.chunks[c + 1];
     const std::uint64_t count = side.chunks[c + 2];
+    if (isLongChunk(d, offset, size, count)) {
+      char head[kMostHeadBytes];
+      const std::uint64_t headBytes = std::min<std::uint64_t>(size, kMostHeadBytes);
+      if (!readSpill(d.file, head, headBytes, offset)) throw SpillFailure{errno};
+      LongRecord record;
+      record.at = offset + takeHead(head, record.number, record.length);
+      record.hash = side.longHashes[longs++];
+      takeLong(record);
+      if (d.releaseRead && release) releaseSpillRange(d.file, offset, size);
+      continue;
+    }
     const char* bytes = nullptr;
     if ((offset & kHeldChunk) != 0) {
       bytes = d.held[offset & ~kHeldChunk].data();
@@ -113,27 +180,46 @@ void forEachRecord(Distribution& d, const PartitionSide& side, std::vector<char>
   }
 }
 
+// Whether the spilled text of a long record is that held at `held` (of its
+// length), compared a window at a time through `scratch`.
+bool sameSpilledText(Distribution& d, const LongRecord& record, const char* held,
+                     std::vector<char>& scratch) {
+  const std::uint64_t window = std::max<std::uint64_t>(d.plan.bufferBytes, 1);
+  scratch.resize(static_cast<std::size_t>(std::min(window, record.length)));
+  for (std::uint64_t from = 0; from < record.length; from += window) {
+    const std::uint64_t count = std::min(window, record.length - from);
+    if (!readSpill(d.file, scratch.data(), count, record.at + from)) throw SpillFailure{errno};
+    if (std::memcmp(scratch.data(), held + from, static_cast<std::size_t>(count)) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // What a partition's records take when loaded with every long text that
 // repeats held once (read through once; texts of one hash count as one).
 std::uint64_t sharedNeed(Distribution& d, const PartitionSide& reference,
                          const PartitionSide& newSide, std::vector<char>& scratch) {
   std::unordered_set<std::uint64_t> longTexts;
   std::uint64_t need = 0;
-  const auto count = [&](std::uint64_t, const char* text, std::uint64_t length) {
+  const auto count = [&](std::uint64_t length, std::uint64_t hash) {
     need += kPartitionRecordBytes;
-    if (length < kSharedTextBytes || longTexts.insert(hashLine(d.keys, text, length)).second) {
-      need += length + 1;
-    }
+    if (length < kSharedTextBytes || longTexts.insert(hash).second) need += length + 1;
   };
-  forEachRecord(d, reference, scratch, false, count);
-  forEachRecord(d, newSide, scratch, false, count);
+  const auto take = [&](std::uint64_t, const char* text, std::uint64_t length) {
+    count(length, length < kSharedTextBytes ? 0 : hashLine(d.keys, text, length));
+  };
+  const auto takeLong = [&](const LongRecord& record) { count(record.length, record.hash); };
+  forEachRecord(d, reference, scratch, false, take, takeLong);
+  forEachRecord(d, newSide, scratch, false, take, takeLong);
   return need;
 }
 
 // Loads the records of a side whose texts fall into part `part` of `parts`,
 // reading one chunk after another through `scratch`, so that only that
-// part's records are held. The disk space of the chunks goes back with the
-// last part.
+// part's records are held; a record longer than a buffer is read straight
+// to its place, and only where its text is not held already. The disk space
+// of the chunks goes back with the last part.
 void loadSidePart(Distribution& d, const PartitionSide& side, std::uint64_t part,
                   std::uint64_t parts, std::vector<char>& scratch, LoadedSide& loaded) {
   struct Made {
@@ -142,24 +228,44 @@ void loadSidePart(Distribution& d, const PartitionSide& side, std::uint64_t part
     std::uint64_t at;
   };
   std::vector<Made> made;
-  std::unordered_map<std::uint64_t, std::uint64_t> longTexts;  // hash -> where it is held
-  loaded.bytes.clear();
-  forEachRecord(d, side, scratch, part + 1 == parts,
-                [&](std::uint64_t number, const char* text, std::uint64_t length) {
-                  const std::uint64_t hash = hashLine(d.keys, text, length);
-                  if (((hash & 0xffffffffu) * parts) >> 32 != part) return;
-                  if (length >= kSharedTextBytes) {
-                    const auto held = longTexts.find(hash);
-                    if (held != longTexts.end() &&
-                        std::memcmp(loaded.bytes.data() + held->second, text, length + 1) == 0) {
-                      made.push_back(Made{number, length, held->second});
-                      return;
-                    }
-                    longTexts[hash] = loaded.bytes.size();
-                  }
-                  made.push_back(Made{number, length, loaded.bytes.size()});
-                  loaded.bytes.insert(loaded.bytes.end(), text, text + length + 1);
-                });
+  // hash -> where a long text is held (and its length)
+  std::unordered_map<std::uint64_t, Made> longTexts;
+  loaded.bytes.resize(0);
+  const auto inPart = [&](std::uint64_t hash) {
+    return ((hash & 0xffffffffu) * parts) >> 32 == part;
+  };
+  const auto take = [&](std::uint64_t number, const char* text, std::uint64_t length) {
+    const std::uint64_t hash = hashLine(d.keys, text, length);
+    if (!inPart(hash)) return;
+    if (length >= kSharedTextBytes) {
+      const auto held = longTexts.find(hash);
+      if (held != longTexts.end() && held->second.length == length &&
+          std::memcmp(loaded.bytes.data() + held->second.at, text, length) == 0) {
+        made.push_back(Made{number, length, held->second.at});
+        return;
+      }
+      longTexts[hash] = Made{number, length, loaded.bytes.size};
+    }
+    made.push_back(Made{number, length, loaded.bytes.size});
+    loaded.bytes.append(text, length + 1);
+  };
+  const auto takeLong = [&](const LongRecord& record) {
+    if (!inPart(record.hash)) return;
+    const auto held = longTexts.find(record.hash);
+    if (held != longTexts.end() && held->second.length == record.length &&
+        sameSpilledText(d, record, loaded.bytes.data() + held->second.at, scratch)) {
+      made.push_back(Made{record.number, record.length, held->second.at});
+      return;
+    }
+    const std::uint64_t at = loaded.bytes.size;
+    longTexts[record.hash] = Made{record.number, record.length, at};
+    loaded.bytes.resize(at + record.length + 1);
+    if (!readSpill(d.file, loaded.bytes.data() + at, record.length + 1, record.at)) {
+      throw SpillFailure{errno};
+    }
+    made.push_back(Made{record.number, record.length, at});
+  };
+  forEachRecord(d, side, scratch, part + 1 == parts, take, takeLong);
   loaded.records.resize(made.size());
   loaded.numbers.resize(made.size());
   for (std::size_t k = 0; k < made.size(); ++k) {
@@ -182,12 +288,35 @@ void releaseHeld(Distribution& d, std::uint64_t partition) {
   }
 }
 
-// The list's records with their numbers in the file: a list holds the
-// records of one side.
+// The list's records with their numbers in the file (a list holds the
+// records of one side), and its samples.
 RecordSequence writeSequence(SpillFile& file, const ClassList& list, const LoadedSide& side,
-                             Workers workers, std::uint64_t bufferBytes) {
-  return writeRecordSequence(file, list.entries, list.count, workers, bufferBytes,
-                             side.numbers.data());
+                             Workers workers, std::uint64_t bufferBytes, std::uint64_t stride,
+                             bool withTexts, SequenceSamples& samples) {
+  std::vector<std::uint64_t> offsets;
+  const RecordSequence sequence =
+      writeRecordSequence(file, list.entries, list.count, workers, bufferBytes, side.numbers.data(),
+                          {stride, &offsets});
+  samples = takeSamples(list.entries, list.count, side.numbers.data(), offsets, stride, withTexts);
+  return sequence;
+}
+
+// The stride of the samples: their bookkeeping and texts take at most about
+// a sixty-fourth of the budget, whatever the records.
+std::uint64_t sampleStride(const Distribution& d, const ExternalPlan& plan) {
+  std::uint64_t records = 0;
+  std::uint64_t bytes = 0;
+  for (const auto& sides : d.sides) {
+    for (const PartitionSide& side : sides) {
+      records += side.records;
+      bytes += side.bytes;
+    }
+  }
+  const std::uint64_t need = records * sizeof(SequenceSample) + bytes;
+  const std::uint64_t allowed = std::max<std::uint64_t>(plan.budgetBytes / 64, 1);
+  std::uint64_t stride = 64;
+  while (stride < (std::uint64_t{1} << 40) && need / stride > allowed) stride *= 2;
+  return stride;
 }
 
 }  // namespace
@@ -198,6 +327,8 @@ Failure classifyPartitions(Distribution& distribution, ExternalClasses& classes)
   if (!createSpillFile(classes.file, spillDirectory())) return spillFailure(errno);
   classes.partitions.resize(plan.partitions);
   classes.readerBytes = plan.readerBytes;
+  classes.rangeTextBytes = plan.budgetBytes / 4;
+  const std::uint64_t stride = sampleStride(distribution, plan);
   const std::uint64_t machine = plan.machineBytes;
   LoadedSide loaded[2];
   // The partitions kept in memory first, so that their memory is free for
@@ -253,16 +384,23 @@ Failure classifyPartitions(Distribution& distribution, ExternalClasses& classes)
         for (int l = 0; l < 3; ++l) {
           if (plan.byNumber[l]) {
             sequences.byNumber[l] =
-                writeSequence(classes.file, *byList[l], *sideOf[l], workers, plan.bufferBytes);
+                writeSequence(classes.file, *byList[l], *sideOf[l], workers, plan.bufferBytes,
+                              stride, false, sequences.byNumberSamples[l]);
           }
           if (plan.alphabetic[l]) {
             // By places, in the order of the numbers in the file.
             sortAlphabetic(byList[l]->entries, byList[l]->count, workers);
             sequences.alphabetic[l] =
-                writeSequence(classes.file, *byList[l], *sideOf[l], workers, plan.bufferBytes);
+                writeSequence(classes.file, *byList[l], *sideOf[l], workers, plan.bufferBytes,
+                              stride, true, sequences.alphabeticSamples[l]);
           }
         }
         releaseClassLists(lists);
+        // A side grown beyond what a partition is planned for (a long
+        // text) is not kept for the next one.
+        for (LoadedSide& side : loaded) {
+          if (side.bytes.capacity > plan.partitionBytes) side.bytes.release();
+        }
         return {};
       };
       // A partition larger than the plan allows (an input of unknown size
@@ -316,6 +454,6 @@ Failure classifyPartitions(Distribution& distribution, ExternalClasses& classes)
   }
   for (auto& sides : distribution.sides) sides = {};
   distribution.held = {};
-  closeSpillFile(distribution.file);
+  closeSpillFileAside(distribution.file, classes.closer, classes.closing);
   return {};
 }

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "compare/record_sequences.hpp"
+#include "external/sequence_samples.hpp"
 #include "external/spreading.hpp"
+#include "platform/background_thread.hpp"
 #include "platform/spill_file.hpp"
 #include "report/failure.hpp"
 
@@ -19,12 +21,20 @@
 struct PartitionSequences {
   RecordSequence byNumber[3];  // by EntryClass: new, deleted, same
   RecordSequence alphabetic[3];
+  // Their sparse indexes, by which a merge is cut into ranges.
+  SequenceSamples byNumberSamples[3];
+  SequenceSamples alphabeticSamples[3];
 };
 
 struct ExternalClasses {
+  // Closes the distribution's spill file while the results are written.
+  ThreadControl closing;
+  BackgroundThread closer;
   SpillFile file;
   std::vector<PartitionSequences> partitions;
   std::uint64_t readerBytes = 0;
+  // What the texts of the ranges that a merge formats at once may take.
+  std::uint64_t rangeTextBytes = 0;
 };
 
 // Takes the distribution; gives every partition's class sequences. The

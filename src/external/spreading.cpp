@@ -181,6 +181,7 @@ void scatterRecord(Distribution& d, std::uint64_t number, const char* text, std:
     side.chunks.push_back(d.file.size);
     side.chunks.push_back(size);
     side.chunks.push_back(1);
+    side.longHashes.push_back(hash);
     const char zero = '\0';
     if (!appendSpill(d.file, head, headSize) || !appendSpill(d.file, text, length) ||
         !appendSpill(d.file, &zero, 1)) {

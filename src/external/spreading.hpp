@@ -34,6 +34,10 @@ inline constexpr std::uint64_t kHeldChunk = std::uint64_t{1} << 63;
 // it; in file order, so that the steps are small where the partitions are few.
 struct PartitionSide {
   std::vector<std::uint64_t> chunks;  // triples of offset, size and records
+  // A record longer than a buffer is a chunk of its own in the spill file
+  // (one record, larger than a buffer): the hashes of these, in chunk order,
+  // so that it is read back only where its text is needed.
+  std::vector<std::uint64_t> longHashes;
   std::uint64_t bytes = 0;
   std::uint64_t records = 0;
 };

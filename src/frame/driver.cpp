@@ -208,7 +208,7 @@ Failure runExternally(RunState& state, const ResultPlan& results, const External
   progressPhase(progress, "writing", ProgressUnit::results,
                 static_cast<std::uint64_t>(settings.results.count), true);
   return writeExternalResults(state.report.console, failures, results, basisOf(state), classes,
-                              progress);
+                              Workers(state.workers), progress);
 }
 
 int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& meter) {

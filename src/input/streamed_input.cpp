@@ -37,24 +37,32 @@
 namespace {
 
 // Bytes held between pieces, with a spare byte before and behind them.
-// Beyond `most` bytes, the text held is longer than any record may be.
+// Beyond `most` bytes, the text held is longer than any record may be. They
+// lie in a bulk block, which grows in place or moves without its pages being
+// copied (a long record is not held twice while it grows) and goes back to
+// the system when it is released.
 struct HeldBytes {
-  std::unique_ptr<char[]> block;
+  char* block = nullptr;
   std::uint64_t capacity = 0;
   std::uint64_t size = 0;
   std::uint64_t most = kAnyRecordBytes;
 
-  char* data() const { return block.get() + 1; }
+  HeldBytes() = default;
+  HeldBytes(const HeldBytes&) = delete;
+  HeldBytes& operator=(const HeldBytes&) = delete;
+  ~HeldBytes() { release(); }
+
+  char* data() const { return block + 1; }
 
   void reserve(std::uint64_t bytes) {
     if (bytes <= capacity) return;
     if (bytes > most) throw PieceBufferFailure{ENOMEM};
     std::uint64_t grown = capacity * 2 > bytes ? capacity * 2 : bytes;
     if (grown > most) grown = most;
-    std::unique_ptr<char[]> larger(new (std::nothrow) char[static_cast<std::size_t>(grown + 2)]);
+    void* larger = growBulk(block, static_cast<std::size_t>(capacity == 0 ? 0 : capacity + 2),
+                            static_cast<std::size_t>(grown + 2));
     if (larger == nullptr) throw PieceBufferFailure{ENOMEM};
-    if (size > 0) std::memcpy(larger.get() + 1, data(), static_cast<std::size_t>(size));
-    block = std::move(larger);
+    block = static_cast<char*>(larger);
     capacity = grown;
   }
 
@@ -72,9 +80,22 @@ struct HeldBytes {
   }
 
   void release() {
-    block.reset();
+    if (block != nullptr) releaseBulk(block, static_cast<std::size_t>(capacity + 2));
+    block = nullptr;
     capacity = 0;
     size = 0;
+  }
+
+  // Once a long text is handed on, a block far larger than `bytes` (and
+  // than what it holds) is given back down to that.
+  void shrinkBeyond(std::uint64_t bytes) {
+    if (bytes < size) bytes = size;
+    if (capacity / 4 <= bytes) return;
+    void* smaller = growBulk(block, static_cast<std::size_t>(capacity + 2),
+                             static_cast<std::size_t>(bytes + 2));
+    if (smaller == nullptr) return;  // the larger block stays as it was
+    block = static_cast<char*>(smaller);
+    capacity = bytes;
   }
 
   void limitTo(std::uint64_t bytes) { most = bytes; }
@@ -104,9 +125,13 @@ struct CutPieces {
   std::uint64_t fed = 0;        // body bytes handed to the cut so far
   std::uint64_t heldAt = 0;     // where in the body the held bytes begin
   bool zeroByteSeen = false;
-  HeldBytes first;  // the first record, or the body when it makes none
+  // What a heading shows of the first record (or of the body when it makes
+  // none): its bytes up to the first zero byte, and none behind a header.
+  HeldBytes first;
+  const HeaderSearch* header = nullptr;  // known once records are cut
   RecordSink sink;
   std::uint64_t recordBytes = kAnyRecordBytes;  // the most a record may take
+  std::uint64_t pieceBytes = 0;
 };
 
 struct Stream {
@@ -118,6 +143,19 @@ struct Stream {
   HeldBytes headerBytes;
   HeaderSink headerSink;
 };
+
+// What a heading shows of a text: up to its first zero byte. Behind a header
+// it shows the header alone.
+std::uint64_t shownBytes(const char* text, std::uint64_t length, std::uint64_t headerOffset) {
+  if (headerOffset > 0) return 0;
+  const void* zero = std::memchr(text, '\0', static_cast<std::size_t>(length));
+  return zero == nullptr ? length
+                         : static_cast<std::uint64_t>(static_cast<const char*>(zero) - text);
+}
+
+void keepFirst(CutPieces& cut, const char* text, std::uint64_t length) {
+  cut.first.append(text, shownBytes(text, length, cut.header->offset));
+}
 
 void feedBody(CutPieces& cut, char* data, std::uint64_t count, bool last) {
   if (cut.cut.done) return;
@@ -146,18 +184,19 @@ void feedBody(CutPieces& cut, char* data, std::uint64_t count, bool last) {
       cut.cut, text, length, base, last, firstLineFeed, [](std::uint64_t) { return true; },
       [&cut](std::uint64_t number, const char* record, std::uint64_t bytes) {
         if (bytes > cut.recordBytes) throw PieceBufferFailure{ENOMEM};
-        if (number == cut.cut.firstNumber) cut.first.append(record, bytes);
+        if (number == cut.cut.firstNumber) keepFirst(cut, record, bytes);
         cut.sink.take(cut.sink.context, number, record, bytes);
       });
   if (cut.cut.done) {
     // A body of fewer than two bytes makes no record; the heading shows it.
-    if (cut.cut.records == 0) cut.first.append(text, length);
+    if (cut.cut.records == 0) keepFirst(cut, text, length);
     cut.held.release();
     return;
   }
   if (own) {
     cut.held.dropFront(used);
     cut.heldAt += used;
+    cut.held.shrinkBeyond(2 * cut.pieceBytes);
   } else {
     cut.held.append(data + used, count - used);
     cut.heldAt = dataAt + used;
@@ -331,6 +370,7 @@ void readPieces(Stream& stream, ByteSource source, std::uint64_t most) {
     feedStep(stream, 0, text.data(), whole, false);
     text.data()[whole] = behind;
     text.dropFront(whole);
+    text.shrinkBeyond(2 * (pieceBytes + 1));
   }
 }
 
@@ -363,7 +403,9 @@ StreamedInput streamFrontEnd(const FrontEndSettings& settings, InputRole role,
   CutPieces& cut = stream->cut;
   cut.cut = startRecordCut(settings.grouping);
   cut.sink = records;
+  cut.header = &stream->header.search;
   cut.recordBytes = recordBytes;
+  cut.pieceBytes = pieceBytes;
   readPieces(*stream, source, most == kAnyRecordBytes ? most : most + pieceBytes);
 
   StreamedInput streamed;
@@ -381,7 +423,6 @@ StreamedInput streamFrontEnd(const FrontEndSettings& settings, InputRole role,
   text.allocated = size + 1;
   text.byteCount = size;
   text.headerOffset = headerOffset;
-  if (cut.cut.records > 0) text.headingLength = cut.first.size;
   text.zeroBytesInside = cut.zeroByteSeen || groupingCutsInside(settings.grouping);
   streamed.records = cut.cut.records;
   return streamed;
@@ -472,7 +513,8 @@ StreamedInput streamLoadedRecords(const LoadedInput& loaded, RecordSink sink) {
     sink.take(sink.context, record->number, record->text(), record->length);
   }
   // The heading's text, as the front end in pieces keeps it: the header,
-  // then the first record, or the body when it makes none.
+  // or else what a heading shows of the first record (of the body when it
+  // makes none).
   const std::uint64_t headerOffset = std::min(loadedText.headerOffset, loadedText.byteCount);
   const char* first = loadedText.bytes + headerOffset;
   std::uint64_t firstBytes = loadedText.byteCount - headerOffset;
@@ -480,6 +522,7 @@ StreamedInput streamLoadedRecords(const LoadedInput& loaded, RecordSink sink) {
     first = recordAt(table, 0)->text();
     firstBytes = recordAt(table, 0)->length;
   }
+  firstBytes = shownBytes(first, firstBytes, headerOffset);
   const std::uint64_t size = headerOffset + firstBytes;
   auto* bytes = static_cast<char*>(allocateBulk(static_cast<std::size_t>(size + 1)));
   if (bytes == nullptr) throw PieceBufferFailure{errno};

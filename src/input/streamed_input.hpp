@@ -29,9 +29,10 @@ struct RecordSink {
 
 // What streaming a file gives besides its records: a small text that holds
 // only what the heading line of a result needs (the header bytes up to
-// `headerOffset`, then the first record and a zero byte, `byteCount` their
-// length, `headingLength` the record's), with `zeroBytesInside` set as the loaded front end would set it,
-// and the number of records.
+// `headerOffset`, or where there is none the first record up to its first
+// zero byte, then a zero byte; `byteCount` their length), with
+// `zeroBytesInside` set as the loaded front end would set it, and the number
+// of records.
 struct StreamedInput {
   InputText text;
   std::uint64_t records = 0;

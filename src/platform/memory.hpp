@@ -9,7 +9,8 @@
 void* allocateBulk(std::size_t bytes);
 
 // Enlarges a block from allocateBulk; its contents move with it and the new
-// bytes are zero. On failure the old block stays valid.
+// bytes are zero. On failure the old block stays valid. A smaller size
+// shrinks it, keeping its first `newBytes` bytes.
 void* growBulk(void* block, std::size_t oldBytes, std::size_t newBytes);
 
 void releaseBulk(void* block, std::size_t bytes);

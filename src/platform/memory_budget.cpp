@@ -214,7 +214,8 @@ unsigned workersWithin(std::uint64_t room, unsigned available) {
 std::uint64_t fixedCosts(unsigned workers) {
   // The helpers of the calling thread (workers - 1), the spill writer, the
   // spreading thread of the larger-than-memory mode and the progress line
-  // each have a thread of their own; two text files, the console and a read
+  // each have a thread of their own (the spill closer takes the writer's
+  // place once that has stopped); two text files, the console and a read
   // probe.
   constexpr std::uint64_t kBuffers = std::uint64_t{4} << 20;
   return (std::uint64_t{workers} + 2) * kThreadCost + kBuffers;

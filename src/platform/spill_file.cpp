@@ -21,6 +21,14 @@ void closeSpillFile(SpillFile& file) {
   file.size = 0;
 }
 
+void closeSpillFileAside(SpillFile& file, BackgroundThread& thread, ThreadControl& control) {
+  const int fd = file.fd;
+  file.fd = -1;
+  file.size = 0;
+  if (fd < 0) return;
+  if (thread.start(control, [fd] { close(fd); }) != 0) close(fd);
+}
+
 std::string spillDirectory() {
   const auto value = environmentValue("TMPDIR");
   if (value && !value->empty()) return std::string(*value);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/background_thread.hpp"
+
 // A spill file, closed (and so gone) when it goes out of scope. Data is
 // appended at `size` and read back from any offset.
 struct SpillFile {
@@ -26,6 +28,11 @@ bool createSpillFile(SpillFile& file, const std::string& directory);
 
 // Closes the file; its space goes back to the disk.
 void closeSpillFile(SpillFile& file);
+
+// Closes the file on `thread` (which `control` stops), so that the system
+// frees a large file's pages while the caller goes on; here where the
+// thread cannot be started. The file is closed for the caller at once.
+void closeSpillFileAside(SpillFile& file, BackgroundThread& thread, ThreadControl& control);
 
 // Appends `count` bytes; false with errno (ENOSPC for a full disk) when they
 // could not all be written.

@@ -283,9 +283,11 @@ TEST(MemoryLimits, EveryRecordIsHeldToTheBudget) {
       {"lines of a MiB", 256 * kMiB, kMiB, "", 0},
       {"lines of 6 MiB", 192 * kMiB, 6 * kMiB, "", 0},
       {"lines of 16 MiB", 64 * kMiB, 16 * kMiB, "", 0},
+      {"lines of 30 MiB", 90 * kMiB, 30 * kMiB, "", 0},
       {"lines of 40 MiB", 80 * kMiB, 40 * kMiB, "", 1},
       {"groups of 4 lines of a MiB", 64 * kMiB, kMiB, "/M#:4", 0},
       {"groups of 16 lines of a MiB", 64 * kMiB, kMiB, "/M#:16", 0},
+      {"groups of 28 lines of a MiB", 84 * kMiB, kMiB, "/M#:28", 0},
       {"groups of 40 lines of a MiB", 80 * kMiB, kMiB, "/M#:40", 1},
   };
   const LimitedGroup group((32 + kFixedMiB) * kMiB);
