@@ -19,8 +19,8 @@ struct Watch {
   std::atomic<std::uintptr_t> begin{0};
   std::atomic<std::uintptr_t> end{0};
   std::atomic<bool> cut{false};
-  int fd = -1;              // a descriptor of the file, to take its size again
-  std::uint64_t size = 0;   // the file's size when it was mapped
+  int fd = -1;             // a descriptor of the file, to take its size again
+  std::uint64_t size = 0;  // the file's size when it was mapped
 };
 
 Watch watches[kMostMappedFiles];
