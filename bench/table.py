@@ -51,7 +51,10 @@ ROWS = [
     ("j3-ulimit", "J3 /atlh, ulimit -v", "big", "/atlho", "sortS-j3", "faster", True, {"all": 2.5}),
     ("j13-ulimit", "J1 + J3 in one run, ulimit -v", "big", "/zo j3.tarvex /atlho", "sortS-j13", "faster",
      True, {"all": 2.5}),
+    # Both inputs through pipes beyond the budget, against the same run on the files.
+    ("j1-pipe", "J1 /z, pipes, ulimit -v", "big", "/zo", "tarvex-files", "bound", True, {"all": 1.3}),
 ]
+PIPED_ROWS = {"j1-pipe"}  # the rows whose Tarvex reads both inputs through `<(cat ...)`
 MEMORY_GOAL = 32.0          # input + B a line, in memory, the 10M pair
 LIMITED_GOALS = {"J1": 6.0, "J3": 4.0}  # 100M pair, control group, all cores
 
@@ -74,7 +77,7 @@ def sort_cmd(cpus, extra=""):
 
 # The peers that write the result of J1 into a file of the working
 # directory; their bytes are compared with Tarvex's.
-PEER_OUTPUTS = {"floor": "f.floor", "duckdb": "d.duckdb"}
+PEER_OUTPUTS = {"floor": "f.floor", "duckdb": "d.duckdb", "tarvex-files": "f.tarvex"}
 
 # J1 in DuckDB (its Node.js package ships the engine): the lines of NEW
 # without a partner in REF, in NEW's order, ended by CR LF as Tarvex writes
@@ -153,6 +156,8 @@ def peer_shell(kind, pair, cpus, limit_kib, tools=None):
         return "node %s %s %s %s" % (run.sq(tools["duckdb"]), ref, new, PEER_OUTPUTS["duckdb"])
     if kind == "wc":
         return "wc -l %s %s" % (ref, new)
+    if kind == "tarvex-files":
+        return tarvex_shell("/zo", PEER_OUTPUTS[kind], pair, True, limit_kib)
     if kind in ("sort-j1", "sortS-j1"):
         s = sort_cmd(cpus, " -S 200M" if kind == "sortS-j1" else "")
         body = "comm -13 <(%s %s) <(%s %s)" % (s, ref, s, new)
@@ -167,8 +172,11 @@ def peer_shell(kind, pair, cpus, limit_kib, tools=None):
     return ("ulimit -v %d; %s" % (limit_kib, body)) if kind.startswith("sortS") else body
 
 
-def tarvex_shell(group, output, pair, limited, limit_kib):
-    body = "%s %s %s %s %s" % (run.sq(run.TARVEX), run.sq(pair["ref"]), run.sq(pair["new"]), output, group)
+def tarvex_shell(group, output, pair, limited, limit_kib, piped=False):
+    ref, new = run.sq(pair["ref"]), run.sq(pair["new"])
+    if piped:
+        ref, new = "<(cat %s)" % ref, "<(cat %s)" % new
+    body = "%s %s %s %s %s" % (run.sq(run.TARVEX), ref, new, output, group)
     return ("ulimit -v %d; exec %s" % (limit_kib, body)) if limited else ("exec " + body)
 
 
@@ -339,7 +347,8 @@ def main():
     for name, cpus in sets:
         for rid, title, key, group, peer, kind, limited, goals in rows:
             pair, w = pairs[key], workdirs[(key, name)]
-            timed.append(Timed(rid, "tarvex", tarvex_shell(group, "t.tarvex", pair, limited, args.limit_kib),
+            timed.append(Timed(rid, "tarvex", tarvex_shell(group, "t.tarvex", pair, limited, args.limit_kib,
+                                                            rid in PIPED_ROWS),
                                cpus, w, "t.tarvex", args.pause if kind == "seconds" else 0))
             timed[-1].set = name
             if peer is None:

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "input/line_table.hpp"
+#include "input/record_cut.hpp"
 #include "input/text_mode.hpp"
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
@@ -258,7 +260,11 @@ Failure loadInputFile(LoadedInput& loaded, InputRole role, const char* name,
           outgrown->bytesPerRecord > 0) {
         const std::uint64_t records = lineFeedsIn(contents.bytes, contents.size) + 1;
         const std::uint64_t room = limit > contents.size ? limit - contents.size : 0;
-        contents.outgrown = records > room / outgrown->bytesPerRecord;
+        // More records than a line table can number go the same way: by way
+        // of spill files they are numbered in full.
+        const std::uint64_t before = firstRecordNumber() - 1;
+        const std::uint64_t numbers = before < kMostRecordNumber ? kMostRecordNumber - before : 0;
+        contents.outgrown = records > room / outgrown->bytesPerRecord || records > numbers;
       }
       if (contents.outgrown) {
         outgrown->happened = true;

@@ -127,24 +127,33 @@ TEST(RecordNumbers, NumbersPast32BitsAreWrittenTrueInBothModes) {
 
 // An input of unknown size (a pipe) is read into memory before its records
 // are counted: where they would pass the numbers a record in memory holds,
-// the run ends like a line table that cannot grow, before any result, and
-// numbers none of them wrongly.
-TEST(RecordNumbers, APipeOfMoreRecordsThanARecordNumbersEndsBeforeAnyResult) {
+// the run goes on by way of spill files, with the numbers in full that the
+// same input as a regular file gets.
+TEST(RecordNumbers, APipeOfMoreRecordsThanARecordNumbersIsNumberedInFull) {
 #if !defined(TARVEX_FIRST_NUMBER_SWITCH)
   GTEST_SKIP() << "only the test builds can start the count elsewhere";
 #else
+  const std::string piped = "one\ntwo\nthree\nfour\nfive\nsix\n";
   for (const bool pipedReference : {true, false}) {
     SCOPED_TRACE(pipedReference ? "the reference file piped" : "the new file piped");
     ProgramRun run;
-    run.files = {{"other.txt", "alpha\nbeta\n"}};
+    run.files = {{"other.txt", "alpha\nthree\nbeta\n"}};
     run.arguments = {pipedReference ? "/dev/stdin" : "other.txt",
                      pipedReference ? "other.txt" : "/dev/stdin", "res.txt", "/tnl"};
-    run.inputCommand = "printf 'one\\ntwo\\nthree\\nfour\\nfive\\nsix\\n'";
+    run.inputCommand = "printf '" + piped + "'";
     run.environment = {"TARVEX_FIRST_NUMBER=4294967292"};
-    const ProgramResult result = runProgramCase(run);
-    EXPECT_EQ(result.status, 2) << result.out;
-    EXPECT_NE(result.out.find("Not enough memory"), std::string::npos) << result.out;
-    EXPECT_EQ(result.files.count("res.txt"), 0u);
+    ProgramResult result = runProgramCase(run);
+    ProgramRun file = run;
+    file.inputCommand.clear();
+    file.files["piped.txt"] = "one\ntwo\nthree\nfour\nfive\nsix\n";
+    file.arguments[pipedReference ? 0 : 1] = "piped.txt";
+    ProgramResult expected = runProgramCase(file);
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(result.status, expected.status) << expected.out;
+    ASSERT_EQ(result.files.count("res.txt"), 1u) << result.out;
+    EXPECT_EQ(result.files["res.txt"], expected.files["res.txt"]);
+    EXPECT_NE(result.files["res.txt"].find("4294967297"), std::string::npos)
+        << result.files["res.txt"];
   }
 #endif
 }
