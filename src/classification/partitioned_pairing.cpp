@@ -185,7 +185,12 @@ ClassifyOutcome pairInParts(const LineTable& reference, const LineTable& newTabl
   };
 
   for (int f = 0; f < 2; ++f) {
-    if (!allocateEntries(entryBlocks[f], sides[f].table->count,
+    // A few entries more than records: should a text change between the
+    // passes (a mapped file cut short under the run), a record that hashes
+    // again may fall into another part than it was counted in, and its
+    // entry then lands one behind its share; the run reports the changed
+    // file and writes no result.
+    if (!allocateEntries(entryBlocks[f], sides[f].table->count + ranges,
                          spare != nullptr ? &spare->blocks[f] : nullptr)) {
       return ClassifyOutcome{};
     }

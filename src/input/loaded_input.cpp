@@ -7,6 +7,7 @@
 
 #include "input/header_skip.hpp"
 #include "input/line_table.hpp"
+#include "input/mapped_input.hpp"
 #include "input/text_filters.hpp"
 
 Failure prepareInput(Console& console, const FailureSink& failures, const Settings& settings,
@@ -14,9 +15,13 @@ Failure prepareInput(Console& console, const FailureSink& failures, const Settin
                      WorkerPool& workers, InputReadAhead* readAhead, LoadedInput& loaded,
                      OutgrownInput* outgrown) {
   if (Failure names = checkNamesBeforeReading(settings, role)) return names;
-  Failure failure = loadInputFile(loaded, role, inputName(settings, role), heldBytes, budget,
-                                  workers, readAhead, outgrown);
-  if (failure) return failure;
+  const char* const name = inputName(settings, role);
+  const bool readAlready = readAhead != nullptr && readAhead->ready;
+  if (readAlready || !mapInputText(settings, role, name, heldBytes, budget, loaded)) {
+    Failure failure =
+        loadInputFile(loaded, role, name, heldBytes, budget, workers, readAhead, outgrown);
+    if (failure) return failure;
+  }
   if (outgrown != nullptr && outgrown->happened) return {};
   InputText& text = loaded.text;
   applyTextFilters(settings.filters, text, role);

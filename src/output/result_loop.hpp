@@ -2,14 +2,17 @@
 // its turn readies what it reads, opens its file with the header line,
 // writes its entries and closes the file; a result that cannot get the
 // memory it needs is reported like one that could not be created, and the
-// next one is written.
+// next one is written. No result is put in place once a mapped input was
+// cut short or written.
 #ifndef OUTPUT_RESULT_LOOP_HPP
 #define OUTPUT_RESULT_LOOP_HPP
 
+#include <cerrno>
 #include <new>
 
 #include "compare/result_plan.hpp"
 #include "output/result_writer.hpp"
+#include "platform/mapped_file.hpp"
 #include "platform/progress_meter.hpp"
 #include "platform/text_file.hpp"
 #include "report/failure.hpp"
@@ -29,6 +32,11 @@ template <typename Source>
       TextFile file;
       if (files.open(result, file)) {
         source.write(result, file, files.style(result));
+        // A mapped input cut short or written while the run went on gave
+        // other bytes than the file held: the result is not put in place
+        // (the file, never closed, does not take its name), and the run ends
+        // like on a read error.
+        if (anyMappedFileCutShort()) return Failure(FailureKind::inputReadFailed, EIO);
         files.close(result, file);
       }
     } catch (const std::bad_alloc&) {

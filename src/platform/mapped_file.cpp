@@ -21,6 +21,7 @@ struct Watch {
   std::atomic<bool> cut{false};
   int fd = -1;             // a descriptor of the file, to take its size again
   std::uint64_t size = 0;  // the file's size when it was mapped
+  timespec modified{};     // and the time it was last written then
 };
 
 Watch watches[kMostMappedFiles];
@@ -90,6 +91,13 @@ bool mapFile(int fd, std::uint64_t size, MappedFile& mapped) {
   }
   const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (own < 0) return false;
+  struct stat facts {};
+  if (fstat(own, &facts) != 0) {
+    const int error = errno;
+    close(own);
+    errno = error;
+    return false;
+  }
   void* bytes = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, own, 0);
   if (bytes == MAP_FAILED) {
     const int error = errno;
@@ -99,6 +107,7 @@ bool mapFile(int fd, std::uint64_t size, MappedFile& mapped) {
   }
   free->fd = own;
   free->size = size;
+  free->modified = facts.st_mtim;
   free->cut.store(false, std::memory_order_relaxed);
   const auto begin = reinterpret_cast<std::uintptr_t>(bytes);
   free->begin.store(begin, std::memory_order_release);
@@ -114,7 +123,9 @@ namespace {
 bool cutShort(const Watch& watch) {
   if (watch.cut.load(std::memory_order_acquire)) return true;
   struct stat facts {};
-  return fstat(watch.fd, &facts) != 0 || static_cast<std::uint64_t>(facts.st_size) < watch.size;
+  return fstat(watch.fd, &facts) != 0 || static_cast<std::uint64_t>(facts.st_size) < watch.size ||
+         facts.st_mtim.tv_sec != watch.modified.tv_sec ||
+         facts.st_mtim.tv_nsec != watch.modified.tv_nsec;
 }
 
 }  // namespace

@@ -25,8 +25,9 @@ inline constexpr int kMostMappedFiles = 4;
 // or no watch is free; nothing is then mapped.
 bool mapFile(int fd, std::uint64_t size, MappedFile& mapped);
 
-// Whether a mapped file was cut short: a page past its new end was read,
-// or its file is now shorter than what was mapped.
+// Whether a mapped file was cut short or written: a page past its new end
+// was read, or its file is now shorter than what was mapped, or was written
+// since (its time of last change moved).
 bool mappedFileCutShort(const MappedFile& mapped);
 
 // Whether any mapped file was cut short.

@@ -1,5 +1,6 @@
 #include "platform/memory.hpp"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -129,9 +130,28 @@ void readPlan() {
 
 }  // namespace
 
+// With TARVEX_PAUSE_PHASE=<phase>:<file>, the run stops as it enters that
+// phase: it creates the file and goes on once the file is gone (after a
+// minute at the latest), so that a test can change the inputs in between.
+void pauseAtPhase(const char* phase) {
+  const char* value = std::getenv("TARVEX_PAUSE_PHASE");
+  if (value == nullptr) return;
+  const char* colon = std::strchr(value, ':');
+  if (colon == nullptr ||
+      std::strncmp(value, phase, static_cast<std::size_t>(colon - value)) != 0 ||
+      phase[colon - value] != '\0') {
+    return;
+  }
+  const int fd = open(colon + 1, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  close(fd);
+  for (int waited = 0; waited < 60000 && access(colon + 1, F_OK) == 0; ++waited) usleep(1000);
+}
+
 void enterAllocationPhase(const char* phase) {
   madeInPhase.store(0);
   currentPhase.store(phase);
+  pauseAtPhase(phase);
 }
 
 bool allocationFails() {

@@ -84,8 +84,10 @@ struct Bulk {
 // exhausted: a bulk block with ENOMEM, an operator new with std::bad_alloc.
 // Only that one fails, so that the failure can still be reported. The driver
 // names the phases as the run enters them: "start" (before any), "arguments",
-// "insert", "reference", "new", "classes", "results". Release builds have no
-// switch, and these calls do nothing.
+// "insert", "reference", "new", "classes", "results". With
+// TARVEX_PAUSE_PHASE=<phase>:<file> the run pauses as it enters the phase
+// while the file it creates there exists. Release builds have no switch,
+// and these calls do nothing.
 #if defined(TARVEX_ALLOCATION_FAULTS)
 void enterAllocationPhase(const char* phase);
 // True when the allocation being made is the one to fail (counts it).

@@ -1,0 +1,55 @@
+#include "input/mapped_input.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "input/line_table.hpp"
+#include "input/text_filters.hpp"
+#include "platform/mapped_file.hpp"
+#include "platform/reading_file.hpp"
+
+bool mapInputText(const Settings& settings, InputRole role, const char* name,
+                  std::uint64_t heldBytes, const MemoryBudget& budget, LoadedInput& loaded) {
+  if (name == nullptr || filterSteps(settings.filters, role).count != 0 ||
+      !recordsAreLines(settings.grouping)) {
+    return false;
+  }
+  // Only a regular file is opened here: opening a FIFO or a device could
+  // wait, or take bytes that the read must see.
+  struct stat facts {};
+  if (stat(name, &facts) != 0 || !S_ISREG(facts.st_mode) ||
+      static_cast<std::uint64_t>(facts.st_size) < kMappedFrom) {
+    return false;
+  }
+  const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const std::uint64_t limit = budget.input > heldBytes ? budget.input - heldBytes : 0;
+  MappedFile mapped;
+  const bool fits = fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) &&
+                    static_cast<std::uint64_t>(facts.st_size) >= kMappedFrom &&
+                    static_cast<std::uint64_t>(facts.st_size) < limit;
+  const bool done = fits && mapFile(fd, static_cast<std::uint64_t>(facts.st_size), mapped);
+  close(fd);
+  if (!done) return false;
+  // Carriage returns before line feeds and a Ctrl-Z change the text: such a
+  // file is read into memory as before.
+  const ByteFacts bytes = scanBytes(mapped.bytes, mapped.size);
+  if (bytes.carriageReturn || bytes.ctrlZ) {
+    unmapFile(mapped);
+    return false;
+  }
+  InputText& text = loaded.text;
+  text.bytes = const_cast<char*>(mapped.bytes);  // only read: no rule writes into it
+  text.allocated = mapped.size;
+  text.byteCount = mapped.size;
+  text.readShortfall = 1;
+  text.mayHoldZeroBytes = bytes.zeroByte;
+  if (!allocateLineTable(loaded.table, text.readShortfall)) {
+    if (loaded.table.records != nullptr) releaseTableArray(loaded.table);
+    unmapFile(mapped);
+    loaded = LoadedInput{};
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,28 @@
+// Mapped inputs: a regular reference or new file whose bytes no rule of the
+// run rewrites is mapped instead of copied: no filter of its role, one line
+// a record, no carriage return and no Ctrl-Z in it (a zero byte is fine, its
+// records end there as in a copy). Any other file is read as before.
+// Takes the settings, a role and its file; gives the mapped text and the
+// first storage of its line table.
+#ifndef INPUT_MAPPED_INPUT_HPP
+#define INPUT_MAPPED_INPUT_HPP
+
+#include <cstdint>
+
+#include "input/file_loading.hpp"
+#include "platform/memory_budget.hpp"
+#include "settings/settings.hpp"
+
+// Files from this size on are mapped; smaller ones cost little to copy.
+inline constexpr std::uint64_t kMappedFrom = std::uint64_t{1} << 20;
+
+// Maps the file of `role` as its text into `loaded` when the settings leave
+// its bytes as they are and it is a regular file of at least kMappedFrom
+// bytes that fits beside `heldBytes` of the other input; true when it was
+// mapped (its text's `allocated` bytes are the mapping's). False, with
+// nothing held, when the file is to be read instead (also on any failure,
+// which the read then meets and reports).
+bool mapInputText(const Settings& settings, InputRole role, const char* name,
+                  std::uint64_t heldBytes, const MemoryBudget& budget, LoadedInput& loaded);
+
+#endif  // INPUT_MAPPED_INPUT_HPP

@@ -1,0 +1,122 @@
+// Inputs that are mapped instead of copied, cut short or written while the
+// run goes on: never a crash, never a result built from them put in place.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/catalogue.hpp"
+#include "support/run_program.hpp"
+
+namespace {
+
+#if defined(TARVEX_ALLOCATION_FAULTS)
+constexpr bool kSwitchBuilt = true;
+#else
+constexpr bool kSwitchBuilt = false;
+#endif
+
+// Lines enough for a mapped file (at least a megabyte), half of them in
+// the other file too.
+std::string linesFrom(int first, int count) {
+  std::string text;
+  for (int k = first; k < first + count; ++k) text += "line number " + std::to_string(k) + "\n";
+  return text;
+}
+
+struct PhaseCase {
+  const char* phase;  // the phase the run pauses at
+  const char* file;   // the input changed there
+  bool cut;           // cut short (else one byte written in place)
+};
+
+// The run pauses as it enters a phase; the test cuts the reference or new
+// file short there (or writes into it) and lets it go on. The file is
+// reported like one that cannot be read (message 1, EIO, status 3), and
+// neither result takes its name.
+TEST(MappedInputs, AnInputCutShortOrWrittenInAnyPhaseIsReportedAndNoResultIsPutInPlace) {
+  if (!kSwitchBuilt) GTEST_SKIP() << "this build has no phase switch (TARVEX_ALLOCATION_FAULTS)";
+  if (std::getenv("TARVEX_TEST_MEMORY") != nullptr) {
+    GTEST_SKIP() << "a run by way of spill files reads its inputs once, as they are";
+  }
+  const std::vector<PhaseCase> cases = {
+      {"new", "ref.txt", true},        // the reference mapped and cut
+      {"classes", "ref.txt", true},    // both cut, before the classification
+      {"classes", "new.txt", true},
+      {"results", "new.txt", true},    // classified, before the first result
+      {"results", "ref.txt", false},   // written in place
+  };
+  const std::string reference = linesFrom(0, 80000);
+  const std::string newText = linesFrom(40000, 80000);
+  for (const PhaseCase& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.cut ? " cut short" : " written") + " at " + c.phase);
+    ProgramRun run;
+    run.arguments = {"ref.txt", "new.txt", "z.txt", "/zo", "w.txt", "/wo"};
+    run.files = {{"ref.txt", reference}, {"new.txt", newText}};
+    run.environment = {std::string("TARVEX_PAUSE_PHASE=") + c.phase + ":paused"};
+    bool paused = false;
+    run.whileRunning = [&](int pid, const std::string& directory) {
+      const std::string mark = directory + "/paused";
+      // Bounded by the run itself: it pauses a minute at most.
+      while (access(mark.c_str(), F_OK) != 0 && !hasEnded(pid)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (hasEnded(pid)) return;
+      paused = true;
+      const std::string path = directory + "/" + c.file;
+      const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      if (c.cut) {
+        EXPECT_EQ(ftruncate(fd, 100), 0);
+      } else {
+        EXPECT_EQ(pwrite(fd, "X", 1, 5000), 1);
+        // The time of the write must differ from the one the run saw.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(pwrite(fd, "Y", 1, 5001), 1);
+      }
+      close(fd);
+      unlink(mark.c_str());
+    };
+    const ProgramResult result = runProgramCase(run);
+    ASSERT_TRUE(paused) << "the run never paused";
+    EXPECT_EQ(result.status, 3);
+    const std::string tail = catalogueLine(1) + std::to_string(EIO) + ", \n";
+    ASSERT_GE(result.out.size(), tail.size()) << showBytes(result.out);
+    EXPECT_EQ(showBytes(result.out.substr(result.out.size() - tail.size())), showBytes(tail));
+    EXPECT_EQ(result.files.count("z.txt"), 0u) << "a result was put in place";
+    EXPECT_EQ(result.files.count("w.txt"), 0u) << "a result was put in place";
+  }
+}
+
+// Whole inputs, mapped: the same results as a copy of them (smaller files
+// are copied).
+TEST(MappedInputs, AMappedInputGivesTheResultsOfACopiedOne) {
+  const std::string reference = linesFrom(0, 80000) + "a last line without line feed";
+  const std::string newText = std::string("\0zero\n", 6) + linesFrom(40000, 80000);
+  ProgramRun run;
+  run.arguments = {"ref.txt", "new.txt", "z.txt", "/zo"};
+  run.files = {{"ref.txt", reference}, {"new.txt", newText}};
+  const ProgramResult mapped = runProgramCase(run);
+  EXPECT_EQ(mapped.status, 0);
+  // The same lines with carriage returns: read into memory, not mapped.
+  std::string withReturns;
+  for (const char byte : newText) {
+    if (byte == '\n') withReturns += '\r';
+    withReturns += byte;
+  }
+  run.files = {{"ref.txt", reference}, {"new.txt", withReturns}};
+  const ProgramResult copied = runProgramCase(run);
+  EXPECT_EQ(copied.status, 0);
+  ASSERT_EQ(mapped.files.count("z.txt"), 1u);
+  ASSERT_EQ(copied.files.count("z.txt"), 1u);
+  EXPECT_EQ(mapped.files.at("z.txt"), copied.files.at("z.txt"));
+  EXPECT_EQ(mapped.out, copied.out);
+}
+
+}  // namespace
