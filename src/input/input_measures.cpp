@@ -1,5 +1,6 @@
 #include "input/input_measures.hpp"
 
+#include "input/mapped_input.hpp"
 #include "input/record_cut.hpp"
 #include "platform/file_system.hpp"
 #include "platform/reading_file.hpp"
@@ -24,7 +25,10 @@ void countInputLineFeeds(const Settings& settings, const MemoryBudget& budget, W
   const char* names[2] = {settings.referenceName, settings.newName};
   for (int file = 0; file < 2; ++file) {
     if (file == 1 && !measures.lineFeeds[0]) return;
-    if (file == 0 || readAheads[0].ready) {
+    // A file that will be mapped is not read ahead into memory: its line
+    // feeds are counted on their own.
+    const InputRole role = file == 0 ? InputRole::reference : InputRole::newFile;
+    if ((file == 0 || readAheads[0].ready) && !inputMayBeMapped(settings, role)) {
       const std::uint64_t held = file == 0 ? 0 : readAheads[0].contents.capacity;
       readAheads[file] = readInputAhead(names[file], held, budget, workers);
       if (readAheads[file].ready) {

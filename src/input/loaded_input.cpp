@@ -17,7 +17,7 @@ Failure prepareInput(Console& console, const FailureSink& failures, const Settin
   if (Failure names = checkNamesBeforeReading(settings, role)) return names;
   const char* const name = inputName(settings, role);
   const bool readAlready = readAhead != nullptr && readAhead->ready;
-  if (readAlready || !mapInputText(settings, role, name, heldBytes, budget, loaded)) {
+  if (readAlready || !mapInputText(settings, role, name, heldBytes, budget, workers, loaded)) {
     Failure failure =
         loadInputFile(loaded, role, name, heldBytes, budget, workers, readAhead, outgrown);
     if (failure) return failure;

@@ -8,13 +8,16 @@
 #include "input/text_filters.hpp"
 #include "platform/mapped_file.hpp"
 #include "platform/reading_file.hpp"
+#include "platform/workers.hpp"
+
+bool inputMayBeMapped(const Settings& settings, InputRole role) {
+  return filterSteps(settings.filters, role).count == 0 && recordsAreLines(settings.grouping);
+}
 
 bool mapInputText(const Settings& settings, InputRole role, const char* name,
-                  std::uint64_t heldBytes, const MemoryBudget& budget, LoadedInput& loaded) {
-  if (name == nullptr || filterSteps(settings.filters, role).count != 0 ||
-      !recordsAreLines(settings.grouping)) {
-    return false;
-  }
+                  std::uint64_t heldBytes, const MemoryBudget& budget, Workers workers,
+                  LoadedInput& loaded) {
+  if (name == nullptr || !inputMayBeMapped(settings, role)) return false;
   // Only a regular file is opened here: opening a FIFO or a device could
   // wait, or take bytes that the read must see.
   struct stat facts {};
@@ -34,7 +37,20 @@ bool mapInputText(const Settings& settings, InputRole role, const char* name,
   if (!done) return false;
   // Carriage returns before line feeds and a Ctrl-Z change the text: such a
   // file is read into memory as before.
-  const ByteFacts bytes = scanBytes(mapped.bytes, mapped.size);
+  // The bytes are scanned in pieces on the workers.
+  const std::uint64_t pieces = 4 * std::uint64_t{workers.count};
+  ByteFacts pieceFacts[4 * kMaxWorkers];
+  runParts(workers, pieces, [&](std::uint64_t i) {
+    const std::uint64_t from = splitPoint(mapped.size, pieces, i);
+    const std::uint64_t to = splitPoint(mapped.size, pieces, i + 1);
+    pieceFacts[i] = scanBytes(mapped.bytes + from, to - from);
+  });
+  ByteFacts bytes{false, false, false};
+  for (std::uint64_t i = 0; i < pieces; ++i) {
+    bytes.carriageReturn = bytes.carriageReturn || pieceFacts[i].carriageReturn;
+    bytes.ctrlZ = bytes.ctrlZ || pieceFacts[i].ctrlZ;
+    bytes.zeroByte = bytes.zeroByte || pieceFacts[i].zeroByte;
+  }
   if (bytes.carriageReturn || bytes.ctrlZ) {
     unmapFile(mapped);
     return false;

@@ -11,18 +11,25 @@
 
 #include "input/file_loading.hpp"
 #include "platform/memory_budget.hpp"
+#include "platform/workers.hpp"
 #include "settings/settings.hpp"
 
 // Files from this size on are mapped; smaller ones cost little to copy.
 inline constexpr std::uint64_t kMappedFrom = std::uint64_t{1} << 20;
 
+// Whether the settings leave the bytes of the role's file as they are (no
+// filter of its role, one line a record), so that it may be mapped.
+bool inputMayBeMapped(const Settings& settings, InputRole role);
+
 // Maps the file of `role` as its text into `loaded` when the settings leave
 // its bytes as they are and it is a regular file of at least kMappedFrom
-// bytes that fits beside `heldBytes` of the other input; true when it was
+// bytes that fits beside `heldBytes` of the other input (its bytes scanned
+// on `workers`); true when it was
 // mapped (its text's `allocated` bytes are the mapping's). False, with
 // nothing held, when the file is to be read instead (also on any failure,
 // which the read then meets and reports).
 bool mapInputText(const Settings& settings, InputRole role, const char* name,
-                  std::uint64_t heldBytes, const MemoryBudget& budget, LoadedInput& loaded);
+                  std::uint64_t heldBytes, const MemoryBudget& budget, Workers workers,
+                  LoadedInput& loaded);
 
 #endif  // INPUT_MAPPED_INPUT_HPP

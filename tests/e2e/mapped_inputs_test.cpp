@@ -46,11 +46,11 @@ TEST(MappedInputs, AnInputCutShortOrWrittenInAnyPhaseIsReportedAndNoResultIsPutI
     GTEST_SKIP() << "a run by way of spill files reads its inputs once, as they are";
   }
   const std::vector<PhaseCase> cases = {
-      {"new", "ref.txt", true},        // the reference mapped and cut
-      {"classes", "ref.txt", true},    // both cut, before the classification
+      {"new", "ref.txt", true},      // the reference mapped and cut
+      {"classes", "ref.txt", true},  // both cut, before the classification
       {"classes", "new.txt", true},
-      {"results", "new.txt", true},    // classified, before the first result
-      {"results", "ref.txt", false},   // written in place
+      {"results", "new.txt", true},   // classified, before the first result
+      {"results", "ref.txt", false},  // written in place
   };
   const std::string reference = linesFrom(0, 80000);
   const std::string newText = linesFrom(40000, 80000);
