@@ -25,12 +25,19 @@ bool openForReading(ReadingFile& file, const char* name) {
   file.fd = open(name, O_RDONLY | O_CLOEXEC);
   if (file.fd < 0) return false;
   struct stat facts {};
-  if (fstat(file.fd, &facts) == 0 && S_ISDIR(facts.st_mode)) {
+  const bool known = fstat(file.fd, &facts) == 0;
+  if (known && S_ISDIR(facts.st_mode)) {
     close(file.fd);
     file.fd = -1;
     errno = EISDIR;
     return false;
   }
+#if defined(F_SETPIPE_SZ)
+  // A pipe is read in larger steps where it may hold more than its usual
+  // 64 KiB: the writer and the program take turns less often. Where the
+  // system refuses, the pipe stays as it is.
+  if (known && S_ISFIFO(facts.st_mode)) static_cast<void>(fcntl(file.fd, F_SETPIPE_SZ, 1 << 20));
+#endif
   return true;
 }
 
