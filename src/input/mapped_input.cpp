@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "input/line_table.hpp"
 #include "input/text_filters.hpp"
 #include "platform/mapped_file.hpp"
@@ -13,6 +15,29 @@
 bool inputMayBeMapped(const Settings& settings, InputRole role) {
   return filterSteps(settings.filters, role).count == 0 && recordsAreLines(settings.grouping);
 }
+
+namespace {
+
+// Whether a file the run writes (a result or a header file) is already the
+// file `facts` describes: one written in place would change the mapped
+// bytes under the results still to come, where a copy keeps them.
+bool writtenByTheRun(const Settings& settings, const struct stat& facts) {
+  const auto same = [&facts](const char* name) {
+    struct stat other {};
+    return name != nullptr && stat(name, &other) == 0 && other.st_dev == facts.st_dev &&
+           other.st_ino == facts.st_ino;
+  };
+  for (int k = 0; k < settings.results.count; ++k) {
+    if (same(settings.results.list[static_cast<std::size_t>(k)].file.name)) return true;
+  }
+  for (const InputRole role : {InputRole::reference, InputRole::newFile}) {
+    const std::optional<FileRequest>& header = headerFileOf(settings, role);
+    if (header && same(header->name)) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 bool mapInputText(const Settings& settings, InputRole role, const char* name,
                   std::uint64_t heldBytes, const MemoryBudget& budget, Workers workers,
@@ -31,7 +56,8 @@ bool mapInputText(const Settings& settings, InputRole role, const char* name,
   MappedFile mapped;
   const bool fits = fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) &&
                     static_cast<std::uint64_t>(facts.st_size) >= kMappedFrom &&
-                    static_cast<std::uint64_t>(facts.st_size) < limit;
+                    static_cast<std::uint64_t>(facts.st_size) < limit &&
+                    !writtenByTheRun(settings, facts);
   const bool done = fits && mapFile(fd, static_cast<std::uint64_t>(facts.st_size), mapped);
   close(fd);
   if (!done) return false;

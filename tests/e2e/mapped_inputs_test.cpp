@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/catalogue.hpp"
 #include "support/run_program.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace {
 
@@ -117,6 +119,47 @@ TEST(MappedInputs, AMappedInputGivesTheResultsOfACopiedOne) {
   ASSERT_EQ(copied.files.count("z.txt"), 1u);
   EXPECT_EQ(mapped.files.at("z.txt"), copied.files.at("z.txt"));
   EXPECT_EQ(mapped.out, copied.out);
+}
+
+// A result that is written into the new file itself (its name has a
+// second link, so the file keeps its inode) does not change the text the
+// results after it are made of: the run reads such an input as a copy.
+TEST(MappedInputs, AResultWrittenIntoAnInputLeavesTheLaterResultsAsTheyWere) {
+  const ScratchDirectory dir("tarvex-mapped-written");
+  const std::string reference = linesFrom(0, 40000);
+  const std::string newText = linesFrom(20000, 80000);
+  for (const char* name : {"message", "messageEN"}) {
+    std::ofstream(dir / name, std::ios::binary)
+        << fileBytes(std::string(TARVEX_SOURCE_DIR) + "/" + name);
+  }
+  std::ofstream(dir / "ref.txt", std::ios::binary) << reference;
+  std::ofstream(dir / "new.txt", std::ios::binary) << newText;
+  ASSERT_EQ(link((dir / "new.txt").c_str(), (dir / "link.txt").c_str()), 0);
+  const std::string line = "cd '" + dir.path +
+                           "' && '" TARVEX_BINARY
+                           "' ref.txt new.txt new.txt /zo later.txt /zlo > console 2>&1";
+  const int status = std::system(line.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << fileBytes(dir / "console");
+  // The new lines, and the same with their numbers, as the new file was.
+  std::string added;
+  for (int k = 40000; k < 100000; ++k) {
+    added += "line number " + std::to_string(k) + "\r\n";
+  }
+  EXPECT_TRUE(fileBytes(dir / "new.txt") == added) << "the new lines in place of the new file";
+  EXPECT_TRUE(fileBytes(dir / "link.txt") == added) << "on both its names";
+  const ScratchDirectory plain("tarvex-mapped-plain");
+  for (const char* name : {"message", "messageEN"}) {
+    std::ofstream(plain / name, std::ios::binary)
+        << fileBytes(std::string(TARVEX_SOURCE_DIR) + "/" + name);
+  }
+  std::ofstream(plain / "ref.txt", std::ios::binary) << reference;
+  std::ofstream(plain / "new.txt", std::ios::binary) << newText;
+  const std::string once = "cd '" + plain.path +
+                           "' && '" TARVEX_BINARY "' ref.txt new.txt later.txt /zlo > console 2>&1";
+  ASSERT_EQ(std::system(once.c_str()), 0) << fileBytes(plain / "console");
+  EXPECT_TRUE(fileBytes(dir / "later.txt") == fileBytes(plain / "later.txt"))
+      << fileBytes(dir / "later.txt").size() << " bytes of the later result";
 }
 
 }  // namespace
