@@ -12,14 +12,9 @@
 
 #include "support/catalogue.hpp"
 #include "support/run_program.hpp"
+#include "support/test_switches.hpp"
 
 namespace {
-
-#if defined(TARVEX_ALLOCATION_FAULTS)
-constexpr bool kSwitchBuilt = true;
-#else
-constexpr bool kSwitchBuilt = false;
-#endif
 
 const char* const kNoSwitch =
     "this build has no allocation-failure switch (TARVEX_ALLOCATION_FAULTS)";

@@ -15,14 +15,9 @@
 #include "support/catalogue.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_directory.hpp"
+#include "support/test_switches.hpp"
 
 namespace {
-
-#if defined(TARVEX_ALLOCATION_FAULTS)
-constexpr bool kSwitchBuilt = true;
-#else
-constexpr bool kSwitchBuilt = false;
-#endif
 
 // Lines enough for a mapped file (at least a megabyte), half of them in
 // the other file too.
