@@ -97,11 +97,9 @@ ExternalPlan cutPlan(std::uint64_t input, std::uint64_t records, std::uint64_t e
   return plan;
 }
 
-// The records of one text that a line table in memory can number: its
-// numbers go up to kMostRecordNumber at most.
+// The records of one text that a line table in memory can number.
 std::uint64_t numberRoom(const InputMeasures& inputs) {
-  const std::uint64_t before = inputs.firstNumber - 1;
-  return before < kMostRecordNumber ? kMostRecordNumber - before : 0;
+  return recordNumberRoom(inputs.firstNumber);
 }
 
 // Whether a file's size leaves open that it has more records than a table
