@@ -22,8 +22,10 @@ constexpr std::uint64_t kLargestBuffer = std::uint64_t{4} << 20;
 constexpr std::uint64_t kLargestWindow = std::uint64_t{1} << 20;
 // An input of unknown size that outgrew the budget is planned for this many
 // budgets (at most what the disk has free); partitions that come out larger
-// are classified in parts.
-constexpr std::uint64_t kUnknownBudgets = 4;
+// are classified in parts. A plan for more spreads the records over more
+// partitions, which costs an input that turns out smaller more than the
+// parts cost one that turns out a little larger.
+constexpr std::uint64_t kUnknownBudgets = 2;
 // A partition of up to 4 MiB is classified whole, however small the budget.
 constexpr std::uint64_t kSmallestPartitionLimit = std::uint64_t{4} << 20;
 // A record is held up to the budget itself; one of up to a MiB always,
