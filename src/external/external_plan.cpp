@@ -22,8 +22,10 @@ constexpr std::uint64_t kLargestBuffer = std::uint64_t{4} << 20;
 constexpr std::uint64_t kLargestWindow = std::uint64_t{1} << 20;
 // An input of unknown size that outgrew the budget is planned for this many
 // budgets (at most what the disk has free); partitions that come out larger
-// are classified in parts.
-constexpr std::uint64_t kUnknownBudgets = 4;
+// are classified in parts. A plan for more spreads the records over more
+// partitions, which costs an input that turns out smaller more than the
+// parts cost one that turns out a little larger.
+constexpr std::uint64_t kUnknownBudgets = 2;
 // A partition of up to 4 MiB is classified whole, however small the budget.
 constexpr std::uint64_t kSmallestPartitionLimit = std::uint64_t{4} << 20;
 // A record is held up to the budget itself; one of up to a MiB always,
@@ -97,11 +99,9 @@ ExternalPlan cutPlan(std::uint64_t input, std::uint64_t records, std::uint64_t e
   return plan;
 }
 
-// The records of one text that a line table in memory can number: its
-// numbers go up to kMostRecordNumber at most.
+// The records of one text that a line table in memory can number.
 std::uint64_t numberRoom(const InputMeasures& inputs) {
-  const std::uint64_t before = inputs.firstNumber - 1;
-  return before < kMostRecordNumber ? kMostRecordNumber - before : 0;
+  return recordNumberRoom(inputs.firstNumber);
 }
 
 // Whether a file's size leaves open that it has more records than a table

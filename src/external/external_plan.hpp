@@ -70,7 +70,7 @@ std::optional<ExternalPlan> planExternalRun(const InputMeasures& inputs, const R
 // The plan of a run that goes to the external mode because an input did not
 // fit into memory beside the other one (an input of unknown size that
 // outgrew the budget, or a file too large for the memory left): an input of
-// known size counts with its size, one of unknown size with a few budgets
+// known size counts with its size, one of unknown size with two budgets
 // or what was read of it (`readBytes`), whichever is more, and at most what
 // the disk of the spill files has free (`freeSpillBytes`). A partition that
 // comes out larger than planned is classified in parts (`partitionBytes`).

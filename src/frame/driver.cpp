@@ -312,6 +312,9 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
     return reportFailure(report, failure);
   }
   if (outgrownNew.happened) {
+    // A reference of unknown size that was read whole is planned for what
+    // it holds.
+    if (inputs.sizes[0] == 0) inputs.sizes[0] = reference.text.byteCount;
     InputsSoFar soFar;
     soFar.outgrown[1] = &outgrownNew;
     soFar.loadedReference = &reference;

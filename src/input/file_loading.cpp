@@ -262,9 +262,8 @@ Failure loadInputFile(LoadedInput& loaded, InputRole role, const char* name,
         const std::uint64_t room = limit > contents.size ? limit - contents.size : 0;
         // More records than a line table can number go the same way: by way
         // of spill files they are numbered in full.
-        const std::uint64_t before = firstRecordNumber() - 1;
-        const std::uint64_t numbers = before < kMostRecordNumber ? kMostRecordNumber - before : 0;
-        contents.outgrown = records > room / outgrown->bytesPerRecord || records > numbers;
+        contents.outgrown = records > room / outgrown->bytesPerRecord ||
+                            records > recordNumberRoom(firstRecordNumber());
       }
       if (contents.outgrown) {
         outgrown->happened = true;

@@ -69,6 +69,13 @@ inline constexpr std::uint64_t kLengthMask = (std::uint64_t{1} << 40) - 1;
 // by way of spill files, which number records in 64 bits.
 inline constexpr std::uint64_t kMostRecordNumber = 0xFFFFFFFFu;
 
+// The records of one text that a line table can number when the count
+// starts at `firstNumber`: its numbers go up to kMostRecordNumber at most.
+inline constexpr std::uint64_t recordNumberRoom(std::uint64_t firstNumber) {
+  const std::uint64_t before = firstNumber - 1;
+  return before < kMostRecordNumber ? kMostRecordNumber - before : 0;
+}
+
 // A record of `number`, `length` and `text`, unmarked.
 inline LineRecord makeRecord(std::uint32_t number, std::uint64_t length, const char* text) {
   LineRecord record;

@@ -120,7 +120,7 @@ InputMeasures sizesOf(std::optional<std::uint64_t> reference,
 
 }  // namespace
 
-// An input of unknown size counts with four budgets, or what was read of it
+// An input of unknown size counts with two budgets, or what was read of it
 // where that is more, and no more than the disk has free; the plan of known
 // sizes is kept for the others. A record may take the budget and a
 // partition a quarter of it, each at least a floor of its own.
@@ -135,10 +135,10 @@ TEST(ExternalPlan, PlansAnOutgrownInputForWhatItMayBe) {
   const std::uint64_t budget = 64 * kMiB;
   const Case cases[] = {
       {"one pipe beside a file", sizesOf(10 * kMiB, std::nullopt), 32 * kMiB, ~std::uint64_t{0},
-       10 * kMiB + 4 * budget},
-      {"two pipes", sizesOf(std::nullopt, std::nullopt), 32 * kMiB, ~std::uint64_t{0}, 8 * budget},
-      {"a pipe read beyond four budgets", sizesOf(std::nullopt, kMiB), 300 * kMiB,
-       ~std::uint64_t{0}, 301 * kMiB},
+       10 * kMiB + 2 * budget},
+      {"two pipes", sizesOf(std::nullopt, std::nullopt), 32 * kMiB, ~std::uint64_t{0}, 4 * budget},
+      {"a pipe read beyond two budgets", sizesOf(std::nullopt, kMiB), 300 * kMiB, ~std::uint64_t{0},
+       301 * kMiB},
       {"a small disk", sizesOf(std::nullopt, kMiB), 32 * kMiB, 100 * kMiB, 101 * kMiB},
       {"a file too large for the memory left", sizesOf(500 * kMiB, kMiB), 0, ~std::uint64_t{0},
        501 * kMiB},
