@@ -38,6 +38,7 @@
 #include "platform/memory.hpp"
 #include "platform/memory_budget.hpp"
 #include "platform/progress_meter.hpp"
+#include "platform/random_seed.hpp"
 #include "platform/reading_file.hpp"
 #include "platform/spill_file.hpp"
 #include "platform/staged_result.hpp"
@@ -281,12 +282,16 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
   enterPhase(phase, Phase::input, "reference");
   progressPhase(progress, "reading the reference file", ProgressUnit::bytes,
                 inputSize(settings.referenceName), false);
+  // One seed for the run's line hash: the cut hashes the records of both
+  // files under it, and the classification pairs by those hashes.
+  const std::uint64_t hashSeed = randomSeed();
+  const HashKeys keys = hashKeys(hashSeed);
   LoadedInput reference;
   OutgrownInput outgrownReference;
   outgrownReference.bytesPerRecord = kPartitionRecordBytes;
   if (Failure failure = prepareInput(report.console, reportingSink(report), settings,
                                      InputRole::reference, 0, state.budget, state.workers,
-                                     &readAheads[0], reference, &outgrownReference)) {
+                                     &readAheads[0], reference, &outgrownReference, &keys)) {
     return reportFailure(report, failure);
   }
   if (outgrownReference.happened) {
@@ -308,7 +313,7 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
       state.referenceText.allocated + reference.table.count * kPartitionRecordBytes;
   if (Failure failure = prepareInput(report.console, reportingSink(report), settings,
                                      InputRole::newFile, referenceHeld, state.budget, state.workers,
-                                     &readAheads[1], newInput, &outgrownNew)) {
+                                     &readAheads[1], newInput, &outgrownNew, &keys)) {
     return reportFailure(report, failure);
   }
   if (outgrownNew.happened) {
@@ -324,8 +329,8 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
   state.newCount = state.newTable.count;
   progressPhase(progress, "classifying", ProgressUnit::records,
                 state.referenceCount + state.newCount, false);
-  if (Failure failure =
-          classifyLines(state.referenceTable, state.newTable, state.workers, state.classes)) {
+  if (Failure failure = classifyLines(state.referenceTable, state.newTable, state.workers,
+                                      state.classes, hashSeed)) {
     return reportFailure(report, failure);
   }
   enterPhase(phase, Phase::results, "results");

@@ -116,63 +116,93 @@ std::uint64_t countBits(std::uint64_t x) {
 // stay in the first-level cache beside the run's bytes.
 constexpr std::size_t kRunBlocks = 64;
 
+// Walks the line feeds of bytes [begin, end) a block at a time: `block(at,
+// mask)` gets the mask of the bytes from `at` on, bit k set when byte at + k
+// is a line feed (the last block may be shorter than 64 bytes; its mask has
+// bits only for bytes before `end`).
+template <class Block>
+void walkMasks(const LineFeedSearch& search, const char* bytes, std::uint64_t begin,
+               std::uint64_t end, Block&& block) {
+  std::uint64_t at = begin;
+  std::uint64_t masks[kRunBlocks];
+  while (at + 64 <= end) {
+    const std::uint64_t left = (end - at) / 64;
+    const std::size_t blocks = left < kRunBlocks ? static_cast<std::size_t>(left) : kRunBlocks;
+    search.masks(bytes + at, blocks, masks);
+    for (std::size_t b = 0; b < blocks; ++b, at += 64) block(at, masks[b]);
+  }
+  if (at < end) {
+    std::uint64_t mask = 0;
+    for (std::uint64_t i = at; i < end; ++i) {
+      if (bytes[i] == '\n') mask |= std::uint64_t{1} << (i - at);
+    }
+    block(at, mask);
+  }
+}
+
 void countLineFeeds(const LineFeedSearch& search, const char* bytes, Piece& piece) {
   std::uint64_t count = 0;
   std::uint64_t lastBlock = 0;
   std::uint64_t lastMask = 0;
-  std::uint64_t at = piece.begin;
-  std::uint64_t masks[kRunBlocks];
-  while (at + 64 <= piece.end) {
-    const std::uint64_t left = (piece.end - at) / 64;
-    const std::size_t blocks = left < kRunBlocks ? static_cast<std::size_t>(left) : kRunBlocks;
-    search.masks(bytes + at, blocks, masks);
-    for (std::size_t b = 0; b < blocks; ++b, at += 64) {
-      const std::uint64_t mask = masks[b];
-      if (mask != 0) {
-        count += countBits(mask);
-        lastBlock = at;
-        lastMask = mask;
-      }
+  walkMasks(search, bytes, piece.begin, piece.end, [&](std::uint64_t at, std::uint64_t mask) {
+    if (mask != 0) {
+      count += countBits(mask);
+      lastBlock = at;
+      lastMask = mask;
     }
-  }
+  });
   if (lastMask != 0) {
     piece.lastLineFeed = lastBlock + 63 - static_cast<std::uint64_t>(std::countl_zero(lastMask));
-  }
-  for (; at < piece.end; ++at) {
-    if (bytes[at] == '\n') {
-      ++count;
-      piece.lastLineFeed = at;
-    }
   }
   piece.lineFeeds = count;
 }
 
 // Makes the records the line feeds of the piece end: record k goes to
-// records[k], numbered first + k.
+// records[k], numbered first + k, and with `keys` the hash of its text to
+// hashes[k], while the text is still in the cache.
 void cutPiece(const LineFeedSearch& search, const char* bytes, const Piece& piece,
-              LineRecord* records, std::uint64_t first) {
+              LineRecord* records, std::uint64_t first, std::uint64_t* hashes,
+              const HashKeys* keys) {
   std::uint64_t k = piece.firstRecord;
   std::uint64_t start = piece.firstStart;
-  const auto cut = [&](std::uint64_t lineFeed) {
-    records[k] = makeRecord(static_cast<std::uint32_t>(first + k), lineFeed - start, bytes + start);
-    start = lineFeed + 1;
-    ++k;
-  };
-  std::uint64_t at = piece.begin;
-  std::uint64_t masks[kRunBlocks];
-  while (at + 64 <= piece.end) {
-    const std::uint64_t left = (piece.end - at) / 64;
-    const std::size_t blocks = left < kRunBlocks ? static_cast<std::size_t>(left) : kRunBlocks;
-    search.masks(bytes + at, blocks, masks);
-    for (std::size_t b = 0; b < blocks; ++b, at += 64) {
-      for (std::uint64_t mask = masks[b]; mask != 0; mask &= mask - 1) {
-        cut(at + static_cast<std::uint64_t>(std::countr_zero(mask)));
+  if (hashes == nullptr) {
+    walkMasks(search, bytes, piece.begin, piece.end, [&](std::uint64_t at, std::uint64_t mask) {
+      for (; mask != 0; mask &= mask - 1) {
+        const std::uint64_t lineFeed = at + static_cast<std::uint64_t>(std::countr_zero(mask));
+        records[k] =
+            makeRecord(static_cast<std::uint32_t>(first + k), lineFeed - start, bytes + start);
+        start = lineFeed + 1;
+        ++k;
       }
+    });
+    return;
+  }
+  const HashKeys hashKeys = *keys;
+  walkMasks(search, bytes, piece.begin, piece.end, [&](std::uint64_t at, std::uint64_t mask) {
+    for (; mask != 0; mask &= mask - 1) {
+      const std::uint64_t lineFeed = at + static_cast<std::uint64_t>(std::countr_zero(mask));
+      records[k] =
+          makeRecord(static_cast<std::uint32_t>(first + k), lineFeed - start, bytes + start);
+      hashes[k] = hashLine(hashKeys, bytes + start, lineFeed - start);
+      start = lineFeed + 1;
+      ++k;
     }
+  });
+}
+
+// Room for the hashes of `records` records (and kSpareHashes words behind
+// them) in the pointer array's block, which a table in order does not use
+// otherwise; null when the block cannot grow that far.
+std::uint64_t* makeHashRoom(LineTable& table, std::uint64_t records) {
+  static_assert(sizeof(LineRecord*) == sizeof(std::uint64_t));
+  const std::uint64_t words = records + kSpareHashes;
+  if (table.capacity < words) {
+    void* grown = growBulk(table.records, tableArrayBytes(table), words * sizeof(LineRecord*));
+    if (grown == nullptr) return nullptr;
+    table.records = static_cast<LineRecord**>(grown);
+    table.capacity = words;
   }
-  for (; at < piece.end; ++at) {
-    if (bytes[at] == '\n') cut(at);
-  }
+  return reinterpret_cast<std::uint64_t*>(table.records);
 }
 
 // Room for `records` more records in one block: the rest of the newest
@@ -191,7 +221,8 @@ enum class PieceCut { done, noRoom, tooManyRecords };
 // had; tooManyRecords, with the table untouched too, when the last record
 // would be numbered beyond kMostRecordNumber.
 PieceCut cutInPieces(LineTable& table, const char* bytes, std::uint64_t byteCount,
-                     std::uint64_t headerOffset, Workers workers, const LineFeedSearch& search) {
+                     std::uint64_t headerOffset, Workers workers, const LineFeedSearch& search,
+                     const HashKeys* keys) {
   const std::uint64_t L = byteCount;
   const std::uint64_t H = headerOffset;
   const std::uint64_t body = L - H;
@@ -226,13 +257,22 @@ PieceCut cutInPieces(LineTable& table, const char* bytes, std::uint64_t byteCoun
   if (records > kMostRecordNumber - (number - 1)) return PieceCut::tooManyRecords;
   if (!makeRoom(table, records)) return PieceCut::noRoom;
 
+  // Without room for the hashes the records are cut without them.
+  std::uint64_t* const hashes = keys != nullptr ? makeHashRoom(table, records) : nullptr;
+
   LineRecord* const first = table.nextRecord;
-  runParts(threads, pieceCount,
-           [&](std::uint64_t i) { cutPiece(search, bytes, pieces[i], first, number); });
+  runParts(threads, pieceCount, [&](std::uint64_t i) {
+    cutPiece(search, bytes, pieces[i], first, number, hashes, keys);
+  });
   if (openEnd) {
     // No line feed ends the last record: it takes the rest of the text.
     first[lineFeeds] =
         makeRecord(static_cast<std::uint32_t>(number + lineFeeds), L - start, bytes + start);
+    if (hashes != nullptr) hashes[lineFeeds] = hashLine(*keys, bytes + start, L - start);
+  }
+  if (hashes != nullptr) {
+    table.hashes = hashes;
+    table.hashKeys = *keys;
   }
   table.nextRecord = first + records;
   table.count = records;
@@ -252,12 +292,14 @@ bool allocateLineTable(LineTable& table, std::uint64_t readShortfall) {
 
 GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCount,
                              std::uint64_t headerOffset, const Grouping& grouping, Workers workers,
-                             std::uint64_t parallelFrom, const LineFeedSearch& search) {
+                             std::uint64_t parallelFrom, const LineFeedSearch& search,
+                             const HashKeys* keys) {
+  table.hashes = nullptr;
   const bool plain = recordsAreLines(grouping);
   // On one worker too: the pieces are cut one after the other, and the
   // records then lie in file order, so that the pointer array can go.
   if (plain && headerOffset + 1 < byteCount && byteCount - headerOffset >= parallelFrom) {
-    switch (cutInPieces(table, bytes, byteCount, headerOffset, workers, search)) {
+    switch (cutInPieces(table, bytes, byteCount, headerOffset, workers, search, keys)) {
       case PieceCut::done: return GrowthFailure{};
       case PieceCut::tooManyRecords: return GrowthFailure{true, EOVERFLOW, true};
       case PieceCut::noRoom: break;
@@ -269,6 +311,7 @@ GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCo
 void releaseTableArray(LineTable& table) {
   releaseBulk(table.records, tableArrayBytes(table));
   table.records = nullptr;
+  table.hashes = nullptr;
 }
 
 void releaseLineTable(LineTable& table) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "input/line_hash.hpp"
 #include "platform/line_feed_search.hpp"
 #include "platform/workers.hpp"
 #include "settings/settings.hpp"
@@ -96,6 +97,12 @@ struct LineTable {
   int blockCount = 0;
   LineRecord* nextRecord = nullptr;  // next free record of the newest block
   LineRecord* blockEnd = nullptr;
+  // When set, the hash of record k's text under `hashKeys` is hashes[k],
+  // made by the cut while the text was at hand. The hashes lie in the
+  // pointer array's block (whose pointers a table in order does not use),
+  // and go with it.
+  std::uint64_t* hashes = nullptr;
+  HashKeys hashKeys;
 };
 
 // Record k of a table in file order.
@@ -133,13 +140,21 @@ inline constexpr std::uint64_t kParallelCutBytes = std::uint64_t{4} << 20;
 // the text is cut in order. The cut in pieces makes the records lie in file
 // order (`inOrder` set) and writes no pointers: the pointer array keeps its
 // capacity, and none of its pages is touched. The line feeds are found by
-// `search` (the tests give each kind the processor has).
+// `search` (the tests give each kind the processor has). With `keys`, the
+// cut in pieces also hashes every record's text under them into the
+// table's `hashes`, with room for kSpareHashes words behind the last; other
+// cuts leave `hashes` unset.
 GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCount,
                              std::uint64_t headerOffset, const Grouping& grouping,
                              Workers workers = 1, std::uint64_t parallelFrom = kParallelCutBytes,
-                             const LineFeedSearch& search = lineFeedSearch());
+                             const LineFeedSearch& search = lineFeedSearch(),
+                             const HashKeys* keys = nullptr);
 
-// Releases the pointer array; the records stay.
+// Words of the hashes' block behind the last record's hash, for a step that
+// reuses the block for a few words more than records.
+inline constexpr std::uint64_t kSpareHashes = 4 * std::uint64_t{kMaxWorkers};
+
+// Releases the pointer array (and the hashes in it); the records stay.
 void releaseTableArray(LineTable& table);
 
 // Releases the pointer array and every record block: the table is empty.

@@ -13,7 +13,7 @@
 Failure prepareInput(Console& console, const FailureSink& failures, const Settings& settings,
                      InputRole role, std::uint64_t heldBytes, const MemoryBudget& budget,
                      WorkerPool& workers, InputReadAhead* readAhead, LoadedInput& loaded,
-                     OutgrownInput* outgrown) {
+                     OutgrownInput* outgrown, const HashKeys* hashKeys) {
   if (Failure names = checkNamesBeforeReading(settings, role)) return names;
   const char* const name = inputName(settings, role);
   const bool readAlready = readAhead != nullptr && readAhead->ready;
@@ -37,8 +37,9 @@ Failure prepareInput(Console& console, const FailureSink& failures, const Settin
   text.zeroBytesInside = (text.mayHoldZeroBytes &&
                           std::memchr(text.bytes + text.headerOffset, '\0', body) != nullptr) ||
                          groupingCutsInside(grouping);
-  const GrowthFailure growth = buildLineTable(loaded.table, text.bytes, text.byteCount,
-                                              text.headerOffset, grouping, workers);
+  const GrowthFailure growth =
+      buildLineTable(loaded.table, text.bytes, text.byteCount, text.headerOffset, grouping, workers,
+                     kParallelCutBytes, lineFeedSearch(), hashKeys);
   if (loaded.table.count > 0) text.headingLength = recordAt(loaded.table, 0)->length;
   // A table that cannot hold the whole file would make its missing lines
   // look deleted or new: the run ends before any result is written. A text

@@ -310,6 +310,48 @@ TEST(LineTable, ALargeTextIsCutInPiecesWithTheNormalCall) {
   }
 }
 
+TEST(LineTable, TheCutInPiecesHashesEveryRecordAsTheLineHashDoes) {
+  // The classification pairs by the hashes the cut makes: each must be the
+  // line hash of its record's text, over every length the hash treats
+  // apart, zero bytes and all, and on any split into pieces.
+  std::mt19937_64 random(31);
+  struct HashCase {
+    const char* name;
+    std::string text;
+    std::uint64_t headerOffset;
+  };
+  const HashCase cases[] = {
+      {"empty lines", "\n\n\na\n\n\n", 0},
+      {"no line feed at the end", "first\nsecond\nthe last line", 0},
+      {"zero bytes inside", "a\0b\n\0\n\0\0\0\nzero\0 in the middle of a longer line\n"s, 0},
+      {"a header", "header line\nbody\nbody\n", 12},
+      {"lines of every length", randomText(random, 60000, 70, 2, false), 3},
+      {"long lines", randomText(random, 60000, 3000, 0, true), 0},
+  };
+  const HashKeys keys = hashKeys(0x5eed);
+  for (const HashCase& c : cases) {
+    for (const unsigned workers : {1u, 3u, 8u}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(workers) + " workers");
+      const CutText cut(c.text, c.headerOffset, {}, 1, std::nullopt,
+                        CutWorkers{workers, 0, nullptr, &keys});
+      ASSERT_NE(cut.table.inOrder, nullptr) << "not cut in pieces";
+      ASSERT_NE(cut.table.hashes, nullptr);
+      EXPECT_EQ(cut.table.hashKeys.k1, keys.k1);
+      for (std::uint64_t k = 0; k < cut.table.count; ++k) {
+        const LineRecord& record = *recordAt(cut.table, k);
+        ASSERT_EQ(cut.table.hashes[k], hashLine(keys, record.text(), record.length))
+            << "record " << k + 1;
+      }
+    }
+  }
+  // The cut in order hashes nothing; nor does a cut without keys.
+  const std::string text = "a\n\nb\n\nc\n";
+  const CutText grouped(text, 0, paragraphs(), 1, std::nullopt, CutWorkers{3, 0, nullptr, &keys});
+  EXPECT_EQ(grouped.table.hashes, nullptr);
+  const CutText unhashed(text, 0, {}, 1, std::nullopt, CutWorkers{3, 0});
+  EXPECT_EQ(unhashed.table.hashes, nullptr);
+}
+
 // A table all of whose record block slots are taken, so that it cannot grow.
 struct FullTable {
   std::string bytes;
