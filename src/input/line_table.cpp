@@ -217,6 +217,91 @@ bool makeRoom(LineTable& table, std::uint64_t records) {
 
 enum class PieceCut { done, noRoom, tooManyRecords };
 
+// The cut in pieces on one worker: the text is read once, its records made
+// (and hashed with `keys`) as its line feeds are found, into a block of its
+// own that grows as they come, by moving its pages rather than copying
+// them; the hashes grow alike in a block that takes the pointer array's
+// place once the cut is done. The outcomes are those of cutInPieces.
+PieceCut cutInOnePass(LineTable& table, const char* bytes, std::uint64_t byteCount,
+                      std::uint64_t headerOffset, const LineFeedSearch& search,
+                      const HashKeys* keys) {
+  if (table.blockCount >= kMaxRecordBlocks) return PieceCut::noRoom;
+  const std::uint64_t L = byteCount;
+  const std::uint64_t H = headerOffset;
+  // Room for lines of 64 bytes; fewer bytes a line make it grow.
+  std::uint64_t capacity = (L - H) / 64 + 256;
+  auto* records = static_cast<LineRecord*>(allocateBulk(capacity * sizeof(LineRecord)));
+  if (records == nullptr) return PieceCut::noRoom;
+  // The hashes' block holds kSpareHashes words more than records.
+  const auto hashBytes = [](std::uint64_t room) {
+    return (room + kSpareHashes) * sizeof(std::uint64_t);
+  };
+  auto* hashes =
+      keys != nullptr ? static_cast<std::uint64_t*>(allocateBulk(hashBytes(capacity))) : nullptr;
+  HashKeys hashKeys;
+  if (keys != nullptr) hashKeys = *keys;
+  const std::uint64_t number = firstRecordNumber();
+  const std::uint64_t mostRecords = kMostRecordNumber - (number - 1);
+  bool stopped = false;  // no room for more records, or too many of them
+  std::uint64_t k = 0;
+  std::uint64_t start = H;
+  walkMasks(search, bytes, H, L, [&](std::uint64_t at, std::uint64_t mask) {
+    if (stopped) return;
+    // A block ends at most 64 records; one more may take the rest of the text.
+    if (k + 65 > capacity) {
+      const std::uint64_t doubled = capacity * 2;
+      void* grown = growBulk(records, capacity * sizeof(LineRecord), doubled * sizeof(LineRecord));
+      if (grown == nullptr || k > mostRecords) {
+        stopped = true;
+        return;
+      }
+      records = static_cast<LineRecord*>(grown);
+      if (hashes != nullptr) {
+        // Without room for more hashes the records go on without them.
+        void* more = growBulk(hashes, hashBytes(capacity), hashBytes(doubled));
+        if (more == nullptr) releaseBulk(hashes, hashBytes(capacity));
+        hashes = static_cast<std::uint64_t*>(more);
+      }
+      capacity = doubled;
+    }
+    for (; mask != 0; mask &= mask - 1) {
+      const std::uint64_t lineFeed = at + static_cast<std::uint64_t>(std::countr_zero(mask));
+      records[k] =
+          makeRecord(static_cast<std::uint32_t>(number + k), lineFeed - start, bytes + start);
+      if (hashes != nullptr) hashes[k] = hashLine(hashKeys, bytes + start, lineFeed - start);
+      start = lineFeed + 1;
+      ++k;
+    }
+  });
+  const bool openEnd = bytes[L - 1] != '\n';
+  const std::uint64_t count = k + (openEnd ? 1 : 0);
+  if (stopped || count > mostRecords) {
+    releaseBulk(records, capacity * sizeof(LineRecord));
+    releaseBulk(hashes, hashBytes(capacity));
+    return stopped && count <= mostRecords ? PieceCut::noRoom : PieceCut::tooManyRecords;
+  }
+  if (openEnd) {
+    // No line feed ends the last record: it takes the rest of the text.
+    records[k] = makeRecord(static_cast<std::uint32_t>(number + k), L - start, bytes + start);
+    if (hashes != nullptr) hashes[k] = hashLine(hashKeys, bytes + start, L - start);
+  }
+  table.blocks[table.blockCount++] = RecordBlock{records, capacity};
+  table.nextRecord = records + count;
+  table.blockEnd = records + capacity;
+  table.count = count;
+  table.inOrder = records;
+  if (hashes != nullptr) {
+    // Records in order need no pointers: the hashes take the array's place.
+    releaseBulk(table.records, tableArrayBytes(table));
+    static_assert(sizeof(LineRecord*) == sizeof(std::uint64_t));
+    table.records = reinterpret_cast<LineRecord**>(hashes);
+    table.capacity = capacity + kSpareHashes;
+    table.hashes = hashes;
+    table.hashKeys = hashKeys;
+  }
+  return PieceCut::done;
+}
+
 // noRoom, with the table untouched, when the room for the records cannot be
 // had; tooManyRecords, with the table untouched too, when the last record
 // would be numbered beyond kMostRecordNumber.
@@ -228,6 +313,7 @@ PieceCut cutInPieces(LineTable& table, const char* bytes, std::uint64_t byteCoun
   const std::uint64_t body = L - H;
   Workers threads = workers;
   if (threads.count > kMaxWorkers) threads.count = kMaxWorkers;
+  if (threads.count <= 1) return cutInOnePass(table, bytes, byteCount, headerOffset, search, keys);
   std::uint64_t pieceCount = std::uint64_t{kPiecesPerWorker} * threads;
   if (pieceCount > body) pieceCount = body;
   std::array<Piece, kMaxPieces> pieces;

@@ -25,12 +25,13 @@ Grouping paragraphs() { return Grouping{true, false, 0}; }
 Grouping doubleSpaced() { return Grouping{false, true, 0}; }
 Grouping lines(std::uint64_t count) { return Grouping{false, false, count}; }
 
-// The cut on one thread and the cut in pieces on three threads, whatever the
-// size of the text.
-const CutWorkers kCutWays[] = {CutWorkers{}, CutWorkers{3, 0}};
+// The cut on one thread, the cut in pieces on three threads and on one (in
+// one pass), whatever the size of the text.
+const CutWorkers kCutWays[] = {CutWorkers{}, CutWorkers{3, 0}, CutWorkers{1, 0}};
 
 std::string cutWayName(const CutWorkers& way) {
-  return way.workers == 1 ? "on one thread" : std::to_string(way.workers) + " workers";
+  if (way.parallelFrom == 0) return "in pieces, " + std::to_string(way.workers) + " workers";
+  return "on one thread";
 }
 
 struct CutCase {
@@ -170,7 +171,7 @@ TEST(LineTable, TheTableGrowsByDoublingAndKeepsEveryRecord) {
       std::vector<std::string> texts;
       for (std::uint64_t k = 0; k < c.lines; ++k) texts.push_back("line " + std::to_string(k));
       const CutText cut(joinLines(texts), 0, {}, c.readShortfall, std::nullopt, way);
-      EXPECT_EQ(cut.table.capacity, way.workers == 1 ? c.capacity : c.piecesCapacity);
+      EXPECT_EQ(cut.table.capacity, way.parallelFrom != 0 ? c.capacity : c.piecesCapacity);
       expectRecords(cut, texts);
     }
   }
@@ -249,7 +250,7 @@ TEST(LineTable, TheCutInPiecesMakesTheTableOfTheCutOnOneThread) {
       const std::string text =
           randomText(random, shape.size, shape.longestLine, shape.emptyRun, finalLineFeed);
       for (const std::uint64_t headerOffset : {std::uint64_t{0}, std::uint64_t{37}}) {
-        for (const unsigned workers : {2u, 3u, 8u}) {
+        for (const unsigned workers : {1u, 2u, 3u, 8u}) {
           SCOPED_TRACE("header " + std::to_string(headerOffset) + ", " + std::to_string(workers) +
                        " workers");
           expectSameCut(text, headerOffset, CutWorkers{workers, 0});
@@ -271,7 +272,7 @@ TEST(LineTable, TheCutInPiecesMakesTheTableOfTheCutOnOneThreadForEverySmallText)
     const std::string text = randomText(random, size, 1, 2, finalLineFeed);
     for (std::uint64_t headerOffset = 0; headerOffset <= 2 && headerOffset <= size;
          ++headerOffset) {
-      for (const unsigned workers : {2u, 3u, 8u}) {
+      for (const unsigned workers : {1u, 2u, 3u, 8u}) {
         SCOPED_TRACE("text \"" + showBytes(text) + "\", header " + std::to_string(headerOffset) +
                      ", " + std::to_string(workers) + " workers");
         expectSameCut(text, headerOffset, CutWorkers{workers, 0});
@@ -409,7 +410,7 @@ TEST(LineTable, ACutThatWouldNumberPast32BitsStopsAndTellsSo) {
   // 4294967286 numbers the tenth line 4294967295; one more and it passes.
   const Case cases[] = {{"4294967286", false}, {"4294967287", true}, {"4294967296", true}};
   for (const Case& c : cases) {
-    for (const CutWorkers& way : {CutWorkers{}, CutWorkers{3, 0}}) {
+    for (const CutWorkers& way : kCutWays) {
       SCOPED_TRACE(std::string(c.first) + ", " + cutWayName(way));
       ASSERT_EQ(setenv("TARVEX_FIRST_NUMBER", c.first, 1), 0);
       const CutText cut(text, 0, {}, 1, std::nullopt, way);
@@ -420,7 +421,7 @@ TEST(LineTable, ACutThatWouldNumberPast32BitsStopsAndTellsSo) {
       const std::uint64_t numbered =
           c.stops ? kMostRecordNumber + 1 - std::min(first, kMostRecordNumber + 1) : 10;
       // In pieces nothing is cut when the last record cannot be numbered.
-      ASSERT_EQ(cut.table.count, c.stops && way.workers > 1 ? 0 : numbered);
+      ASSERT_EQ(cut.table.count, c.stops && way.parallelFrom == 0 ? 0 : numbered);
       for (std::uint64_t k = 0; k < cut.table.count; ++k) {
         EXPECT_EQ(recordAt(cut.table, k)->number, first + k);
         EXPECT_EQ(cut.recordText(k), texts[k]);
