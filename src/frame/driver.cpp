@@ -256,12 +256,15 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
   // by reading the files into the buffers a run in memory keeps, so that such
   // a run reads its files once.
   InputReadAhead readAheads[2];
+  MappedAhead mappedAheads[2];
   InputMeasures inputs = measureInputSizes(settings);
   if (lineFeedsNeeded(inputs, state.budget)) {
-    countInputLineFeeds(settings, state.budget, Workers(state.workers), readAheads, inputs);
+    countInputLineFeeds(settings, state.budget, Workers(state.workers), readAheads, inputs,
+                        mappedAheads);
   }
   if (const std::optional<ExternalPlan> plan = planExternalRun(inputs, results, state.budget)) {
     for (InputReadAhead& ahead : readAheads) releaseReadAhead(ahead);
+    for (MappedAhead& ahead : mappedAheads) releaseMappedAhead(ahead);
     if (Failure failure = runExternally(state, results, *plan, phase, progress)) {
       return reportFailure(report, failure);
     }
@@ -289,13 +292,15 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
   LoadedInput reference;
   OutgrownInput outgrownReference;
   outgrownReference.bytesPerRecord = kPartitionRecordBytes;
-  if (Failure failure = prepareInput(report.console, reportingSink(report), settings,
-                                     InputRole::reference, 0, state.budget, state.workers,
-                                     &readAheads[0], reference, &outgrownReference, &keys)) {
+  if (Failure failure =
+          prepareInput(report.console, reportingSink(report), settings, InputRole::reference, 0,
+                       state.budget, state.workers, &readAheads[0], reference, &outgrownReference,
+                       &keys, &mappedAheads[0])) {
     return reportFailure(report, failure);
   }
   if (outgrownReference.happened) {
     releaseReadAhead(readAheads[1]);
+    releaseMappedAhead(mappedAheads[1]);
     InputsSoFar soFar;
     soFar.outgrown[0] = &outgrownReference;
     return goOnExternally(soFar, outgrownReference.contents.size);
@@ -311,9 +316,10 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
   // The reference file's text and its records' bookkeeping stay beside it.
   const std::uint64_t referenceHeld =
       state.referenceText.allocated + reference.table.count * kPartitionRecordBytes;
-  if (Failure failure = prepareInput(report.console, reportingSink(report), settings,
-                                     InputRole::newFile, referenceHeld, state.budget, state.workers,
-                                     &readAheads[1], newInput, &outgrownNew, &keys)) {
+  if (Failure failure =
+          prepareInput(report.console, reportingSink(report), settings, InputRole::newFile,
+                       referenceHeld, state.budget, state.workers, &readAheads[1], newInput,
+                       &outgrownNew, &keys, &mappedAheads[1])) {
     return reportFailure(report, failure);
   }
   if (outgrownNew.happened) {

@@ -13,11 +13,13 @@
 Failure prepareInput(Console& console, const FailureSink& failures, const Settings& settings,
                      InputRole role, std::uint64_t heldBytes, const MemoryBudget& budget,
                      WorkerPool& workers, InputReadAhead* readAhead, LoadedInput& loaded,
-                     OutgrownInput* outgrown, const HashKeys* hashKeys) {
+                     OutgrownInput* outgrown, const HashKeys* hashKeys, MappedAhead* mappedAhead) {
   if (Failure names = checkNamesBeforeReading(settings, role)) return names;
   const char* const name = inputName(settings, role);
   const bool readAlready = readAhead != nullptr && readAhead->ready;
-  if (readAlready || !mapInputText(settings, role, name, heldBytes, budget, workers, loaded)) {
+  if (readAlready && mappedAhead != nullptr) releaseMappedAhead(*mappedAhead);
+  if (readAlready ||
+      !mapInputText(settings, role, name, heldBytes, budget, workers, loaded, mappedAhead)) {
     Failure failure =
         loadInputFile(loaded, role, name, heldBytes, budget, workers, readAhead, outgrown);
     if (failure) return failure;

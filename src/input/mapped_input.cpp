@@ -8,6 +8,7 @@
 
 #include "input/line_table.hpp"
 #include "input/text_filters.hpp"
+#include "platform/line_feed_search.hpp"
 #include "platform/mapped_file.hpp"
 #include "platform/reading_file.hpp"
 #include "platform/workers.hpp"
@@ -39,10 +40,12 @@ bool writtenByTheRun(const Settings& settings, const struct stat& facts) {
 
 }  // namespace
 
-bool mapInputText(const Settings& settings, InputRole role, const char* name,
-                  std::uint64_t heldBytes, const MemoryBudget& budget, Workers workers,
-                  LoadedInput& loaded) {
-  if (name == nullptr || !inputMayBeMapped(settings, role)) return false;
+namespace {
+
+// Maps the file when it is a regular one of at least kMappedFrom bytes,
+// below `limit` bytes, that the run does not write.
+bool mapRegularFile(const Settings& settings, const char* name, std::uint64_t limit,
+                    MappedFile& mapped) {
   // Only a regular file is opened here: opening a FIFO or a device could
   // wait, or take bytes that the read must see.
   struct stat facts {};
@@ -52,31 +55,102 @@ bool mapInputText(const Settings& settings, InputRole role, const char* name,
   }
   const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  const std::uint64_t limit = budget.input > heldBytes ? budget.input - heldBytes : 0;
-  MappedFile mapped;
   const bool fits = fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) &&
                     static_cast<std::uint64_t>(facts.st_size) >= kMappedFrom &&
                     static_cast<std::uint64_t>(facts.st_size) < limit &&
                     !writtenByTheRun(settings, facts);
   const bool done = fits && mapFile(fd, static_cast<std::uint64_t>(facts.st_size), mapped);
   close(fd);
-  if (!done) return false;
-  // Carriage returns before line feeds and a Ctrl-Z change the text: such a
-  // file is read into memory as before.
-  // The bytes are scanned in pieces on the workers.
+  return done;
+}
+
+// Scans the mapped bytes in pieces on the workers, and with `lineFeeds`
+// counts their line feeds in the same pass (a stretch at a time, so that
+// the count reads it from the cache).
+ByteFacts scanMapped(const MappedFile& mapped, Workers workers, std::uint64_t* lineFeeds) {
   const std::uint64_t pieces = 4 * std::uint64_t{workers.count};
   ByteFacts pieceFacts[4 * kMaxWorkers];
+  std::uint64_t pieceLines[4 * kMaxWorkers] = {};
+  const LineFeedSearch& search = lineFeedSearch();
   runParts(workers, pieces, [&](std::uint64_t i) {
     const std::uint64_t from = splitPoint(mapped.size, pieces, i);
     const std::uint64_t to = splitPoint(mapped.size, pieces, i + 1);
-    pieceFacts[i] = scanBytes(mapped.bytes + from, to - from);
+    if (lineFeeds == nullptr) {
+      pieceFacts[i] = scanBytes(mapped.bytes + from, to - from);
+      return;
+    }
+    constexpr std::uint64_t kStretch = std::uint64_t{64} << 10;
+    ByteFacts facts{false, false, false};
+    std::uint64_t lines = 0;
+    for (std::uint64_t at = from; at < to; at += kStretch) {
+      const std::uint64_t count = to - at < kStretch ? to - at : kStretch;
+      const ByteFacts stretch = scanBytes(mapped.bytes + at, count);
+      facts.carriageReturn = facts.carriageReturn || stretch.carriageReturn;
+      facts.ctrlZ = facts.ctrlZ || stretch.ctrlZ;
+      facts.zeroByte = facts.zeroByte || stretch.zeroByte;
+      lines += search.count(mapped.bytes + at, count);
+    }
+    pieceFacts[i] = facts;
+    pieceLines[i] = lines;
   });
   ByteFacts bytes{false, false, false};
+  std::uint64_t lines = 0;
   for (std::uint64_t i = 0; i < pieces; ++i) {
     bytes.carriageReturn = bytes.carriageReturn || pieceFacts[i].carriageReturn;
     bytes.ctrlZ = bytes.ctrlZ || pieceFacts[i].ctrlZ;
     bytes.zeroByte = bytes.zeroByte || pieceFacts[i].zeroByte;
+    lines += pieceLines[i];
   }
+  if (lineFeeds != nullptr) *lineFeeds = lines;
+  return bytes;
+}
+
+}  // namespace
+
+bool mapInputAhead(const Settings& settings, InputRole role, const char* name, Workers workers,
+                   MappedAhead& ahead) {
+  ahead = MappedAhead{};
+  if (name == nullptr || !inputMayBeMapped(settings, role)) return false;
+  if (!mapRegularFile(settings, name, ~std::uint64_t{0}, ahead.mapped)) return false;
+  ahead.bytes = scanMapped(ahead.mapped, workers, &ahead.lineFeeds);
+  ahead.ready = true;
+  return true;
+}
+
+void releaseMappedAhead(MappedAhead& ahead, bool keepVerdict) {
+  if (ahead.ready) unmapFile(ahead.mapped);
+  const bool readInstead =
+      keepVerdict && ahead.ready && (ahead.bytes.carriageReturn || ahead.bytes.ctrlZ);
+  ahead = MappedAhead{};
+  ahead.readInstead = readInstead;
+}
+
+bool mapInputText(const Settings& settings, InputRole role, const char* name,
+                  std::uint64_t heldBytes, const MemoryBudget& budget, Workers workers,
+                  LoadedInput& loaded, MappedAhead* ahead) {
+  const std::uint64_t limit = budget.input > heldBytes ? budget.input - heldBytes : 0;
+  MappedFile mapped;
+  ByteFacts bytes;
+  if (ahead != nullptr && ahead->readInstead) {
+    *ahead = MappedAhead{};
+    return false;
+  }
+  if (ahead != nullptr && ahead->ready) {
+    mapped = ahead->mapped;
+    bytes = ahead->bytes;
+    *ahead = MappedAhead{};
+    if (mapped.size >= limit) {
+      unmapFile(mapped);
+      return false;
+    }
+  } else {
+    if (name == nullptr || !inputMayBeMapped(settings, role)) return false;
+    if (!mapRegularFile(settings, name, limit, mapped)) return false;
+    // The bytes are scanned in pieces on the workers.
+    bytes = scanMapped(mapped, workers, nullptr);
+  }
+  // Carriage returns before line feeds and a Ctrl-Z change the text: such a
+  // file is read into memory as before.
   if (bytes.carriageReturn || bytes.ctrlZ) {
     unmapFile(mapped);
     return false;

@@ -101,24 +101,32 @@ TEST(MappedInputs, AnInputCutShortOrWrittenInAnyPhaseIsReportedAndNoResultIsPutI
 TEST(MappedInputs, AMappedInputGivesTheResultsOfACopiedOne) {
   const std::string reference = linesFrom(0, 80000) + "a last line without line feed";
   const std::string newText = std::string("\0zero\n", 6) + linesFrom(40000, 80000);
-  ProgramRun run;
-  run.arguments = {"ref.txt", "new.txt", "z.txt", "/zo"};
-  run.files = {{"ref.txt", reference}, {"new.txt", newText}};
-  const ProgramResult mapped = runProgramCase(run);
-  EXPECT_EQ(mapped.status, 0);
   // The same lines with carriage returns: read into memory, not mapped.
   std::string withReturns;
   for (const char byte : newText) {
     if (byte == '\n') withReturns += '\r';
     withReturns += byte;
   }
-  run.files = {{"ref.txt", reference}, {"new.txt", withReturns}};
-  const ProgramResult copied = runProgramCase(run);
-  EXPECT_EQ(copied.status, 0);
-  ASSERT_EQ(mapped.files.count("z.txt"), 1u);
-  ASSERT_EQ(copied.files.count("z.txt"), 1u);
-  EXPECT_EQ(mapped.files.at("z.txt"), copied.files.at("z.txt"));
-  EXPECT_EQ(mapped.out, copied.out);
+  // With the run's own memory the sizes alone choose the mode; with less,
+  // the line feeds are counted first, through the mapping of a file that
+  // may be mapped, which the load then takes over (or, with carriage
+  // returns, gives up for a copy).
+  for (const char* memory : {"", "TARVEX_MEMORY=64M"}) {
+    SCOPED_TRACE(*memory != '\0' ? memory : "the run's own memory");
+    ProgramRun run;
+    run.arguments = {"ref.txt", "new.txt", "z.txt", "/zo"};
+    if (*memory != '\0') run.environment = {memory};
+    run.files = {{"ref.txt", reference}, {"new.txt", newText}};
+    const ProgramResult mapped = runProgramCase(run);
+    EXPECT_EQ(mapped.status, 0);
+    run.files = {{"ref.txt", reference}, {"new.txt", withReturns}};
+    const ProgramResult copied = runProgramCase(run);
+    EXPECT_EQ(copied.status, 0);
+    ASSERT_EQ(mapped.files.count("z.txt"), 1u);
+    ASSERT_EQ(copied.files.count("z.txt"), 1u);
+    EXPECT_EQ(mapped.files.at("z.txt"), copied.files.at("z.txt"));
+    EXPECT_EQ(mapped.out, copied.out);
+  }
 }
 
 // A result that is written into the new file itself (its name has a
