@@ -97,10 +97,7 @@ struct Piece {
   std::uint64_t firstStart = 0;    // where that record starts
 };
 
-// A few pieces a worker, so that a worker held up by the machine delays its
-// share only by a small piece.
-constexpr unsigned kPiecesPerWorker = 4;
-constexpr std::uint64_t kMaxPieces = std::uint64_t{kPiecesPerWorker} * kMaxWorkers;
+constexpr std::uint64_t kMaxPieces = kMostCutPieces;
 
 // The number of set bits. std::popcount becomes a library call where the
 // processor is not known to count bits itself (the x86-64 baseline); this is
@@ -159,15 +156,18 @@ void countLineFeeds(const LineFeedSearch& search, const char* bytes, Piece& piec
 
 // Makes the records the line feeds of the piece end: record k goes to
 // records[k], numbered first + k, and with `keys` the hash of its text to
-// hashes[k], while the text is still in the cache.
+// hashes[k], while the text is still in the cache. A text that changed
+// since its line feeds were counted (a mapped file written under the run,
+// which the run then reports) makes no more records than were counted.
 void cutPiece(const LineFeedSearch& search, const char* bytes, const Piece& piece,
               LineRecord* records, std::uint64_t first, std::uint64_t* hashes,
               const HashKeys* keys) {
   std::uint64_t k = piece.firstRecord;
   std::uint64_t start = piece.firstStart;
+  const std::uint64_t limit = piece.firstRecord + piece.lineFeeds;
   if (hashes == nullptr) {
     walkMasks(search, bytes, piece.begin, piece.end, [&](std::uint64_t at, std::uint64_t mask) {
-      for (; mask != 0; mask &= mask - 1) {
+      for (; mask != 0 && k < limit; mask &= mask - 1) {
         const std::uint64_t lineFeed = at + static_cast<std::uint64_t>(std::countr_zero(mask));
         records[k] =
             makeRecord(static_cast<std::uint32_t>(first + k), lineFeed - start, bytes + start);
@@ -179,7 +179,7 @@ void cutPiece(const LineFeedSearch& search, const char* bytes, const Piece& piec
   }
   const HashKeys hashKeys = *keys;
   walkMasks(search, bytes, piece.begin, piece.end, [&](std::uint64_t at, std::uint64_t mask) {
-    for (; mask != 0; mask &= mask - 1) {
+    for (; mask != 0 && k < limit; mask &= mask - 1) {
       const std::uint64_t lineFeed = at + static_cast<std::uint64_t>(std::countr_zero(mask));
       records[k] =
           makeRecord(static_cast<std::uint32_t>(first + k), lineFeed - start, bytes + start);
@@ -307,7 +307,7 @@ PieceCut cutInOnePass(LineTable& table, const char* bytes, std::uint64_t byteCou
 // would be numbered beyond kMostRecordNumber.
 PieceCut cutInPieces(LineTable& table, const char* bytes, std::uint64_t byteCount,
                      std::uint64_t headerOffset, Workers workers, const LineFeedSearch& search,
-                     const HashKeys* keys) {
+                     const HashKeys* keys, const KnownLineFeeds* known) {
   const std::uint64_t L = byteCount;
   const std::uint64_t H = headerOffset;
   const std::uint64_t body = L - H;
@@ -323,7 +323,16 @@ PieceCut cutInPieces(LineTable& table, const char* bytes, std::uint64_t byteCoun
   }
   pieces[pieceCount - 1].end = L;
 
-  runParts(threads, pieceCount, [&](std::uint64_t i) { countLineFeeds(search, bytes, pieces[i]); });
+  if (known != nullptr && known->pieces == pieceCount && known->bytes == L && H == 0) {
+    // A scan before the cut counted them, split alike.
+    for (std::uint64_t i = 0; i < pieceCount; ++i) {
+      pieces[i].lineFeeds = known->lineFeeds[i];
+      pieces[i].lastLineFeed = known->last[i];
+    }
+  } else {
+    runParts(threads, pieceCount,
+             [&](std::uint64_t i) { countLineFeeds(search, bytes, pieces[i]); });
+  }
 
   // A record starts at the header offset and behind every line feed but one
   // in the last byte; the last record ends at a line feed or at the end.
@@ -379,13 +388,13 @@ bool allocateLineTable(LineTable& table, std::uint64_t readShortfall) {
 GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCount,
                              std::uint64_t headerOffset, const Grouping& grouping, Workers workers,
                              std::uint64_t parallelFrom, const LineFeedSearch& search,
-                             const HashKeys* keys) {
+                             const HashKeys* keys, const KnownLineFeeds* known) {
   table.hashes = nullptr;
   const bool plain = recordsAreLines(grouping);
   // On one worker too: the pieces are cut one after the other, and the
   // records then lie in file order, so that the pointer array can go.
   if (plain && headerOffset + 1 < byteCount && byteCount - headerOffset >= parallelFrom) {
-    switch (cutInPieces(table, bytes, byteCount, headerOffset, workers, search, keys)) {
+    switch (cutInPieces(table, bytes, byteCount, headerOffset, workers, search, keys, known)) {
       case PieceCut::done: return GrowthFailure{};
       case PieceCut::tooManyRecords: return GrowthFailure{true, EOVERFLOW, true};
       case PieceCut::noRoom: break;

@@ -127,6 +127,23 @@ struct GrowthFailure {
 // by several workers; below it, starting the threads costs more than they save.
 inline constexpr std::uint64_t kParallelCutBytes = std::uint64_t{4} << 20;
 
+// The pieces the cut in pieces splits a text into: a few a worker, so that
+// a worker held up by the machine delays its share only by a small piece.
+inline constexpr unsigned kPiecesPerWorker = 4;
+inline constexpr std::uint64_t kMostCutPieces = std::uint64_t{kPiecesPerWorker} * kMaxWorkers;
+
+// The line feeds of a text as a scan before the cut found them: its first
+// `bytes` bytes split into `pieces` pieces at splitPoint, and for each
+// piece its line feeds and the position of the last one (where it has
+// any). The cut in pieces of a text without a header, split alike, takes
+// them instead of counting its line feeds again.
+struct KnownLineFeeds {
+  std::uint64_t bytes = 0;
+  std::uint64_t pieces = 0;  // 0: nothing known
+  std::uint64_t lineFeeds[kMostCutPieces] = {};
+  std::uint64_t last[kMostCutPieces] = {};
+};
+
 // Cuts the text from `headerOffset` on into records, writing nothing into it
 // (only two or more grouping steps zero the line feeds they use up inside a
 // record). A failed growth, or a record that would be
@@ -143,12 +160,14 @@ inline constexpr std::uint64_t kParallelCutBytes = std::uint64_t{4} << 20;
 // `search` (the tests give each kind the processor has). With `keys`, the
 // cut in pieces also hashes every record's text under them into the
 // table's `hashes`, with room for kSpareHashes words behind the last; other
-// cuts leave `hashes` unset.
+// cuts leave `hashes` unset. `known` (where given) tells the text's line
+// feeds by pieces; should the text have changed since they were counted,
+// no record is made beyond the room made for them.
 GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCount,
                              std::uint64_t headerOffset, const Grouping& grouping,
                              Workers workers = 1, std::uint64_t parallelFrom = kParallelCutBytes,
                              const LineFeedSearch& search = lineFeedSearch(),
-                             const HashKeys* keys = nullptr);
+                             const HashKeys* keys = nullptr, const KnownLineFeeds* known = nullptr);
 
 // Words of the hashes' block behind the last record's hash, for a step that
 // reuses the block for a few words more than records.

@@ -39,9 +39,12 @@ Failure prepareInput(Console& console, const FailureSink& failures, const Settin
   text.zeroBytesInside = (text.mayHoldZeroBytes &&
                           std::memchr(text.bytes + text.headerOffset, '\0', body) != nullptr) ||
                          groupingCutsInside(grouping);
+  // The line feeds of a mapping taken over from the mode choice are known.
+  const KnownLineFeeds* const known =
+      mappedAhead != nullptr && mappedAhead->known.pieces > 0 ? &mappedAhead->known : nullptr;
   const GrowthFailure growth =
       buildLineTable(loaded.table, text.bytes, text.byteCount, text.headerOffset, grouping, workers,
-                     kParallelCutBytes, lineFeedSearch(), hashKeys);
+                     kParallelCutBytes, lineFeedSearch(), hashKeys, known);
   if (loaded.table.count > 0) text.headingLength = recordAt(loaded.table, 0)->length;
   // A table that cannot hold the whole file would make its missing lines
   // look deleted or new: the run ends before any result is written. A text

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "input/line_feeds.hpp"
 #include "input/line_table.hpp"
 #include "input/text_filters.hpp"
 #include "platform/line_feed_search.hpp"
@@ -64,18 +65,19 @@ bool mapRegularFile(const Settings& settings, const char* name, std::uint64_t li
   return done;
 }
 
-// Scans the mapped bytes in pieces on the workers, and with `lineFeeds`
-// counts their line feeds in the same pass (a stretch at a time, so that
-// the count reads it from the cache).
-ByteFacts scanMapped(const MappedFile& mapped, Workers workers, std::uint64_t* lineFeeds) {
-  const std::uint64_t pieces = 4 * std::uint64_t{workers.count};
-  ByteFacts pieceFacts[4 * kMaxWorkers];
-  std::uint64_t pieceLines[4 * kMaxWorkers] = {};
+// Scans the mapped bytes in pieces on the workers, and with `known` counts
+// their line feeds in the same pass (a stretch at a time, so that the count
+// reads it from the cache), by the pieces the cut in pieces takes.
+ByteFacts scanMapped(const MappedFile& mapped, Workers workers, KnownLineFeeds* known) {
+  if (workers.count > kMaxWorkers) workers.count = kMaxWorkers;
+  if (workers.count == 0) workers.count = 1;
+  const std::uint64_t pieces = kPiecesPerWorker * std::uint64_t{workers.count};
+  ByteFacts pieceFacts[kMostCutPieces];
   const LineFeedSearch& search = lineFeedSearch();
   runParts(workers, pieces, [&](std::uint64_t i) {
     const std::uint64_t from = splitPoint(mapped.size, pieces, i);
     const std::uint64_t to = splitPoint(mapped.size, pieces, i + 1);
-    if (lineFeeds == nullptr) {
+    if (known == nullptr) {
       pieceFacts[i] = scanBytes(mapped.bytes + from, to - from);
       return;
     }
@@ -91,17 +93,20 @@ ByteFacts scanMapped(const MappedFile& mapped, Workers workers, std::uint64_t* l
       lines += search.count(mapped.bytes + at, count);
     }
     pieceFacts[i] = facts;
-    pieceLines[i] = lines;
+    known->lineFeeds[i] = lines;
+    const std::uint64_t whole = wholeLines(mapped.bytes + from, to - from);
+    known->last[i] = whole > 0 ? from + whole - 1 : 0;
   });
   ByteFacts bytes{false, false, false};
-  std::uint64_t lines = 0;
   for (std::uint64_t i = 0; i < pieces; ++i) {
     bytes.carriageReturn = bytes.carriageReturn || pieceFacts[i].carriageReturn;
     bytes.ctrlZ = bytes.ctrlZ || pieceFacts[i].ctrlZ;
     bytes.zeroByte = bytes.zeroByte || pieceFacts[i].zeroByte;
-    lines += pieceLines[i];
   }
-  if (lineFeeds != nullptr) *lineFeeds = lines;
+  if (known != nullptr) {
+    known->bytes = mapped.size;
+    known->pieces = pieces;
+  }
   return bytes;
 }
 
@@ -112,7 +117,9 @@ bool mapInputAhead(const Settings& settings, InputRole role, const char* name, W
   ahead = MappedAhead{};
   if (name == nullptr || !inputMayBeMapped(settings, role)) return false;
   if (!mapRegularFile(settings, name, ~std::uint64_t{0}, ahead.mapped)) return false;
-  ahead.bytes = scanMapped(ahead.mapped, workers, &ahead.lineFeeds);
+  ahead.bytes = scanMapped(ahead.mapped, workers, &ahead.known);
+  for (std::uint64_t i = 0; i < ahead.known.pieces; ++i)
+    ahead.lineFeeds += ahead.known.lineFeeds[i];
   ahead.ready = true;
   return true;
 }
@@ -138,11 +145,14 @@ bool mapInputText(const Settings& settings, InputRole role, const char* name,
   if (ahead != nullptr && ahead->ready) {
     mapped = ahead->mapped;
     bytes = ahead->bytes;
+    // Only the counts by pieces stay, for the cut of this mapping.
+    const KnownLineFeeds known = ahead->known;
     *ahead = MappedAhead{};
-    if (mapped.size >= limit) {
+    if (mapped.size >= limit || bytes.carriageReturn || bytes.ctrlZ) {
       unmapFile(mapped);
       return false;
     }
+    ahead->known = known;
   } else {
     if (name == nullptr || !inputMayBeMapped(settings, role)) return false;
     if (!mapRegularFile(settings, name, limit, mapped)) return false;
@@ -165,6 +175,7 @@ bool mapInputText(const Settings& settings, InputRole role, const char* name,
     if (loaded.table.records != nullptr) releaseTableArray(loaded.table);
     unmapFile(mapped);
     loaded = LoadedInput{};
+    if (ahead != nullptr) *ahead = MappedAhead{};
     return false;
   }
   return true;

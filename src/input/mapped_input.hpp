@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "input/file_loading.hpp"
+#include "input/line_table.hpp"
 #include "platform/mapped_file.hpp"
 #include "platform/memory_budget.hpp"
 #include "platform/reading_file.hpp"
@@ -34,6 +35,9 @@ struct MappedAhead {
   MappedFile mapped;
   ByteFacts bytes;
   std::uint64_t lineFeeds = 0;  // of all its bytes
+  // The same by the pieces of the cut on the same workers; kept for the cut
+  // once a load has taken the mapping over (and only then).
+  KnownLineFeeds known;
 };
 
 // Maps the file of `role` ahead where the settings leave its bytes as they
@@ -56,7 +60,8 @@ void releaseMappedAhead(MappedAhead& ahead, bool keepVerdict = false);
 // nothing held, when the file is to be read instead (also on any failure,
 // which the read then meets and reports). A ready `ahead` is taken over
 // instead of mapping and scanning the file again (or released, when the
-// file is to be read), and is then empty.
+// file is to be read), and is then empty but for its `known` counts where
+// the text is its mapping.
 bool mapInputText(const Settings& settings, InputRole role, const char* name,
                   std::uint64_t heldBytes, const MemoryBudget& budget, Workers workers,
                   LoadedInput& loaded, MappedAhead* ahead = nullptr);

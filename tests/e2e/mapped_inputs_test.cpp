@@ -129,6 +129,41 @@ TEST(MappedInputs, AMappedInputGivesTheResultsOfACopiedOne) {
   }
 }
 
+TEST(MappedInputs, LargeMappedInputsGiveTheResultsOfCopiesOnOneProcessorAndOnMany) {
+  // Inputs large enough to be cut in pieces, their records hashed by the
+  // cut: mapped, with their line feeds counted ahead for the mode choice
+  // (with less memory) or not, and copied (with carriage returns).
+  const std::string reference = linesFrom(0, 240000) + "a last line without line feed";
+  const std::string newText = std::string("\0zero\n", 6) + linesFrom(120000, 240000);
+  std::string withReturns;
+  for (const char byte : newText) {
+    if (byte == '\n') withReturns += '\r';
+    withReturns += byte;
+  }
+  ProgramRun run;
+  run.arguments = {"ref.txt", "new.txt", "z.txt", "/zo", "n.txt", "/nz"};
+  run.files = {{"ref.txt", reference}, {"new.txt", withReturns}};
+  const ProgramResult copied = runProgramCase(run);
+  ASSERT_EQ(copied.status, 0) << copied.out;
+  run.files = {{"ref.txt", reference}, {"new.txt", newText}};
+  for (const bool oneProcessor : {false, true}) {
+    for (const char* memory : {"", "TARVEX_MEMORY=64M"}) {
+      SCOPED_TRACE(std::string(oneProcessor ? "one processor, " : "every processor, ") +
+                   (*memory != '\0' ? memory : "the run's own memory"));
+      run.oneProcessor = oneProcessor;
+      run.environment.clear();
+      if (*memory != '\0') run.environment = {memory};
+      const ProgramResult mapped = runProgramCase(run);
+      ASSERT_EQ(mapped.status, 0) << mapped.out;
+      EXPECT_EQ(mapped.out, copied.out);
+      for (const char* name : {"z.txt", "n.txt"}) {
+        ASSERT_EQ(mapped.files.count(name), 1u) << name;
+        EXPECT_TRUE(mapped.files.at(name) == copied.files.at(name)) << name << " differs";
+      }
+    }
+  }
+}
+
 // A result that is written into the new file itself (its name has a
 // second link, so the file keeps its inode) does not change the text the
 // results after it are made of: the run reads such an input as a copy.

@@ -9,6 +9,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cmdline/settings_resolution.hpp"
@@ -351,6 +352,63 @@ TEST(LineTable, TheCutInPiecesHashesEveryRecordAsTheLineHashDoes) {
   EXPECT_EQ(grouped.table.hashes, nullptr);
   const CutText unhashed(text, 0, {}, 1, std::nullopt, CutWorkers{3, 0});
   EXPECT_EQ(unhashed.table.hashes, nullptr);
+}
+
+// The line feeds of `text` by the pieces of the cut on `workers`, as a scan
+// before the cut counts them.
+KnownLineFeeds lineFeedsByPiece(const std::string& text, unsigned workers) {
+  KnownLineFeeds known;
+  known.bytes = text.size();
+  known.pieces = std::uint64_t{kPiecesPerWorker} * workers;
+  for (std::uint64_t i = 0; i < known.pieces; ++i) {
+    for (std::uint64_t at = splitPoint(text.size(), known.pieces, i);
+         at < splitPoint(text.size(), known.pieces, i + 1); ++at) {
+      if (text[at] != '\n') continue;
+      ++known.lineFeeds[i];
+      known.last[i] = at;
+    }
+  }
+  return known;
+}
+
+TEST(LineTable, TheCutInPiecesTakesTheLineFeedsCountedBeforeAndStaysInItsRoom) {
+  // Counted for the text as it is, they give the table of the cut in order.
+  // Counted before the text changed (a mapped file written under the run,
+  // which the run reports), they give no more records than were counted
+  // (the sanitizers' builds see a store past the room).
+  std::mt19937_64 random(41);
+  const std::string text = randomText(random, 300000, 80, 3, true);
+  std::string moreLines = text;
+  std::string fewerLines = text;
+  for (std::size_t at = 0; at < text.size(); at += 97) {
+    moreLines[at] = '\n';
+    if (fewerLines[at] == '\n') fewerLines[at] = 'x';
+  }
+  for (const unsigned workers : {2u, 8u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    const CutText single(text);
+    const KnownLineFeeds known = lineFeedsByPiece(text, workers);
+    for (const std::string* now : {&text, &std::as_const(moreLines), &std::as_const(fewerLines)}) {
+      std::string bytes = *now + '\0';
+      LineTable table;
+      ASSERT_TRUE(allocateLineTable(table, 1));
+      const GrowthFailure growth =
+          buildLineTable(table, bytes.data(), now->size(), 0, {}, Workers(workers), 0,
+                         lineFeedSearch(), nullptr, &known);
+      EXPECT_FALSE(growth.happened);
+      // A text whose last line feed is gone ends in one more record.
+      ASSERT_LE(table.count, single.table.count + 1);
+      if (now == &text) {
+        ASSERT_EQ(table.count, single.table.count);
+        for (std::uint64_t k = 0; k < table.count; ++k) {
+          const LineRecord& record = *recordAt(table, k);
+          ASSERT_EQ(record.number, k + 1);
+          ASSERT_EQ(std::string(record.text(), record.length), single.recordText(k));
+        }
+      }
+      releaseLineTable(table);
+    }
+  }
 }
 
 // A table all of whose record block slots are taken, so that it cannot grow.
