@@ -66,8 +66,7 @@ bool mapRegularFile(const Settings& settings, const char* name, std::uint64_t li
 }
 
 // Scans the mapped bytes in pieces on the workers, and with `known` counts
-// their line feeds in the same pass (a stretch at a time, so that the count
-// reads it from the cache), by the pieces the cut in pieces takes.
+// their line feeds in the same pass, by the pieces the cut in pieces takes.
 ByteFacts scanMapped(const MappedFile& mapped, Workers workers, KnownLineFeeds* known) {
   if (workers.count > kMaxWorkers) workers.count = kMaxWorkers;
   if (workers.count == 0) workers.count = 1;
@@ -81,18 +80,10 @@ ByteFacts scanMapped(const MappedFile& mapped, Workers workers, KnownLineFeeds* 
       pieceFacts[i] = scanBytes(mapped.bytes + from, to - from);
       return;
     }
-    constexpr std::uint64_t kStretch = std::uint64_t{64} << 10;
-    ByteFacts facts{false, false, false};
-    std::uint64_t lines = 0;
-    for (std::uint64_t at = from; at < to; at += kStretch) {
-      const std::uint64_t count = to - at < kStretch ? to - at : kStretch;
-      const ByteFacts stretch = scanBytes(mapped.bytes + at, count);
-      facts.carriageReturn = facts.carriageReturn || stretch.carriageReturn;
-      facts.ctrlZ = facts.ctrlZ || stretch.ctrlZ;
-      facts.zeroByte = facts.zeroByte || stretch.zeroByte;
-      lines += search.count(mapped.bytes + at, count);
-    }
-    pieceFacts[i] = facts;
+    unsigned found = 0;
+    const std::uint64_t lines = search.scan(mapped.bytes + from, to - from, found);
+    pieceFacts[i] = ByteFacts{(found & kFoundCarriageReturn) != 0, (found & kFoundCtrlZ) != 0,
+                              (found & kFoundZeroByte) != 0};
     known->lineFeeds[i] = lines;
     const std::uint64_t whole = wholeLines(mapped.bytes + from, to - from);
     known->last[i] = whole > 0 ? from + whole - 1 : 0;
