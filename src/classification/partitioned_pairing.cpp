@@ -128,6 +128,26 @@ bool allocateEntries(Bulk& entries, std::uint64_t records, SpareBlock* spare,
   return entries.allocate(bytes);
 }
 
+// A list of `entries` entries in the pages of an entry block: the block
+// shrinks to the list's room and is the list's from then on. Where it does
+// not fit or cannot shrink, the block is released and the list takes fresh
+// pages. False (errno set) when there are none.
+bool listInBlock(ClassList& list, Bulk& block, std::uint64_t entries) {
+  const std::uint64_t capacity = std::max<std::uint64_t>(256, entries + 1);
+  const std::size_t bytes = capacity * sizeof(LineRecord*);
+  if (block.block != nullptr && block.bytes >= bytes) {
+    if (void* kept = growBulk(block.block, block.bytes, bytes)) {
+      block.block = nullptr;
+      list.entries = static_cast<LineRecord**>(kept);
+      list.capacity = capacity;
+      list.count = 0;
+      return true;
+    }
+  }
+  block.release();
+  return allocateList(list, entries);
+}
+
 }  // namespace
 
 ClassifyOutcome pairInParts(const LineTable& reference, const LineTable& newTable,
@@ -448,7 +468,6 @@ ClassifyOutcome pairInParts(const LineTable& reference, const LineTable& newTabl
   // Whatever a range that stopped early still holds.
   referenceLoan.giveBack();
   newLoan.giveBack();
-  for (Bulk& block : entryBlocks) block.release();
   for (Side& side : sides) {
     std::vector<std::uint32_t>().swap(side.cursors);
     std::vector<std::uint32_t>().swap(side.moving);
@@ -458,14 +477,18 @@ ClassifyOutcome pairInParts(const LineTable& reference, const LineTable& newTabl
     return ClassifyOutcome{};
   }
   end = PairingEnd::done;
+  // The entries are read no more.
 
   std::uint64_t sameLines = 0;
   for (const std::uint64_t paired : pairedInPart) sameLines += paired;
   const std::uint64_t newLines = newTable.count - sameLines;
   const std::uint64_t deletedLines = reference.count - sameLines;
-  if (!allocateList(lists.newList, newLines)) return classifyFailure();
+  // The same list takes the pages of the reference entries, the new list
+  // those of the new entries, whose pages are then written already; the
+  // deleted list fresh ones, once both blocks are down to their lists.
+  if (!listInBlock(lists.sameList, entryBlocks[0], sameLines)) return classifyFailure();
+  if (!listInBlock(lists.newList, entryBlocks[1], newLines)) return classifyFailure();
   if (!allocateList(lists.deletedList, deletedLines)) return classifyFailure();
-  if (!allocateList(lists.sameList, sameLines)) return classifyFailure();
 
   // The lists are filled by ranges, each range its own stretch of them.
   for (int f = 0; f < 2; ++f) {
