@@ -151,16 +151,17 @@ struct KnownLineFeeds {
 // the records made so far stay valid.
 //
 // With no grouping and at least `parallelFrom` bytes to cut, the text is cut
-// in pieces on up to `workers` threads (on one, the pieces one after the
-// other) into room made for all records at once in one block; the records
-// are the same as those of the cut in order. When that room cannot be had,
-// the text is cut in order. The cut in pieces makes the records lie in file
-// order (`inOrder` set) and writes no pointers: the pointer array keeps its
-// capacity, and none of its pages is touched. The line feeds are found by
-// `search` (the tests give each kind the processor has). With `keys`, the
-// cut in pieces also hashes every record's text under them into the
-// table's `hashes`, with room for kSpareHashes words behind the last; other
-// cuts leave `hashes` unset. `known` (where given) tells the text's line
+// in pieces on up to `workers` threads into room made for all records at
+// once in one block (on one worker in one pass, into a block that grows as
+// the records come); the records are the same as those of the cut in order.
+// When that room cannot be had, the text is cut in order. The cut in pieces
+// makes the records lie in file order (`inOrder` set) and writes no
+// pointers: without `keys` the pointer array keeps its capacity, and none
+// of its pages is touched. The line feeds are found by `search` (the tests
+// give each kind the processor has). With `keys`, the cut in pieces also
+// hashes every record's text under them into the table's `hashes`, in the
+// pointer array's block, with room for kSpareHashes words behind the last;
+// other cuts leave `hashes` unset. `known` (where given) tells the text's line
 // feeds by pieces; should the text have changed since they were counted,
 // no record is made beyond the room made for them.
 GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCount,
