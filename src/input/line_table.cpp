@@ -165,28 +165,38 @@ void cutPiece(const LineFeedSearch& search, const char* bytes, const Piece& piec
   std::uint64_t k = piece.firstRecord;
   std::uint64_t start = piece.firstStart;
   const std::uint64_t limit = piece.firstRecord + piece.lineFeeds;
+  // A block's records are made from copies of the position and the start,
+  // which the stores of records and hashes cannot reach: they stay in
+  // registers.
   if (hashes == nullptr) {
     walkMasks(search, bytes, piece.begin, piece.end, [&](std::uint64_t at, std::uint64_t mask) {
-      for (; mask != 0 && k < limit; mask &= mask - 1) {
+      std::uint64_t n = k;
+      std::uint64_t from = start;
+      for (; mask != 0 && n < limit; mask &= mask - 1) {
         const std::uint64_t lineFeed = at + static_cast<std::uint64_t>(std::countr_zero(mask));
-        records[k] =
-            makeRecord(static_cast<std::uint32_t>(first + k), lineFeed - start, bytes + start);
-        start = lineFeed + 1;
-        ++k;
+        records[n] =
+            makeRecord(static_cast<std::uint32_t>(first + n), lineFeed - from, bytes + from);
+        from = lineFeed + 1;
+        ++n;
       }
+      k = n;
+      start = from;
     });
     return;
   }
   const HashKeys hashKeys = *keys;
   walkMasks(search, bytes, piece.begin, piece.end, [&](std::uint64_t at, std::uint64_t mask) {
-    for (; mask != 0 && k < limit; mask &= mask - 1) {
+    std::uint64_t n = k;
+    std::uint64_t from = start;
+    for (; mask != 0 && n < limit; mask &= mask - 1) {
       const std::uint64_t lineFeed = at + static_cast<std::uint64_t>(std::countr_zero(mask));
-      records[k] =
-          makeRecord(static_cast<std::uint32_t>(first + k), lineFeed - start, bytes + start);
-      hashes[k] = hashLine(hashKeys, bytes + start, lineFeed - start);
-      start = lineFeed + 1;
-      ++k;
+      records[n] = makeRecord(static_cast<std::uint32_t>(first + n), lineFeed - from, bytes + from);
+      hashes[n] = hashLine(hashKeys, bytes + from, lineFeed - from);
+      from = lineFeed + 1;
+      ++n;
     }
+    k = n;
+    start = from;
   });
 }
 
@@ -264,14 +274,29 @@ PieceCut cutInOnePass(LineTable& table, const char* bytes, std::uint64_t byteCou
       }
       capacity = doubled;
     }
-    for (; mask != 0; mask &= mask - 1) {
-      const std::uint64_t lineFeed = at + static_cast<std::uint64_t>(std::countr_zero(mask));
-      records[k] =
-          makeRecord(static_cast<std::uint32_t>(number + k), lineFeed - start, bytes + start);
-      if (hashes != nullptr) hashes[k] = hashLine(hashKeys, bytes + start, lineFeed - start);
-      start = lineFeed + 1;
-      ++k;
+    // As in cutPiece: copies that the stores cannot reach.
+    std::uint64_t n = k;
+    std::uint64_t from = start;
+    LineRecord* const out = records;
+    std::uint64_t* const sums = hashes;
+    if (sums == nullptr) {
+      for (; mask != 0; mask &= mask - 1) {
+        const std::uint64_t lineFeed = at + static_cast<std::uint64_t>(std::countr_zero(mask));
+        out[n] = makeRecord(static_cast<std::uint32_t>(number + n), lineFeed - from, bytes + from);
+        from = lineFeed + 1;
+        ++n;
+      }
+    } else {
+      for (; mask != 0; mask &= mask - 1) {
+        const std::uint64_t lineFeed = at + static_cast<std::uint64_t>(std::countr_zero(mask));
+        out[n] = makeRecord(static_cast<std::uint32_t>(number + n), lineFeed - from, bytes + from);
+        sums[n] = hashLine(hashKeys, bytes + from, lineFeed - from);
+        from = lineFeed + 1;
+        ++n;
+      }
     }
+    k = n;
+    start = from;
   });
   const bool openEnd = bytes[L - 1] != '\n';
   const std::uint64_t count = k + (openEnd ? 1 : 0);
