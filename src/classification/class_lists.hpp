@@ -32,6 +32,10 @@ void releaseClassLists(ClassLists& lists);
 struct SpareBlock {
   void* block = nullptr;
   std::size_t bytes = 0;
+  // The block begins with the hashes of its table's records in file order
+  // (a LineTable's `hashes`), made under the classification's keys: the
+  // classification reads them before it reuses the pages.
+  bool holdsHashes = false;
 };
 struct SpareMemory {
   SpareBlock blocks[2];  // the reference table's, the new table's

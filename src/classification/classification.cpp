@@ -27,23 +27,37 @@ ClassifyOutcome classify(const LineTable& reference, const LineTable& newTable, 
   }
 }
 
+namespace {
+
+bool sameKeys(const HashKeys& a, const HashKeys& b) {
+  return a.k0 == b.k0 && a.k1 == b.k1 && a.k2 == b.k2;
+}
+
+}  // namespace
+
 Failure classifyLines(LineTable& reference, LineTable& newTable, WorkerPool& pool,
-                      ClassLists& lists) {
+                      ClassLists& lists, std::uint64_t hashSeed) {
   const Workers workers =
       reference.count + newTable.count >= kRecordsForWorkers ? Workers(pool) : Workers(1);
   // Records that lie in file order need no pointer array: the
   // classification takes it over before it takes memory of its own.
+  // The hashes the cut made lie in the same block and go with it.
+  const HashKeys keys = hashKeys(hashSeed);
   SpareMemory spare;
   LineTable* tables[2] = {&reference, &newTable};
   for (int f = 0; f < 2; ++f) {
-    if (tables[f]->inOrder == nullptr) continue;
-    spare.blocks[f] = SpareBlock{tables[f]->records, tableArrayBytes(*tables[f])};
-    tables[f]->records = nullptr;
+    LineTable& table = *tables[f];
+    const bool hashed = table.hashes != nullptr &&
+                        static_cast<void*>(table.hashes) == static_cast<void*>(table.records) &&
+                        sameKeys(table.hashKeys, keys);
+    table.hashes = nullptr;
+    if (table.inOrder == nullptr) continue;
+    spare.blocks[f] = SpareBlock{table.records, tableArrayBytes(table), hashed};
+    table.records = nullptr;
   }
-  // A seed of its own for every run: no input can be made whose lines crowd
-  // into a few slots of the hash tables.
-  const ClassifyOutcome outcome =
-      classify(reference, newTable, lists, workers, randomSeed(), spare);
+  // A seed of its own for every run (the caller's): no input can be made
+  // whose lines crowd into a few slots of the hash tables.
+  const ClassifyOutcome outcome = classify(reference, newTable, lists, workers, hashSeed, spare);
   if (!outcome.ok) return Failure(FailureKind::comparisonMemory, outcome.error);
   releaseTableArray(reference);
   releaseTableArray(newTable);

@@ -8,8 +8,9 @@
 #include <cstdint>
 
 #include "classification/class_lists.hpp"
-#include "classification/line_hash.hpp"
+#include "input/line_hash.hpp"
 #include "input/line_table.hpp"
+#include "platform/random_seed.hpp"
 #include "platform/workers.hpp"
 #include "report/failure.hpp"
 
@@ -39,8 +40,10 @@ ClassifyOutcome classify(const LineTable& reference, const LineTable& newTable, 
 // The classification phase. Takes both line tables and the workers; gives
 // the class lists in `lists`. The tables' pointer arrays are released (before
 // the classification when the records lie in order); their records and counts
-// stay. Gives the failure of a list that cannot be had.
+// stay. Gives the failure of a list that cannot be had. The texts are hashed
+// under the keys of `hashSeed`; a table whose cut made its hashes under the
+// same keys is not hashed again.
 [[nodiscard]] Failure classifyLines(LineTable& reference, LineTable& newTable, WorkerPool& pool,
-                                    ClassLists& lists);
+                                    ClassLists& lists, std::uint64_t hashSeed = randomSeed());
 
 #endif  // CLASSIFICATION_CLASSIFICATION_HPP

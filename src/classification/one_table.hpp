@@ -7,7 +7,7 @@
 #define CLASSIFICATION_ONE_TABLE_HPP
 
 #include "classification/class_lists.hpp"
-#include "classification/line_hash.hpp"
+#include "input/line_hash.hpp"
 #include "input/line_table.hpp"
 
 // The lists and marks as classify makes them, on one thread; every mark is

@@ -37,7 +37,9 @@ namespace {
 // The records lend their fields to a RecordLoan: the hash from the pass that
 // counts the parts to the one that fills them, then the record's part for
 // the passes in file order that follow; a record that cannot lend is hashed
-// again.
+// again. Where the cut hashed a file's records, the pass that counts reads
+// their hashes from the block that then takes the entries, and hashes no
+// text.
 constexpr std::uint64_t kPairedBit = std::uint64_t{1} << 32;
 constexpr std::uint64_t kFirstBit = std::uint64_t{1} << 33;
 
@@ -75,6 +77,9 @@ struct Side {
   const LineTable* table = nullptr;
   RecordLoan* loan = nullptr;        // its ranges are the side's ranges
   std::uint64_t* entries = nullptr;  // grouped by part, file order within a part
+  // The cut's hashes of the records in file order, until the entries are
+  // filled (they may lie in the same pages); null when the cut made none.
+  const std::uint64_t* hashes = nullptr;
   // [range][part], a row a range: how many records of a range fall in a
   // part, then the first entry of those records (the count of a file's lines
   // fits 32 bits)
@@ -97,8 +102,11 @@ struct Records {
 };
 
 // The entries of a file: the pages of its spare block where there is one
-// (the block is then empty), else fresh ones.
-bool allocateEntries(Bulk& entries, std::uint64_t records, SpareBlock* spare) {
+// (the block is then empty), else fresh ones. `hashes` gets the hashes the
+// spare block held, in the entries or still in the block, or null.
+bool allocateEntries(Bulk& entries, std::uint64_t records, SpareBlock* spare,
+                     const std::uint64_t*& hashes) {
+  hashes = nullptr;
   const std::size_t bytes = std::max<std::uint64_t>(records, 1) * sizeof(std::uint64_t);
   if (spare != nullptr && spare->block != nullptr) {
     void* block = spare->block;
@@ -108,13 +116,36 @@ bool allocateEntries(Bulk& entries, std::uint64_t records, SpareBlock* spare) {
       blockBytes = bytes;
     }
     if (block != nullptr) {
+      // A block that grew keeps its contents.
+      if (spare->holdsHashes) hashes = static_cast<const std::uint64_t*>(block);
       entries.block = block;
       entries.bytes = blockBytes;
       *spare = SpareBlock{};
       return true;
     }
+    if (spare->holdsHashes) hashes = static_cast<const std::uint64_t*>(spare->block);
   }
   return entries.allocate(bytes);
+}
+
+// A list of `entries` entries in the pages of an entry block: the block
+// shrinks to the list's room and is the list's from then on. Where it does
+// not fit or cannot shrink, the block is released and the list takes fresh
+// pages. False (errno set) when there are none.
+bool listInBlock(ClassList& list, Bulk& block, std::uint64_t entries) {
+  const std::uint64_t capacity = std::max<std::uint64_t>(256, entries + 1);
+  const std::size_t bytes = capacity * sizeof(LineRecord*);
+  if (block.block != nullptr && block.bytes >= bytes) {
+    if (void* kept = growBulk(block.block, block.bytes, bytes)) {
+      block.block = nullptr;
+      list.entries = static_cast<LineRecord**>(kept);
+      list.capacity = capacity;
+      list.count = 0;
+      return true;
+    }
+  }
+  block.release();
+  return allocateList(list, entries);
 }
 
 }  // namespace
@@ -191,7 +222,7 @@ ClassifyOutcome pairInParts(const LineTable& reference, const LineTable& newTabl
     // entry then lands one behind its share; the run reports the changed
     // file and writes no result.
     if (!allocateEntries(entryBlocks[f], sides[f].table->count + ranges,
-                         spare != nullptr ? &spare->blocks[f] : nullptr)) {
+                         spare != nullptr ? &spare->blocks[f] : nullptr, sides[f].hashes)) {
       return ClassifyOutcome{};
     }
     sides[f].entries = entryBlocks[f].as<std::uint64_t>();
@@ -203,6 +234,14 @@ ClassifyOutcome pairInParts(const LineTable& reference, const LineTable& newTabl
     std::uint32_t* counts = &side.cursors[r * row];
     const Records records(*side.table);
     RecordLoan::Pass loan(*side.loan, r);
+    if (const std::uint64_t* const hashes = side.hashes) {
+      for (std::uint64_t k = loan.begin(); k < loan.end(); ++k) {
+        const std::uint64_t hash = narrowHash(hashes[k], hashBits);
+        loan.lendHash(k, *records(k), hash);
+        ++counts[hash >> partShift];
+      }
+      return;
+    }
     for (std::uint64_t k = loan.begin(); k < loan.end(); ++k) {
       LineRecord* record = records(k);
       const std::uint64_t hash = hashOf(record);
@@ -210,6 +249,8 @@ ClassifyOutcome pairInParts(const LineTable& reference, const LineTable& newTabl
       ++counts[hash >> partShift];
     }
   });
+  // The entries are written from here on, over the cut's hashes.
+  for (Side& side : sides) side.hashes = nullptr;
   for (int f = 0; f < 2; ++f) {
     Side& side = sides[f];
     std::uint64_t at = 0;
@@ -427,7 +468,6 @@ ClassifyOutcome pairInParts(const LineTable& reference, const LineTable& newTabl
   // Whatever a range that stopped early still holds.
   referenceLoan.giveBack();
   newLoan.giveBack();
-  for (Bulk& block : entryBlocks) block.release();
   for (Side& side : sides) {
     std::vector<std::uint32_t>().swap(side.cursors);
     std::vector<std::uint32_t>().swap(side.moving);
@@ -437,14 +477,18 @@ ClassifyOutcome pairInParts(const LineTable& reference, const LineTable& newTabl
     return ClassifyOutcome{};
   }
   end = PairingEnd::done;
+  // The entries are read no more.
 
   std::uint64_t sameLines = 0;
   for (const std::uint64_t paired : pairedInPart) sameLines += paired;
   const std::uint64_t newLines = newTable.count - sameLines;
   const std::uint64_t deletedLines = reference.count - sameLines;
-  if (!allocateList(lists.newList, newLines)) return classifyFailure();
+  // The same list takes the pages of the reference entries, the new list
+  // those of the new entries, whose pages are then written already; the
+  // deleted list fresh ones, once both blocks are down to their lists.
+  if (!listInBlock(lists.sameList, entryBlocks[0], sameLines)) return classifyFailure();
+  if (!listInBlock(lists.newList, entryBlocks[1], newLines)) return classifyFailure();
   if (!allocateList(lists.deletedList, deletedLines)) return classifyFailure();
-  if (!allocateList(lists.sameList, sameLines)) return classifyFailure();
 
   // The lists are filled by ranges, each range its own stretch of them.
   for (int f = 0; f < 2; ++f) {

@@ -11,7 +11,7 @@
 #define CLASSIFICATION_PARTITIONED_PAIRING_HPP
 
 #include "classification/class_lists.hpp"
-#include "classification/line_hash.hpp"
+#include "input/line_hash.hpp"
 #include "input/line_table.hpp"
 #include "platform/workers.hpp"
 

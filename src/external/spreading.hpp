@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "classification/line_hash.hpp"
+#include "input/line_hash.hpp"
 #include "compare/record_sequences.hpp"
 #include "external/external_plan.hpp"
 #include "input/file_loading.hpp"

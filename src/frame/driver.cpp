@@ -38,6 +38,7 @@
 #include "platform/memory.hpp"
 #include "platform/memory_budget.hpp"
 #include "platform/progress_meter.hpp"
+#include "platform/random_seed.hpp"
 #include "platform/reading_file.hpp"
 #include "platform/spill_file.hpp"
 #include "platform/staged_result.hpp"
@@ -255,12 +256,15 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
   // by reading the files into the buffers a run in memory keeps, so that such
   // a run reads its files once.
   InputReadAhead readAheads[2];
+  MappedAhead mappedAheads[2];
   InputMeasures inputs = measureInputSizes(settings);
   if (lineFeedsNeeded(inputs, state.budget)) {
-    countInputLineFeeds(settings, state.budget, Workers(state.workers), readAheads, inputs);
+    countInputLineFeeds(settings, state.budget, Workers(state.workers), readAheads, inputs,
+                        mappedAheads);
   }
   if (const std::optional<ExternalPlan> plan = planExternalRun(inputs, results, state.budget)) {
     for (InputReadAhead& ahead : readAheads) releaseReadAhead(ahead);
+    for (MappedAhead& ahead : mappedAheads) releaseMappedAhead(ahead);
     if (Failure failure = runExternally(state, results, *plan, phase, progress)) {
       return reportFailure(report, failure);
     }
@@ -281,16 +285,22 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
   enterPhase(phase, Phase::input, "reference");
   progressPhase(progress, "reading the reference file", ProgressUnit::bytes,
                 inputSize(settings.referenceName), false);
+  // One seed for the run's line hash: the cut hashes the records of both
+  // files under it, and the classification pairs by those hashes.
+  const std::uint64_t hashSeed = randomSeed();
+  const HashKeys keys = hashKeys(hashSeed);
   LoadedInput reference;
   OutgrownInput outgrownReference;
   outgrownReference.bytesPerRecord = kPartitionRecordBytes;
-  if (Failure failure = prepareInput(report.console, reportingSink(report), settings,
-                                     InputRole::reference, 0, state.budget, state.workers,
-                                     &readAheads[0], reference, &outgrownReference)) {
+  if (Failure failure =
+          prepareInput(report.console, reportingSink(report), settings, InputRole::reference, 0,
+                       state.budget, state.workers, &readAheads[0], reference, &outgrownReference,
+                       &keys, &mappedAheads[0])) {
     return reportFailure(report, failure);
   }
   if (outgrownReference.happened) {
     releaseReadAhead(readAheads[1]);
+    releaseMappedAhead(mappedAheads[1]);
     InputsSoFar soFar;
     soFar.outgrown[0] = &outgrownReference;
     return goOnExternally(soFar, outgrownReference.contents.size);
@@ -306,9 +316,10 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
   // The reference file's text and its records' bookkeeping stay beside it.
   const std::uint64_t referenceHeld =
       state.referenceText.allocated + reference.table.count * kPartitionRecordBytes;
-  if (Failure failure = prepareInput(report.console, reportingSink(report), settings,
-                                     InputRole::newFile, referenceHeld, state.budget, state.workers,
-                                     &readAheads[1], newInput, &outgrownNew)) {
+  if (Failure failure =
+          prepareInput(report.console, reportingSink(report), settings, InputRole::newFile,
+                       referenceHeld, state.budget, state.workers, &readAheads[1], newInput,
+                       &outgrownNew, &keys, &mappedAheads[1])) {
     return reportFailure(report, failure);
   }
   if (outgrownNew.happened) {
@@ -327,8 +338,8 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
   state.newCount = state.newTable.count;
   progressPhase(progress, "classifying", ProgressUnit::records,
                 state.referenceCount + state.newCount, false);
-  if (Failure failure =
-          classifyLines(state.referenceTable, state.newTable, state.workers, state.classes)) {
+  if (Failure failure = classifyLines(state.referenceTable, state.newTable, state.workers,
+                                      state.classes, hashSeed)) {
     return reportFailure(report, failure);
   }
   enterPhase(phase, Phase::results, "results");

@@ -21,7 +21,8 @@ InputMeasures measureInputSizes(const Settings& settings) {
 }
 
 void countInputLineFeeds(const Settings& settings, const MemoryBudget& budget, Workers workers,
-                         InputReadAhead (&readAheads)[2], InputMeasures& measures) {
+                         InputReadAhead (&readAheads)[2], InputMeasures& measures,
+                         MappedAhead* mappedAheads) {
   const char* names[2] = {settings.referenceName, settings.newName};
   for (int file = 0; file < 2; ++file) {
     if (file == 1 && !measures.lineFeeds[0]) return;
@@ -35,6 +36,14 @@ void countInputLineFeeds(const Settings& settings, const MemoryBudget& budget, W
         measures.lineFeeds[file] = readAheads[file].lineFeeds;
         continue;
       }
+    }
+    if (mappedAheads != nullptr &&
+        mapInputAhead(settings, role, names[file], workers, mappedAheads[file])) {
+      measures.lineFeeds[file] = mappedAheads[file].lineFeeds;
+      // A file that is read after all holds no mapping meanwhile.
+      const ByteFacts& bytes = mappedAheads[file].bytes;
+      if (bytes.carriageReturn || bytes.ctrlZ) releaseMappedAhead(mappedAheads[file], true);
+      continue;
     }
     measures.lineFeeds[file] = countLineFeeds(names[file], workers);
   }

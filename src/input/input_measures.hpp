@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "input/file_loading.hpp"
+#include "input/mapped_input.hpp"
 #include "platform/memory_budget.hpp"
 #include "platform/workers.hpp"
 #include "settings/settings.hpp"
@@ -37,7 +38,10 @@ InputMeasures measureInputSizes(const Settings& settings);
 // into the buffer the run keeps when it stays in memory (`readAheads`,
 // reference then new file), the new file only beside the reference file's
 // buffer; a file that cannot be read ahead is counted by a read of its own.
+// A file that may be mapped is mapped instead (`mappedAheads`, where given)
+// and counted through its mapping.
 void countInputLineFeeds(const Settings& settings, const MemoryBudget& budget, Workers workers,
-                         InputReadAhead (&readAheads)[2], InputMeasures& measures);
+                         InputReadAhead (&readAheads)[2], InputMeasures& measures,
+                         MappedAhead* mappedAheads = nullptr);
 
 #endif  // INPUT_INPUT_MEASURES_HPP

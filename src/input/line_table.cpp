@@ -97,10 +97,7 @@ struct Piece {
   std::uint64_t firstStart = 0;    // where that record starts
 };
 
-// A few pieces a worker, so that a worker held up by the machine delays its
-// share only by a small piece.
-constexpr unsigned kPiecesPerWorker = 4;
-constexpr std::uint64_t kMaxPieces = std::uint64_t{kPiecesPerWorker} * kMaxWorkers;
+constexpr std::uint64_t kMaxPieces = kMostCutPieces;
 
 // The number of set bits. std::popcount becomes a library call where the
 // processor is not known to count bits itself (the x86-64 baseline); this is
@@ -116,63 +113,106 @@ std::uint64_t countBits(std::uint64_t x) {
 // stay in the first-level cache beside the run's bytes.
 constexpr std::size_t kRunBlocks = 64;
 
+// Walks the line feeds of bytes [begin, end) a block at a time: `block(at,
+// mask)` gets the mask of the bytes from `at` on, bit k set when byte at + k
+// is a line feed (the last block may be shorter than 64 bytes; its mask has
+// bits only for bytes before `end`).
+template <class Block>
+void walkMasks(const LineFeedSearch& search, const char* bytes, std::uint64_t begin,
+               std::uint64_t end, Block&& block) {
+  std::uint64_t at = begin;
+  std::uint64_t masks[kRunBlocks];
+  while (at + 64 <= end) {
+    const std::uint64_t left = (end - at) / 64;
+    const std::size_t blocks = left < kRunBlocks ? static_cast<std::size_t>(left) : kRunBlocks;
+    search.masks(bytes + at, blocks, masks);
+    for (std::size_t b = 0; b < blocks; ++b, at += 64) block(at, masks[b]);
+  }
+  if (at < end) {
+    std::uint64_t mask = 0;
+    for (std::uint64_t i = at; i < end; ++i) {
+      if (bytes[i] == '\n') mask |= std::uint64_t{1} << (i - at);
+    }
+    block(at, mask);
+  }
+}
+
 void countLineFeeds(const LineFeedSearch& search, const char* bytes, Piece& piece) {
   std::uint64_t count = 0;
   std::uint64_t lastBlock = 0;
   std::uint64_t lastMask = 0;
-  std::uint64_t at = piece.begin;
-  std::uint64_t masks[kRunBlocks];
-  while (at + 64 <= piece.end) {
-    const std::uint64_t left = (piece.end - at) / 64;
-    const std::size_t blocks = left < kRunBlocks ? static_cast<std::size_t>(left) : kRunBlocks;
-    search.masks(bytes + at, blocks, masks);
-    for (std::size_t b = 0; b < blocks; ++b, at += 64) {
-      const std::uint64_t mask = masks[b];
-      if (mask != 0) {
-        count += countBits(mask);
-        lastBlock = at;
-        lastMask = mask;
-      }
+  walkMasks(search, bytes, piece.begin, piece.end, [&](std::uint64_t at, std::uint64_t mask) {
+    if (mask != 0) {
+      count += countBits(mask);
+      lastBlock = at;
+      lastMask = mask;
     }
-  }
+  });
   if (lastMask != 0) {
     piece.lastLineFeed = lastBlock + 63 - static_cast<std::uint64_t>(std::countl_zero(lastMask));
-  }
-  for (; at < piece.end; ++at) {
-    if (bytes[at] == '\n') {
-      ++count;
-      piece.lastLineFeed = at;
-    }
   }
   piece.lineFeeds = count;
 }
 
 // Makes the records the line feeds of the piece end: record k goes to
-// records[k], numbered first + k.
+// records[k], numbered first + k, and with `keys` the hash of its text to
+// hashes[k], while the text is still in the cache. A text that changed
+// since its line feeds were counted (a mapped file written under the run,
+// which the run then reports) makes no more records than were counted.
 void cutPiece(const LineFeedSearch& search, const char* bytes, const Piece& piece,
-              LineRecord* records, std::uint64_t first) {
+              LineRecord* records, std::uint64_t first, std::uint64_t* hashes,
+              const HashKeys* keys) {
   std::uint64_t k = piece.firstRecord;
   std::uint64_t start = piece.firstStart;
-  const auto cut = [&](std::uint64_t lineFeed) {
-    records[k] = makeRecord(static_cast<std::uint32_t>(first + k), lineFeed - start, bytes + start);
-    start = lineFeed + 1;
-    ++k;
-  };
-  std::uint64_t at = piece.begin;
-  std::uint64_t masks[kRunBlocks];
-  while (at + 64 <= piece.end) {
-    const std::uint64_t left = (piece.end - at) / 64;
-    const std::size_t blocks = left < kRunBlocks ? static_cast<std::size_t>(left) : kRunBlocks;
-    search.masks(bytes + at, blocks, masks);
-    for (std::size_t b = 0; b < blocks; ++b, at += 64) {
-      for (std::uint64_t mask = masks[b]; mask != 0; mask &= mask - 1) {
-        cut(at + static_cast<std::uint64_t>(std::countr_zero(mask)));
+  const std::uint64_t limit = piece.firstRecord + piece.lineFeeds;
+  // A block's records are made from copies of the position and the start,
+  // which the stores of records and hashes cannot reach: they stay in
+  // registers.
+  if (hashes == nullptr) {
+    walkMasks(search, bytes, piece.begin, piece.end, [&](std::uint64_t at, std::uint64_t mask) {
+      std::uint64_t n = k;
+      std::uint64_t from = start;
+      for (; mask != 0 && n < limit; mask &= mask - 1) {
+        const std::uint64_t lineFeed = at + static_cast<std::uint64_t>(std::countr_zero(mask));
+        records[n] =
+            makeRecord(static_cast<std::uint32_t>(first + n), lineFeed - from, bytes + from);
+        from = lineFeed + 1;
+        ++n;
       }
+      k = n;
+      start = from;
+    });
+    return;
+  }
+  const HashKeys hashKeys = *keys;
+  walkMasks(search, bytes, piece.begin, piece.end, [&](std::uint64_t at, std::uint64_t mask) {
+    std::uint64_t n = k;
+    std::uint64_t from = start;
+    for (; mask != 0 && n < limit; mask &= mask - 1) {
+      const std::uint64_t lineFeed = at + static_cast<std::uint64_t>(std::countr_zero(mask));
+      records[n] = makeRecord(static_cast<std::uint32_t>(first + n), lineFeed - from, bytes + from);
+      hashes[n] = hashLine(hashKeys, bytes + from, lineFeed - from);
+      from = lineFeed + 1;
+      ++n;
     }
+    k = n;
+    start = from;
+  });
+}
+
+// Room for the hashes of `records` records (and kSpareHashes words behind
+// them) in the pointer array's block, which a table in order does not use
+// otherwise; null when the block cannot grow that far.
+std::uint64_t* makeHashRoom(LineTable& table, std::uint64_t records) {
+  static_assert(sizeof(LineRecord*) == sizeof(std::uint64_t));
+  const std::uint64_t words = records + kSpareHashes;
+  if (table.capacity < words) {
+    void* grown = growBulk(table.records, tableArrayBytes(table), words * sizeof(LineRecord*));
+    if (grown == nullptr) return nullptr;
+    table.records = static_cast<LineRecord**>(grown);
+    table.capacity = words;
   }
-  for (; at < piece.end; ++at) {
-    if (bytes[at] == '\n') cut(at);
-  }
+  return reinterpret_cast<std::uint64_t*>(table.records);
 }
 
 // Room for `records` more records in one block: the rest of the newest
@@ -187,16 +227,118 @@ bool makeRoom(LineTable& table, std::uint64_t records) {
 
 enum class PieceCut { done, noRoom, tooManyRecords };
 
+// The cut in pieces on one worker: the text is read once, its records made
+// (and hashed with `keys`) as its line feeds are found, into a block of its
+// own that grows as they come, by moving its pages rather than copying
+// them; the hashes grow alike in a block that takes the pointer array's
+// place once the cut is done. The outcomes are those of cutInPieces.
+PieceCut cutInOnePass(LineTable& table, const char* bytes, std::uint64_t byteCount,
+                      std::uint64_t headerOffset, const LineFeedSearch& search,
+                      const HashKeys* keys) {
+  if (table.blockCount >= kMaxRecordBlocks) return PieceCut::noRoom;
+  const std::uint64_t L = byteCount;
+  const std::uint64_t H = headerOffset;
+  // Room for lines of 64 bytes; fewer bytes a line make it grow.
+  std::uint64_t capacity = (L - H) / 64 + 256;
+  auto* records = static_cast<LineRecord*>(allocateBulk(capacity * sizeof(LineRecord)));
+  if (records == nullptr) return PieceCut::noRoom;
+  // The hashes' block holds kSpareHashes words more than records.
+  const auto hashBytes = [](std::uint64_t room) {
+    return (room + kSpareHashes) * sizeof(std::uint64_t);
+  };
+  auto* hashes =
+      keys != nullptr ? static_cast<std::uint64_t*>(allocateBulk(hashBytes(capacity))) : nullptr;
+  HashKeys hashKeys;
+  if (keys != nullptr) hashKeys = *keys;
+  const std::uint64_t number = firstRecordNumber();
+  const std::uint64_t mostRecords = kMostRecordNumber - (number - 1);
+  bool stopped = false;  // no room for more records, or too many of them
+  std::uint64_t k = 0;
+  std::uint64_t start = H;
+  walkMasks(search, bytes, H, L, [&](std::uint64_t at, std::uint64_t mask) {
+    if (stopped) return;
+    // A block ends at most 64 records; one more may take the rest of the text.
+    if (k + 65 > capacity) {
+      const std::uint64_t doubled = capacity * 2;
+      void* grown = growBulk(records, capacity * sizeof(LineRecord), doubled * sizeof(LineRecord));
+      if (grown == nullptr || k > mostRecords) {
+        stopped = true;
+        return;
+      }
+      records = static_cast<LineRecord*>(grown);
+      if (hashes != nullptr) {
+        // Without room for more hashes the records go on without them.
+        void* more = growBulk(hashes, hashBytes(capacity), hashBytes(doubled));
+        if (more == nullptr) releaseBulk(hashes, hashBytes(capacity));
+        hashes = static_cast<std::uint64_t*>(more);
+      }
+      capacity = doubled;
+    }
+    // As in cutPiece: copies that the stores cannot reach.
+    std::uint64_t n = k;
+    std::uint64_t from = start;
+    LineRecord* const out = records;
+    std::uint64_t* const sums = hashes;
+    if (sums == nullptr) {
+      for (; mask != 0; mask &= mask - 1) {
+        const std::uint64_t lineFeed = at + static_cast<std::uint64_t>(std::countr_zero(mask));
+        out[n] = makeRecord(static_cast<std::uint32_t>(number + n), lineFeed - from, bytes + from);
+        from = lineFeed + 1;
+        ++n;
+      }
+    } else {
+      for (; mask != 0; mask &= mask - 1) {
+        const std::uint64_t lineFeed = at + static_cast<std::uint64_t>(std::countr_zero(mask));
+        out[n] = makeRecord(static_cast<std::uint32_t>(number + n), lineFeed - from, bytes + from);
+        sums[n] = hashLine(hashKeys, bytes + from, lineFeed - from);
+        from = lineFeed + 1;
+        ++n;
+      }
+    }
+    k = n;
+    start = from;
+  });
+  const bool openEnd = bytes[L - 1] != '\n';
+  const std::uint64_t count = k + (openEnd ? 1 : 0);
+  if (stopped || count > mostRecords) {
+    releaseBulk(records, capacity * sizeof(LineRecord));
+    releaseBulk(hashes, hashBytes(capacity));
+    return stopped && count <= mostRecords ? PieceCut::noRoom : PieceCut::tooManyRecords;
+  }
+  if (openEnd) {
+    // No line feed ends the last record: it takes the rest of the text.
+    records[k] = makeRecord(static_cast<std::uint32_t>(number + k), L - start, bytes + start);
+    if (hashes != nullptr) hashes[k] = hashLine(hashKeys, bytes + start, L - start);
+  }
+  table.blocks[table.blockCount++] = RecordBlock{records, capacity};
+  table.nextRecord = records + count;
+  table.blockEnd = records + capacity;
+  table.count = count;
+  table.inOrder = records;
+  if (hashes != nullptr) {
+    // Records in order need no pointers: the hashes take the array's place.
+    releaseBulk(table.records, tableArrayBytes(table));
+    static_assert(sizeof(LineRecord*) == sizeof(std::uint64_t));
+    table.records = reinterpret_cast<LineRecord**>(hashes);
+    table.capacity = capacity + kSpareHashes;
+    table.hashes = hashes;
+    table.hashKeys = hashKeys;
+  }
+  return PieceCut::done;
+}
+
 // noRoom, with the table untouched, when the room for the records cannot be
 // had; tooManyRecords, with the table untouched too, when the last record
 // would be numbered beyond kMostRecordNumber.
 PieceCut cutInPieces(LineTable& table, const char* bytes, std::uint64_t byteCount,
-                     std::uint64_t headerOffset, Workers workers, const LineFeedSearch& search) {
+                     std::uint64_t headerOffset, Workers workers, const LineFeedSearch& search,
+                     const HashKeys* keys, const KnownLineFeeds* known) {
   const std::uint64_t L = byteCount;
   const std::uint64_t H = headerOffset;
   const std::uint64_t body = L - H;
   Workers threads = workers;
   if (threads.count > kMaxWorkers) threads.count = kMaxWorkers;
+  if (threads.count <= 1) return cutInOnePass(table, bytes, byteCount, headerOffset, search, keys);
   std::uint64_t pieceCount = std::uint64_t{kPiecesPerWorker} * threads;
   if (pieceCount > body) pieceCount = body;
   std::array<Piece, kMaxPieces> pieces;
@@ -206,7 +348,16 @@ PieceCut cutInPieces(LineTable& table, const char* bytes, std::uint64_t byteCoun
   }
   pieces[pieceCount - 1].end = L;
 
-  runParts(threads, pieceCount, [&](std::uint64_t i) { countLineFeeds(search, bytes, pieces[i]); });
+  if (known != nullptr && known->pieces == pieceCount && known->bytes == L && H == 0) {
+    // A scan before the cut counted them, split alike.
+    for (std::uint64_t i = 0; i < pieceCount; ++i) {
+      pieces[i].lineFeeds = known->lineFeeds[i];
+      pieces[i].lastLineFeed = known->last[i];
+    }
+  } else {
+    runParts(threads, pieceCount,
+             [&](std::uint64_t i) { countLineFeeds(search, bytes, pieces[i]); });
+  }
 
   // A record starts at the header offset and behind every line feed but one
   // in the last byte; the last record ends at a line feed or at the end.
@@ -226,13 +377,22 @@ PieceCut cutInPieces(LineTable& table, const char* bytes, std::uint64_t byteCoun
   if (records > kMostRecordNumber - (number - 1)) return PieceCut::tooManyRecords;
   if (!makeRoom(table, records)) return PieceCut::noRoom;
 
+  // Without room for the hashes the records are cut without them.
+  std::uint64_t* const hashes = keys != nullptr ? makeHashRoom(table, records) : nullptr;
+
   LineRecord* const first = table.nextRecord;
-  runParts(threads, pieceCount,
-           [&](std::uint64_t i) { cutPiece(search, bytes, pieces[i], first, number); });
+  runParts(threads, pieceCount, [&](std::uint64_t i) {
+    cutPiece(search, bytes, pieces[i], first, number, hashes, keys);
+  });
   if (openEnd) {
     // No line feed ends the last record: it takes the rest of the text.
     first[lineFeeds] =
         makeRecord(static_cast<std::uint32_t>(number + lineFeeds), L - start, bytes + start);
+    if (hashes != nullptr) hashes[lineFeeds] = hashLine(*keys, bytes + start, L - start);
+  }
+  if (hashes != nullptr) {
+    table.hashes = hashes;
+    table.hashKeys = *keys;
   }
   table.nextRecord = first + records;
   table.count = records;
@@ -252,12 +412,14 @@ bool allocateLineTable(LineTable& table, std::uint64_t readShortfall) {
 
 GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCount,
                              std::uint64_t headerOffset, const Grouping& grouping, Workers workers,
-                             std::uint64_t parallelFrom, const LineFeedSearch& search) {
+                             std::uint64_t parallelFrom, const LineFeedSearch& search,
+                             const HashKeys* keys, const KnownLineFeeds* known) {
+  table.hashes = nullptr;
   const bool plain = recordsAreLines(grouping);
   // On one worker too: the pieces are cut one after the other, and the
   // records then lie in file order, so that the pointer array can go.
   if (plain && headerOffset + 1 < byteCount && byteCount - headerOffset >= parallelFrom) {
-    switch (cutInPieces(table, bytes, byteCount, headerOffset, workers, search)) {
+    switch (cutInPieces(table, bytes, byteCount, headerOffset, workers, search, keys, known)) {
       case PieceCut::done: return GrowthFailure{};
       case PieceCut::tooManyRecords: return GrowthFailure{true, EOVERFLOW, true};
       case PieceCut::noRoom: break;
@@ -269,6 +431,7 @@ GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCo
 void releaseTableArray(LineTable& table) {
   releaseBulk(table.records, tableArrayBytes(table));
   table.records = nullptr;
+  table.hashes = nullptr;
 }
 
 void releaseLineTable(LineTable& table) {

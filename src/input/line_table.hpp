@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "input/line_hash.hpp"
 #include "platform/line_feed_search.hpp"
 #include "platform/workers.hpp"
 #include "settings/settings.hpp"
@@ -103,6 +104,12 @@ struct LineTable {
   int blockCount = 0;
   LineRecord* nextRecord = nullptr;  // next free record of the newest block
   LineRecord* blockEnd = nullptr;
+  // When set, the hash of record k's text under `hashKeys` is hashes[k],
+  // made by the cut while the text was at hand. The hashes lie in the
+  // pointer array's block (whose pointers a table in order does not use),
+  // and go with it.
+  std::uint64_t* hashes = nullptr;
+  HashKeys hashKeys;
 };
 
 // Record k of a table in file order.
@@ -127,6 +134,23 @@ struct GrowthFailure {
 // by several workers; below it, starting the threads costs more than they save.
 inline constexpr std::uint64_t kParallelCutBytes = std::uint64_t{4} << 20;
 
+// The pieces the cut in pieces splits a text into: a few a worker, so that
+// a worker held up by the machine delays its share only by a small piece.
+inline constexpr unsigned kPiecesPerWorker = 4;
+inline constexpr std::uint64_t kMostCutPieces = std::uint64_t{kPiecesPerWorker} * kMaxWorkers;
+
+// The line feeds of a text as a scan before the cut found them: its first
+// `bytes` bytes split into `pieces` pieces at splitPoint, and for each
+// piece its line feeds and the position of the last one (where it has
+// any). The cut in pieces of a text without a header, split alike, takes
+// them instead of counting its line feeds again.
+struct KnownLineFeeds {
+  std::uint64_t bytes = 0;
+  std::uint64_t pieces = 0;  // 0: nothing known
+  std::uint64_t lineFeeds[kMostCutPieces] = {};
+  std::uint64_t last[kMostCutPieces] = {};
+};
+
 // Cuts the text from `headerOffset` on into records, writing nothing into it
 // (only two or more grouping steps zero the line feeds they use up inside a
 // record). A failed growth, or a record that would be
@@ -134,19 +158,30 @@ inline constexpr std::uint64_t kParallelCutBytes = std::uint64_t{4} << 20;
 // the records made so far stay valid.
 //
 // With no grouping and at least `parallelFrom` bytes to cut, the text is cut
-// in pieces on up to `workers` threads (on one, the pieces one after the
-// other) into room made for all records at once in one block; the records
-// are the same as those of the cut in order. When that room cannot be had,
-// the text is cut in order. The cut in pieces makes the records lie in file
-// order (`inOrder` set) and writes no pointers: the pointer array keeps its
-// capacity, and none of its pages is touched. The line feeds are found by
-// `search` (the tests give each kind the processor has).
+// in pieces on up to `workers` threads into room made for all records at
+// once in one block (on one worker in one pass, into a block that grows as
+// the records come); the records are the same as those of the cut in order.
+// When that room cannot be had, the text is cut in order. The cut in pieces
+// makes the records lie in file order (`inOrder` set) and writes no
+// pointers: without `keys` the pointer array keeps its capacity, and none
+// of its pages is touched. The line feeds are found by `search` (the tests
+// give each kind the processor has). With `keys`, the cut in pieces also
+// hashes every record's text under them into the table's `hashes`, in the
+// pointer array's block, with room for kSpareHashes words behind the last;
+// other cuts leave `hashes` unset. `known` (where given) tells the text's line
+// feeds by pieces; should the text have changed since they were counted,
+// no record is made beyond the room made for them.
 GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCount,
                              std::uint64_t headerOffset, const Grouping& grouping,
                              Workers workers = 1, std::uint64_t parallelFrom = kParallelCutBytes,
-                             const LineFeedSearch& search = lineFeedSearch());
+                             const LineFeedSearch& search = lineFeedSearch(),
+                             const HashKeys* keys = nullptr, const KnownLineFeeds* known = nullptr);
 
-// Releases the pointer array; the records stay.
+// Words of the hashes' block behind the last record's hash, for a step that
+// reuses the block for a few words more than records.
+inline constexpr std::uint64_t kSpareHashes = 4 * std::uint64_t{kMaxWorkers};
+
+// Releases the pointer array (and the hashes in it); the records stay.
 void releaseTableArray(LineTable& table);
 
 // Releases the pointer array and every record block: the table is empty.

@@ -13,11 +13,13 @@
 Failure prepareInput(Console& console, const FailureSink& failures, const Settings& settings,
                      InputRole role, std::uint64_t heldBytes, const MemoryBudget& budget,
                      WorkerPool& workers, InputReadAhead* readAhead, LoadedInput& loaded,
-                     OutgrownInput* outgrown) {
+                     OutgrownInput* outgrown, const HashKeys* hashKeys, MappedAhead* mappedAhead) {
   if (Failure names = checkNamesBeforeReading(settings, role)) return names;
   const char* const name = inputName(settings, role);
   const bool readAlready = readAhead != nullptr && readAhead->ready;
-  if (readAlready || !mapInputText(settings, role, name, heldBytes, budget, workers, loaded)) {
+  if (readAlready && mappedAhead != nullptr) releaseMappedAhead(*mappedAhead);
+  if (readAlready ||
+      !mapInputText(settings, role, name, heldBytes, budget, workers, loaded, mappedAhead)) {
     Failure failure =
         loadInputFile(loaded, role, name, heldBytes, budget, workers, readAhead, outgrown);
     if (failure) return failure;
@@ -37,8 +39,12 @@ Failure prepareInput(Console& console, const FailureSink& failures, const Settin
   text.zeroBytesInside = (text.mayHoldZeroBytes &&
                           std::memchr(text.bytes + text.headerOffset, '\0', body) != nullptr) ||
                          groupingCutsInside(grouping);
-  const GrowthFailure growth = buildLineTable(loaded.table, text.bytes, text.byteCount,
-                                              text.headerOffset, grouping, workers);
+  // The line feeds of a mapping taken over from the mode choice are known.
+  const KnownLineFeeds* const known =
+      mappedAhead != nullptr && mappedAhead->known.pieces > 0 ? &mappedAhead->known : nullptr;
+  const GrowthFailure growth =
+      buildLineTable(loaded.table, text.bytes, text.byteCount, text.headerOffset, grouping, workers,
+                     kParallelCutBytes, lineFeedSearch(), hashKeys, known);
   if (loaded.table.count > 0) text.headingLength = recordAt(loaded.table, 0)->length;
   // A table that cannot hold the whole file would make its missing lines
   // look deleted or new: the run ends before any result is written. A text

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "input/file_loading.hpp"
+#include "input/line_hash.hpp"
+#include "input/mapped_input.hpp"
 #include "platform/console.hpp"
 #include "platform/memory_budget.hpp"
 #include "platform/workers.hpp"
@@ -22,11 +24,16 @@
 // `readAhead` (the file as the mode choice read it) is taken over instead
 // of reading the file again. With `outgrown`, a file that does not fit
 // beside the other one is handed on there instead (`happened` set), before
-// any of its steps, and nothing is loaded.
+// any of its steps, and nothing is loaded. With `hashKeys`, the cut hashes
+// the records under them where it can (the table's `hashes`). A ready
+// `mappedAhead` (the file as the mode choice mapped it) is taken over
+// instead of mapping the file again.
 [[nodiscard]] Failure prepareInput(Console& console, const FailureSink& failures,
                                    const Settings& settings, InputRole role,
                                    std::uint64_t heldBytes, const MemoryBudget& budget,
                                    WorkerPool& workers, InputReadAhead* readAhead,
-                                   LoadedInput& loaded, OutgrownInput* outgrown = nullptr);
+                                   LoadedInput& loaded, OutgrownInput* outgrown = nullptr,
+                                   const HashKeys* hashKeys = nullptr,
+                                   MappedAhead* mappedAhead = nullptr);
 
 #endif  // INPUT_LOADED_INPUT_HPP

@@ -6,8 +6,10 @@
 
 #include <optional>
 
+#include "input/line_feeds.hpp"
 #include "input/line_table.hpp"
 #include "input/text_filters.hpp"
+#include "platform/line_feed_search.hpp"
 #include "platform/mapped_file.hpp"
 #include "platform/reading_file.hpp"
 #include "platform/workers.hpp"
@@ -39,10 +41,12 @@ bool writtenByTheRun(const Settings& settings, const struct stat& facts) {
 
 }  // namespace
 
-bool mapInputText(const Settings& settings, InputRole role, const char* name,
-                  std::uint64_t heldBytes, const MemoryBudget& budget, Workers workers,
-                  LoadedInput& loaded) {
-  if (name == nullptr || !inputMayBeMapped(settings, role)) return false;
+namespace {
+
+// Maps the file when it is a regular one of at least kMappedFrom bytes,
+// below `limit` bytes, that the run does not write.
+bool mapRegularFile(const Settings& settings, const char* name, std::uint64_t limit,
+                    MappedFile& mapped) {
   // Only a regular file is opened here: opening a FIFO or a device could
   // wait, or take bytes that the read must see.
   struct stat facts {};
@@ -52,24 +56,37 @@ bool mapInputText(const Settings& settings, InputRole role, const char* name,
   }
   const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  const std::uint64_t limit = budget.input > heldBytes ? budget.input - heldBytes : 0;
-  MappedFile mapped;
   const bool fits = fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) &&
                     static_cast<std::uint64_t>(facts.st_size) >= kMappedFrom &&
                     static_cast<std::uint64_t>(facts.st_size) < limit &&
                     !writtenByTheRun(settings, facts);
   const bool done = fits && mapFile(fd, static_cast<std::uint64_t>(facts.st_size), mapped);
   close(fd);
-  if (!done) return false;
-  // Carriage returns before line feeds and a Ctrl-Z change the text: such a
-  // file is read into memory as before.
-  // The bytes are scanned in pieces on the workers.
-  const std::uint64_t pieces = 4 * std::uint64_t{workers.count};
-  ByteFacts pieceFacts[4 * kMaxWorkers];
+  return done;
+}
+
+// Scans the mapped bytes in pieces on the workers, and with `known` counts
+// their line feeds in the same pass, by the pieces the cut in pieces takes.
+ByteFacts scanMapped(const MappedFile& mapped, Workers workers, KnownLineFeeds* known) {
+  if (workers.count > kMaxWorkers) workers.count = kMaxWorkers;
+  if (workers.count == 0) workers.count = 1;
+  const std::uint64_t pieces = kPiecesPerWorker * std::uint64_t{workers.count};
+  ByteFacts pieceFacts[kMostCutPieces];
+  const LineFeedSearch& search = lineFeedSearch();
   runParts(workers, pieces, [&](std::uint64_t i) {
     const std::uint64_t from = splitPoint(mapped.size, pieces, i);
     const std::uint64_t to = splitPoint(mapped.size, pieces, i + 1);
-    pieceFacts[i] = scanBytes(mapped.bytes + from, to - from);
+    if (known == nullptr) {
+      pieceFacts[i] = scanBytes(mapped.bytes + from, to - from);
+      return;
+    }
+    unsigned found = 0;
+    const std::uint64_t lines = search.scan(mapped.bytes + from, to - from, found);
+    pieceFacts[i] = ByteFacts{(found & kFoundCarriageReturn) != 0, (found & kFoundCtrlZ) != 0,
+                              (found & kFoundZeroByte) != 0};
+    known->lineFeeds[i] = lines;
+    const std::uint64_t whole = wholeLines(mapped.bytes + from, to - from);
+    known->last[i] = whole > 0 ? from + whole - 1 : 0;
   });
   ByteFacts bytes{false, false, false};
   for (std::uint64_t i = 0; i < pieces; ++i) {
@@ -77,6 +94,64 @@ bool mapInputText(const Settings& settings, InputRole role, const char* name,
     bytes.ctrlZ = bytes.ctrlZ || pieceFacts[i].ctrlZ;
     bytes.zeroByte = bytes.zeroByte || pieceFacts[i].zeroByte;
   }
+  if (known != nullptr) {
+    known->bytes = mapped.size;
+    known->pieces = pieces;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+bool mapInputAhead(const Settings& settings, InputRole role, const char* name, Workers workers,
+                   MappedAhead& ahead) {
+  ahead = MappedAhead{};
+  if (name == nullptr || !inputMayBeMapped(settings, role)) return false;
+  if (!mapRegularFile(settings, name, ~std::uint64_t{0}, ahead.mapped)) return false;
+  ahead.bytes = scanMapped(ahead.mapped, workers, &ahead.known);
+  for (std::uint64_t i = 0; i < ahead.known.pieces; ++i)
+    ahead.lineFeeds += ahead.known.lineFeeds[i];
+  ahead.ready = true;
+  return true;
+}
+
+void releaseMappedAhead(MappedAhead& ahead, bool keepVerdict) {
+  if (ahead.ready) unmapFile(ahead.mapped);
+  const bool readInstead =
+      keepVerdict && ahead.ready && (ahead.bytes.carriageReturn || ahead.bytes.ctrlZ);
+  ahead = MappedAhead{};
+  ahead.readInstead = readInstead;
+}
+
+bool mapInputText(const Settings& settings, InputRole role, const char* name,
+                  std::uint64_t heldBytes, const MemoryBudget& budget, Workers workers,
+                  LoadedInput& loaded, MappedAhead* ahead) {
+  const std::uint64_t limit = budget.input > heldBytes ? budget.input - heldBytes : 0;
+  MappedFile mapped;
+  ByteFacts bytes;
+  if (ahead != nullptr && ahead->readInstead) {
+    *ahead = MappedAhead{};
+    return false;
+  }
+  if (ahead != nullptr && ahead->ready) {
+    mapped = ahead->mapped;
+    bytes = ahead->bytes;
+    // Only the counts by pieces stay, for the cut of this mapping.
+    const KnownLineFeeds known = ahead->known;
+    *ahead = MappedAhead{};
+    if (mapped.size >= limit || bytes.carriageReturn || bytes.ctrlZ) {
+      unmapFile(mapped);
+      return false;
+    }
+    ahead->known = known;
+  } else {
+    if (name == nullptr || !inputMayBeMapped(settings, role)) return false;
+    if (!mapRegularFile(settings, name, limit, mapped)) return false;
+    // The bytes are scanned in pieces on the workers.
+    bytes = scanMapped(mapped, workers, nullptr);
+  }
+  // Carriage returns before line feeds and a Ctrl-Z change the text: such a
+  // file is read into memory as before.
   if (bytes.carriageReturn || bytes.ctrlZ) {
     unmapFile(mapped);
     return false;
@@ -91,6 +166,7 @@ bool mapInputText(const Settings& settings, InputRole role, const char* name,
     if (loaded.table.records != nullptr) releaseTableArray(loaded.table);
     unmapFile(mapped);
     loaded = LoadedInput{};
+    if (ahead != nullptr) *ahead = MappedAhead{};
     return false;
   }
   return true;

@@ -4,7 +4,8 @@
 // where the processor and the system have it, SSE2 (every x86-64) else, and
 // a plain loop on other processors. The program itself is built for the
 // baseline, so that it runs on any x86-64.
-// Takes a text; gives where its line feeds are, or how many it has.
+// Takes a text; gives where its line feeds are, or how many it has (and
+// whether it holds the bytes that keep a text from being read as it is).
 #ifndef PLATFORM_LINE_FEED_SEARCH_HPP
 #define PLATFORM_LINE_FEED_SEARCH_HPP
 
@@ -13,6 +14,11 @@
 
 enum class SearchKind { portable, sse2, avx2 };
 
+// The bytes a scan reports, as bits of its `found`.
+inline constexpr unsigned kFoundCarriageReturn = 1;
+inline constexpr unsigned kFoundCtrlZ = 2;  // 0x1A
+inline constexpr unsigned kFoundZeroByte = 4;
+
 struct LineFeedSearch {
   SearchKind kind = SearchKind::portable;
   // masks[i] gets the line feeds of the block of 64 bytes at p + 64 * i, for
@@ -20,6 +26,10 @@ struct LineFeedSearch {
   void (*masks)(const char* p, std::size_t blocks, std::uint64_t* masks) = nullptr;
   // The number of line feeds of `count` bytes from p.
   std::uint64_t (*count)(const char* p, std::uint64_t count) = nullptr;
+  // The same in the pass that sets in `found` (kFound... bits) which of a
+  // carriage return, a Ctrl-Z and a zero byte are among them; other bits of
+  // `found` stay as they are.
+  std::uint64_t (*scan)(const char* p, std::uint64_t count, unsigned& found) = nullptr;
 };
 
 // The search for this processor, the widest it has.

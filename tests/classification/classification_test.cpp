@@ -350,6 +350,39 @@ TEST(Classification, TheOutcomeDoesNotDependOnTheHashSeed) {
   }
 }
 
+TEST(Classification, TheCutsHashesPairAsTheTextsDoAndOnlyUnderTheirKeys) {
+  // Tables cut in pieces with the hashes of their records, large enough for
+  // the partitioned pairing on one worker too: under the keys the
+  // classification takes, it pairs by them; the new file's hashes made under
+  // others it does not take, but hashes the texts itself. Either way the
+  // classes are those of tables without hashes.
+  std::mt19937 random(2027);
+  const std::string reference = randomText(random, 150000);
+  const std::string newText = randomText(random, 140000);
+  const Classes expected = classifyTexts(reference, newText, 1);
+  const std::uint64_t seed = 0x243f6a8885a308d3;
+  for (const unsigned workers : {1u, 4u}) {
+    for (const std::uint64_t newSeed : {seed, seed + 1}) {
+      SCOPED_TRACE("workers " + std::to_string(workers) +
+                   (newSeed == seed ? ", the same keys" : ", other keys"));
+      const HashKeys keys = hashKeys(seed);
+      const HashKeys newKeys = hashKeys(newSeed);
+      CutText ref(reference, 0, {}, 1, std::nullopt, CutWorkers{workers, 0, nullptr, &keys});
+      CutText newCut(newText, 0, {}, 1, std::nullopt, CutWorkers{workers, 0, nullptr, &newKeys});
+      ASSERT_NE(ref.table.hashes, nullptr);
+      ASSERT_NE(newCut.table.hashes, nullptr);
+      WorkerPool pool;
+      pool.count = workers;
+      ClassLists lists;
+      const Failure failure = classifyLines(ref.table, newCut.table, pool, lists, seed);
+      EXPECT_FALSE(static_cast<bool>(failure));
+      expectClasses(classesOf(lists, ref, newCut), expected);
+      EXPECT_EQ(ref.table.hashes, nullptr) << "the hashes went with the pointer array";
+      releaseClassLists(lists);
+    }
+  }
+}
+
 // Every form of the classification keeps parts of its bookkeeping in the
 // records for a while; it leaves each record's number, text and length as
 // it found them, and its outcome does not depend on the numbers: records

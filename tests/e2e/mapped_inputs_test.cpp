@@ -96,24 +96,67 @@ TEST(MappedInputs, AnInputCutShortOrWrittenInAnyPhaseIsReportedAndNoResultIsPutI
 TEST(MappedInputs, AMappedInputGivesTheResultsOfACopiedOne) {
   const std::string reference = linesFrom(0, 80000) + "a last line without line feed";
   const std::string newText = std::string("\0zero\n", 6) + linesFrom(40000, 80000);
-  ProgramRun run;
-  run.arguments = {"ref.txt", "new.txt", "z.txt", "/zo"};
-  run.files = {{"ref.txt", reference}, {"new.txt", newText}};
-  const ProgramResult mapped = runProgramCase(run);
-  EXPECT_EQ(mapped.status, 0);
   // The same lines with carriage returns: read into memory, not mapped.
   std::string withReturns;
   for (const char byte : newText) {
     if (byte == '\n') withReturns += '\r';
     withReturns += byte;
   }
+  // With the run's own memory the sizes alone choose the mode; with less,
+  // the line feeds are counted first, through the mapping of a file that
+  // may be mapped, which the load then takes over (or, with carriage
+  // returns, gives up for a copy).
+  for (const char* memory : {"", "TARVEX_MEMORY=64M"}) {
+    SCOPED_TRACE(*memory != '\0' ? memory : "the run's own memory");
+    ProgramRun run;
+    run.arguments = {"ref.txt", "new.txt", "z.txt", "/zo"};
+    if (*memory != '\0') run.environment = {memory};
+    run.files = {{"ref.txt", reference}, {"new.txt", newText}};
+    const ProgramResult mapped = runProgramCase(run);
+    EXPECT_EQ(mapped.status, 0);
+    run.files = {{"ref.txt", reference}, {"new.txt", withReturns}};
+    const ProgramResult copied = runProgramCase(run);
+    EXPECT_EQ(copied.status, 0);
+    ASSERT_EQ(mapped.files.count("z.txt"), 1u);
+    ASSERT_EQ(copied.files.count("z.txt"), 1u);
+    EXPECT_EQ(mapped.files.at("z.txt"), copied.files.at("z.txt"));
+    EXPECT_EQ(mapped.out, copied.out);
+  }
+}
+
+TEST(MappedInputs, LargeMappedInputsGiveTheResultsOfCopiesOnOneProcessorAndOnMany) {
+  // Inputs large enough to be cut in pieces, their records hashed by the
+  // cut: mapped, with their line feeds counted ahead for the mode choice
+  // (with less memory) or not, and copied (with carriage returns).
+  const std::string reference = linesFrom(0, 240000) + "a last line without line feed";
+  const std::string newText = std::string("\0zero\n", 6) + linesFrom(120000, 240000);
+  std::string withReturns;
+  for (const char byte : newText) {
+    if (byte == '\n') withReturns += '\r';
+    withReturns += byte;
+  }
+  ProgramRun run;
+  run.arguments = {"ref.txt", "new.txt", "z.txt", "/zo", "n.txt", "/nz"};
   run.files = {{"ref.txt", reference}, {"new.txt", withReturns}};
   const ProgramResult copied = runProgramCase(run);
-  EXPECT_EQ(copied.status, 0);
-  ASSERT_EQ(mapped.files.count("z.txt"), 1u);
-  ASSERT_EQ(copied.files.count("z.txt"), 1u);
-  EXPECT_EQ(mapped.files.at("z.txt"), copied.files.at("z.txt"));
-  EXPECT_EQ(mapped.out, copied.out);
+  ASSERT_EQ(copied.status, 0) << copied.out;
+  run.files = {{"ref.txt", reference}, {"new.txt", newText}};
+  for (const bool oneProcessor : {false, true}) {
+    for (const char* memory : {"", "TARVEX_MEMORY=64M"}) {
+      SCOPED_TRACE(std::string(oneProcessor ? "one processor, " : "every processor, ") +
+                   (*memory != '\0' ? memory : "the run's own memory"));
+      run.oneProcessor = oneProcessor;
+      run.environment.clear();
+      if (*memory != '\0') run.environment = {memory};
+      const ProgramResult mapped = runProgramCase(run);
+      ASSERT_EQ(mapped.status, 0) << mapped.out;
+      EXPECT_EQ(mapped.out, copied.out);
+      for (const char* name : {"z.txt", "n.txt"}) {
+        ASSERT_EQ(mapped.files.count(name), 1u) << name;
+        EXPECT_TRUE(mapped.files.at(name) == copied.files.at(name)) << name << " differs";
+      }
+    }
+  }
 }
 
 // A result that is written into the new file itself (its name has a

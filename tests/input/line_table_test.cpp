@@ -9,6 +9,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cmdline/settings_resolution.hpp"
@@ -25,12 +26,13 @@ Grouping paragraphs() { return Grouping{true, false, 0}; }
 Grouping doubleSpaced() { return Grouping{false, true, 0}; }
 Grouping lines(std::uint64_t count) { return Grouping{false, false, count}; }
 
-// The cut on one thread and the cut in pieces on three threads, whatever the
-// size of the text.
-const CutWorkers kCutWays[] = {CutWorkers{}, CutWorkers{3, 0}};
+// The cut on one thread, the cut in pieces on three threads and on one (in
+// one pass), whatever the size of the text.
+const CutWorkers kCutWays[] = {CutWorkers{}, CutWorkers{3, 0}, CutWorkers{1, 0}};
 
 std::string cutWayName(const CutWorkers& way) {
-  return way.workers == 1 ? "on one thread" : std::to_string(way.workers) + " workers";
+  if (way.parallelFrom == 0) return "in pieces, " + std::to_string(way.workers) + " workers";
+  return "on one thread";
 }
 
 struct CutCase {
@@ -170,7 +172,7 @@ TEST(LineTable, TheTableGrowsByDoublingAndKeepsEveryRecord) {
       std::vector<std::string> texts;
       for (std::uint64_t k = 0; k < c.lines; ++k) texts.push_back("line " + std::to_string(k));
       const CutText cut(joinLines(texts), 0, {}, c.readShortfall, std::nullopt, way);
-      EXPECT_EQ(cut.table.capacity, way.workers == 1 ? c.capacity : c.piecesCapacity);
+      EXPECT_EQ(cut.table.capacity, way.parallelFrom != 0 ? c.capacity : c.piecesCapacity);
       expectRecords(cut, texts);
     }
   }
@@ -249,7 +251,7 @@ TEST(LineTable, TheCutInPiecesMakesTheTableOfTheCutOnOneThread) {
       const std::string text =
           randomText(random, shape.size, shape.longestLine, shape.emptyRun, finalLineFeed);
       for (const std::uint64_t headerOffset : {std::uint64_t{0}, std::uint64_t{37}}) {
-        for (const unsigned workers : {2u, 3u, 8u}) {
+        for (const unsigned workers : {1u, 2u, 3u, 8u}) {
           SCOPED_TRACE("header " + std::to_string(headerOffset) + ", " + std::to_string(workers) +
                        " workers");
           expectSameCut(text, headerOffset, CutWorkers{workers, 0});
@@ -271,7 +273,7 @@ TEST(LineTable, TheCutInPiecesMakesTheTableOfTheCutOnOneThreadForEverySmallText)
     const std::string text = randomText(random, size, 1, 2, finalLineFeed);
     for (std::uint64_t headerOffset = 0; headerOffset <= 2 && headerOffset <= size;
          ++headerOffset) {
-      for (const unsigned workers : {2u, 3u, 8u}) {
+      for (const unsigned workers : {1u, 2u, 3u, 8u}) {
         SCOPED_TRACE("text \"" + showBytes(text) + "\", header " + std::to_string(headerOffset) +
                      ", " + std::to_string(workers) + " workers");
         expectSameCut(text, headerOffset, CutWorkers{workers, 0});
@@ -307,6 +309,105 @@ TEST(LineTable, ALargeTextIsCutInPiecesWithTheNormalCall) {
     expectSameCut(text, 0, CutWorkers{workers, kParallelCutBytes});
     const CutText pieces(text, 0, {}, 1, std::nullopt, CutWorkers{workers, kParallelCutBytes});
     EXPECT_NE(pieces.table.inOrder, nullptr) << "not cut in pieces";
+  }
+}
+
+TEST(LineTable, TheCutInPiecesHashesEveryRecordAsTheLineHashDoes) {
+  // The classification pairs by the hashes the cut makes: each must be the
+  // line hash of its record's text, over every length the hash treats
+  // apart, zero bytes and all, and on any split into pieces.
+  std::mt19937_64 random(31);
+  struct HashCase {
+    const char* name;
+    std::string text;
+    std::uint64_t headerOffset;
+  };
+  const HashCase cases[] = {
+      {"empty lines", "\n\n\na\n\n\n", 0},
+      {"no line feed at the end", "first\nsecond\nthe last line", 0},
+      {"zero bytes inside", "a\0b\n\0\n\0\0\0\nzero\0 in the middle of a longer line\n"s, 0},
+      {"a header", "header line\nbody\nbody\n", 12},
+      {"lines of every length", randomText(random, 60000, 70, 2, false), 3},
+      {"long lines", randomText(random, 60000, 3000, 0, true), 0},
+  };
+  const HashKeys keys = hashKeys(0x5eed);
+  for (const HashCase& c : cases) {
+    for (const unsigned workers : {1u, 3u, 8u}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(workers) + " workers");
+      const CutText cut(c.text, c.headerOffset, {}, 1, std::nullopt,
+                        CutWorkers{workers, 0, nullptr, &keys});
+      ASSERT_NE(cut.table.inOrder, nullptr) << "not cut in pieces";
+      ASSERT_NE(cut.table.hashes, nullptr);
+      EXPECT_EQ(cut.table.hashKeys.k1, keys.k1);
+      for (std::uint64_t k = 0; k < cut.table.count; ++k) {
+        const LineRecord& record = *recordAt(cut.table, k);
+        ASSERT_EQ(cut.table.hashes[k], hashLine(keys, record.text(), record.length))
+            << "record " << k + 1;
+      }
+    }
+  }
+  // The cut in order hashes nothing; nor does a cut without keys.
+  const std::string text = "a\n\nb\n\nc\n";
+  const CutText grouped(text, 0, paragraphs(), 1, std::nullopt, CutWorkers{3, 0, nullptr, &keys});
+  EXPECT_EQ(grouped.table.hashes, nullptr);
+  const CutText unhashed(text, 0, {}, 1, std::nullopt, CutWorkers{3, 0});
+  EXPECT_EQ(unhashed.table.hashes, nullptr);
+}
+
+// The line feeds of `text` by the pieces of the cut on `workers`, as a scan
+// before the cut counts them.
+KnownLineFeeds lineFeedsByPiece(const std::string& text, unsigned workers) {
+  KnownLineFeeds known;
+  known.bytes = text.size();
+  known.pieces = std::uint64_t{kPiecesPerWorker} * workers;
+  for (std::uint64_t i = 0; i < known.pieces; ++i) {
+    for (std::uint64_t at = splitPoint(text.size(), known.pieces, i);
+         at < splitPoint(text.size(), known.pieces, i + 1); ++at) {
+      if (text[at] != '\n') continue;
+      ++known.lineFeeds[i];
+      known.last[i] = at;
+    }
+  }
+  return known;
+}
+
+TEST(LineTable, TheCutInPiecesTakesTheLineFeedsCountedBeforeAndStaysInItsRoom) {
+  // Counted for the text as it is, they give the table of the cut in order.
+  // Counted before the text changed (a mapped file written under the run,
+  // which the run reports), they give no more records than were counted
+  // (the sanitizers' builds see a store past the room).
+  std::mt19937_64 random(41);
+  const std::string text = randomText(random, 300000, 80, 3, true);
+  std::string moreLines = text;
+  std::string fewerLines = text;
+  for (std::size_t at = 0; at < text.size(); at += 97) {
+    moreLines[at] = '\n';
+    if (fewerLines[at] == '\n') fewerLines[at] = 'x';
+  }
+  for (const unsigned workers : {2u, 8u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    const CutText single(text);
+    const KnownLineFeeds known = lineFeedsByPiece(text, workers);
+    for (const std::string* now : {&text, &std::as_const(moreLines), &std::as_const(fewerLines)}) {
+      std::string bytes = *now + '\0';
+      LineTable table;
+      ASSERT_TRUE(allocateLineTable(table, 1));
+      const GrowthFailure growth =
+          buildLineTable(table, bytes.data(), now->size(), 0, {}, Workers(workers), 0,
+                         lineFeedSearch(), nullptr, &known);
+      EXPECT_FALSE(growth.happened);
+      // A text whose last line feed is gone ends in one more record.
+      ASSERT_LE(table.count, single.table.count + 1);
+      if (now == &text) {
+        ASSERT_EQ(table.count, single.table.count);
+        for (std::uint64_t k = 0; k < table.count; ++k) {
+          const LineRecord& record = *recordAt(table, k);
+          ASSERT_EQ(record.number, k + 1);
+          ASSERT_EQ(std::string(record.text(), record.length), single.recordText(k));
+        }
+      }
+      releaseLineTable(table);
+    }
   }
 }
 
@@ -367,7 +468,7 @@ TEST(LineTable, ACutThatWouldNumberPast32BitsStopsAndTellsSo) {
   // 4294967286 numbers the tenth line 4294967295; one more and it passes.
   const Case cases[] = {{"4294967286", false}, {"4294967287", true}, {"4294967296", true}};
   for (const Case& c : cases) {
-    for (const CutWorkers& way : {CutWorkers{}, CutWorkers{3, 0}}) {
+    for (const CutWorkers& way : kCutWays) {
       SCOPED_TRACE(std::string(c.first) + ", " + cutWayName(way));
       ASSERT_EQ(setenv("TARVEX_FIRST_NUMBER", c.first, 1), 0);
       const CutText cut(text, 0, {}, 1, std::nullopt, way);
@@ -378,7 +479,7 @@ TEST(LineTable, ACutThatWouldNumberPast32BitsStopsAndTellsSo) {
       const std::uint64_t numbered =
           c.stops ? kMostRecordNumber + 1 - std::min(first, kMostRecordNumber + 1) : 10;
       // In pieces nothing is cut when the last record cannot be numbered.
-      ASSERT_EQ(cut.table.count, c.stops && way.workers > 1 ? 0 : numbered);
+      ASSERT_EQ(cut.table.count, c.stops && way.parallelFrom == 0 ? 0 : numbered);
       for (std::uint64_t k = 0; k < cut.table.count; ++k) {
         EXPECT_EQ(recordAt(cut.table, k)->number, first + k);
         EXPECT_EQ(cut.recordText(k), texts[k]);

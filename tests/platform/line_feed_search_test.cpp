@@ -30,6 +30,7 @@ std::vector<SearchText> searchTexts() {
   texts.push_back({"no line feed", std::string(300, 'x')});
   texts.push_back({"only line feeds", std::string(300, '\n')});
   texts.push_back({"zero bytes", std::string(200, '\0') + "\n" + std::string(63, '\0') + "\n"});
+  texts.push_back({"a Ctrl-Z", std::string(150, 'x') + "\x1A\n" + std::string(50, 'x')});
   std::string crlf;
   while (crlf.size() < 400) crlf += "ab\r\n";
   texts.push_back({"CR LF lines", crlf});
@@ -104,6 +105,17 @@ TEST(LineFeedSearch, EveryKindFindsTheLineFeedsOfAPlainLoop) {
         for (std::size_t count = bytes > 70 ? bytes - 70 : 0; count <= bytes; ++count) {
           ASSERT_EQ(search->count(p, count), plainCount(p, count))
               << "start " << start << ", " << count << " bytes";
+          // The scan counts alike and tells which of the three bytes it saw;
+          // the bits it was given stay.
+          const std::string seen(p, count);
+          const unsigned expected =
+              (seen.find('\r') != std::string::npos ? kFoundCarriageReturn : 0u) |
+              (seen.find('\x1A') != std::string::npos ? kFoundCtrlZ : 0u) |
+              (seen.find('\0') != std::string::npos ? kFoundZeroByte : 0u);
+          unsigned found = 8;
+          ASSERT_EQ(search->scan(p, count, found), plainCount(p, count))
+              << "start " << start << ", " << count << " bytes";
+          ASSERT_EQ(found, expected | 8) << "start " << start << ", " << count << " bytes";
         }
       }
     }
@@ -117,6 +129,8 @@ TEST(LineFeedSearch, ACountOfManyBlocksSumsEveryRoundOfTheByteCounters) {
   for (const LineFeedSearch* search : availableSearches()) {
     SCOPED_TRACE(kindName(search->kind));
     EXPECT_EQ(search->count(text.data(), text.size()), plainCount(text.data(), text.size()));
+    unsigned found = 0;
+    EXPECT_EQ(search->scan(text.data(), text.size(), found), plainCount(text.data(), text.size()));
   }
 }
 

@@ -12,12 +12,14 @@
 #include "classification/classification.hpp"
 #include "input/line_table.hpp"
 
-// The workers of a cut, the text size from which it is made in pieces, and
-// the line feed search (nullptr: the one chosen for this processor).
+// The workers of a cut, the text size from which it is made in pieces, the
+// line feed search (nullptr: the one chosen for this processor) and the keys
+// the cut hashes the records under (nullptr: none).
 struct CutWorkers {
   unsigned workers = 1;
   std::uint64_t parallelFrom = kParallelCutBytes;
   const LineFeedSearch* search = nullptr;
+  const HashKeys* keys = nullptr;
 };
 
 struct CutText {

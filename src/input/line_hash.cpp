@@ -1,4 +1,4 @@
-#include "classification/line_hash.hpp"
+#include "input/line_hash.hpp"
 
 #include <cstring>
 

@@ -2,8 +2,8 @@
 // takes a random seed, so that no input can be made whose lines share
 // hashes.
 // Takes a seed, or the keys and a text; gives the keys, or the text's hash.
-#ifndef CLASSIFICATION_LINE_HASH_HPP
-#define CLASSIFICATION_LINE_HASH_HPP
+#ifndef INPUT_LINE_HASH_HPP
+#define INPUT_LINE_HASH_HPP
 
 #include <cstdint>
 
@@ -28,4 +28,4 @@ inline std::uint64_t narrowHash(std::uint64_t hash, unsigned bits) {
   return (hash & ((std::uint64_t{1} << bits) - 1)) * 0x9e3779b97f4a7c15;
 }
 
-#endif  // CLASSIFICATION_LINE_HASH_HPP
+#endif  // INPUT_LINE_HASH_HPP
