@@ -137,6 +137,20 @@ struct SortTask {
 
 constexpr std::uint64_t kSmallRange = 48;
 
+// Stable, and without the buffer a merge sort takes.
+template <class Less>
+void insertionSort(SortItem* first, std::uint64_t size, const Less& less) {
+  for (std::uint64_t k = 1; k < size; ++k) {
+    const SortItem item = first[k];
+    std::uint64_t at = k;
+    while (at > 0 && less(item, first[at - 1])) {
+      first[at] = first[at - 1];
+      --at;
+    }
+    first[at] = item;
+  }
+}
+
 // Sorts a range of at most kSmallRange items, stable, from `from` into
 // `to` (the same range or another): by the keys first, each tagged with its
 // place so that one plain sort of words keeps equal keys in their order,
@@ -159,15 +173,10 @@ void sortSmallRange(const SortItem* from, std::uint64_t size, SortItem* to, bool
         for (std::uint64_t k = run; k < end; ++k) __builtin_prefetch(sorted[k].record()->text());
       }
     }
-    const auto less = equalStrings ? equalStringLess : itemLess;
-    for (std::uint64_t k = run + 1; k < end; ++k) {
-      const SortItem item = sorted[k];
-      std::uint64_t at = k;
-      while (at > run && less(item, sorted[at - 1])) {
-        sorted[at] = sorted[at - 1];
-        --at;
-      }
-      sorted[at] = item;
+    if (equalStrings) {
+      insertionSort(sorted + run, end - run, equalStringLess);
+    } else {
+      insertionSort(sorted + run, end - run, itemLess);
     }
     run = end;
   }
@@ -203,12 +212,58 @@ struct RadixTask {
   SortKey differ;
 };
 
-// Most-significant-byte radix sort of the items of one task by their strings,
-// stable; the keys of the task differ in the bits of `differ`. Each pass
-// scatters a range at its first byte in which the keys differ into the
-// other array, and notes for each bucket in which bits its keys differ;
-// small ranges and strings that ended are finished by comparison and land
-// in `items`. Only the task's range of both arrays is touched.
+constexpr unsigned kDigitBits = 10;
+constexpr int kDigitRuns = 4;
+
+// A digit of radixSort: the highest bits in which the keys of a range
+// differ, at most kDigitBits of them in at most kDigitRuns runs of adjacent
+// bits. The bits in which the keys agree take no part: keys in one bucket
+// agree in every bit above the first bit the digit leaves out, so the
+// buckets come in the keys' order.
+struct Digit {
+  unsigned bits = 0;
+  int runs = 0;
+  unsigned shift[kDigitRuns] = {};
+  unsigned width[kDigitRuns] = {};
+
+  unsigned of(std::uint64_t head) const {
+    unsigned digit = 0;
+    for (int r = 0; r < runs; ++r) {
+      const auto w = static_cast<std::size_t>(r);
+      digit =
+          (digit << width[w]) | (static_cast<unsigned>(head >> shift[w]) & ((1u << width[w]) - 1));
+    }
+    return digit;
+  }
+};
+
+// The digit of a range of `count` keys that differ in `differ` (not zero):
+// a small range takes fewer bits, so that its buckets stay few.
+Digit digitFor(SortKey differ, std::uint64_t count) {
+  const auto wanted = static_cast<unsigned>(std::bit_width(count));
+  const unsigned most = std::min(kDigitBits, std::max(4u, wanted > 3 ? wanted - 3 : 0u));
+  Digit digit;
+  while (differ != 0 && digit.bits < most && digit.runs < kDigitRuns) {
+    const auto top = static_cast<unsigned>(63 - std::countl_zero(differ));
+    const auto ones = static_cast<unsigned>(std::countl_one(differ << (63 - top)));
+    const unsigned take = std::min(ones, most - digit.bits);
+    const unsigned low = top + 1 - take;
+    const auto r = static_cast<std::size_t>(digit.runs);
+    digit.shift[r] = low;
+    digit.width[r] = take;
+    ++digit.runs;
+    digit.bits += take;
+    differ &= ~(((SortKey{1} << take) - 1) << low);
+  }
+  return digit;
+}
+
+// Most-significant-digit radix sort of the items of one task by their
+// strings, stable; the keys of the task differ in the bits of `differ`.
+// Each pass scatters a range by its digit into the other array and notes
+// for each bucket in which bits its keys differ; small ranges and strings
+// that ended are finished by comparison and land in `items`. Only the
+// task's range of both arrays is touched.
 void radixSort(SortItem* items, SortItem* spare, const SortTask& first, SortKey firstDiffer) {
   std::vector<RadixTask> tasks;
   // A range that finds no room on the stack of tasks is finished by
@@ -222,9 +277,10 @@ void radixSort(SortItem* items, SortItem* spare, const SortTask& first, SortKey 
     }
   };
   push(RadixTask{first.begin, first.count, first.offset, first.inSpare, firstDiffer});
-  std::uint64_t buckets[257];
-  std::uint64_t fill[256];
-  KeySpread spreads[256];
+  constexpr unsigned kMostBuckets = 1u << kDigitBits;
+  std::uint64_t buckets[kMostBuckets + 1];
+  std::uint64_t fill[kMostBuckets];
+  KeySpread spreads[kMostBuckets];
   while (!tasks.empty()) {
     RadixTask task = tasks.back();
     tasks.pop_back();
@@ -247,29 +303,37 @@ void radixSort(SortItem* items, SortItem* spare, const SortTask& first, SortKey 
       }
       continue;
     }
-    // Bytes that every key of the range shares need no pass of their own.
-    const auto byte = static_cast<unsigned>(std::countl_zero(task.differ)) / 8;
-    const unsigned shift = kTopShift - 8 * byte;
-    std::memset(buckets, 0, sizeof buckets);
-    for (std::uint64_t k = 0; k < task.count; ++k) ++buckets[((a[k].head >> shift) & 0xFF) + 1];
-    for (int c = 0; c < 256; ++c) buckets[c + 1] += buckets[c];
-    std::memcpy(fill, buckets, sizeof fill);
-    std::fill(std::begin(spreads), std::end(spreads), KeySpread{});
+    const Digit digit = digitFor(task.differ, task.count);
+    const unsigned bucketCount = 1u << digit.bits;
+    std::fill(buckets, buckets + bucketCount + 1, 0);
+    std::fill(spreads, spreads + bucketCount, KeySpread{});
     SortItem* b = (task.inSpare ? items : spare) + task.begin;
-    for (std::uint64_t k = 0; k < task.count; ++k) {
-      const SortItem item = a[k];
-      const auto c = static_cast<unsigned>(item.head >> shift) & 0xFFu;
-      b[fill[c]++] = item;
-      spreads[c].add(item.head);
+    auto scatter = [&](auto&& digitOf) {
+      for (std::uint64_t k = 0; k < task.count; ++k) ++buckets[digitOf(a[k].head) + 1];
+      for (unsigned c = 0; c < bucketCount; ++c) buckets[c + 1] += buckets[c];
+      std::copy(buckets, buckets + bucketCount, fill);
+      for (std::uint64_t k = 0; k < task.count; ++k) {
+        const SortItem item = a[k];
+        const unsigned c = digitOf(item.head);
+        b[fill[c]++] = item;
+        spreads[c].add(item.head);
+      }
+    };
+    if (digit.runs == 1) {
+      const unsigned shift = digit.shift[0];
+      const unsigned mask = bucketCount - 1;
+      scatter([shift, mask](std::uint64_t head) {
+        return static_cast<unsigned>(head >> shift) & mask;
+      });
+    } else {
+      scatter([&digit](std::uint64_t head) { return digit.of(head); });
     }
     const bool nowInSpare = !task.inSpare;
-    for (int c = 0; c < 256; ++c) {
+    for (unsigned c = 0; c < bucketCount; ++c) {
       const std::uint64_t from = buckets[c];
       const std::uint64_t size = buckets[c + 1] - from;
       if (size == 0) continue;
-      if (size == 1 || c == 0) {
-        // One item, or strings that ended here: equal strings, ordered by
-        // length and number.
+      if (size == 1) {
         finishRange(items, spare, task.begin + from, size, nowInSpare, true);
         continue;
       }
