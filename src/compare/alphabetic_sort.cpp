@@ -13,65 +13,116 @@
 
 namespace {
 
-// The key of an item: four text bytes, so that an item takes 12 bytes (the
-// record's address unaligned behind the key) and the two arrays of a sort
-// 24 bytes an entry.
-using SortKey = std::uint32_t;
-constexpr unsigned kKeyBytes = sizeof(SortKey);
-constexpr unsigned kTopShift = 8 * (kKeyBytes - 1);
+// The key of an item: six text bytes in the top 48 bits of a word, its
+// lowest 16 bits zero. An item holds the key and the record's address (48
+// bits, as in the record itself) in 12 bytes, so that the two arrays of a
+// sort take 24 bytes an entry, and a key is read anew behind every sixth
+// byte of a text.
+using SortKey = std::uint64_t;
+constexpr unsigned kKeyBytes = 6;
+constexpr unsigned kTopShift = 56;  // the shift of the key's first byte
+constexpr SortKey kKeyMask = ~SortKey{0xFFFF};
+
+// The key's byte `byte` (0 first).
+constexpr unsigned keyByte(SortKey key, unsigned byte) {
+  return static_cast<unsigned>(key >> (kTopShift - 8 * byte)) & 0xFFu;
+}
+
+// The string ended within the key: its last byte is zero.
+constexpr bool endsInKey(SortKey key) { return keyByte(key, kKeyBytes - 1) == 0; }
 
 struct [[gnu::packed]] SortItem {
-  SortKey key;  // four text bytes from the task's offset, as a string, big-endian
-  LineRecord* record;
+  std::uint64_t head;  // the key, and the address's bits 32 to 47 in the lowest 16 bits
+  std::uint32_t low;   // the address's bits 0 to 31
+
+  SortKey key() const { return head & kKeyMask; }
+  LineRecord* record() const {
+    return reinterpret_cast<LineRecord*>(static_cast<std::uintptr_t>((head & 0xFFFF) << 32) |
+                                         std::uintptr_t{low});
+  }
+  void setKey(SortKey key) { head = key | (head & 0xFFFF); }
 };
 static_assert(sizeof(SortItem) == 12);
 
-// Four bytes of the record's text from `offset` on, read as a zero-terminated
+SortItem itemOf(SortKey key, LineRecord* record) {
+  const auto address = reinterpret_cast<std::uintptr_t>(record);
+  return SortItem{key | ((address >> 32) & 0xFFFF), static_cast<std::uint32_t>(address)};
+}
+
+// Six bytes of the record's text from `offset` on, read as a zero-terminated
 // string: bytes behind its end count as zero. Requires that the string does
 // not end before `offset`.
 SortKey keyAt(const LineRecord& record, std::uint64_t offset) {
   const std::uint64_t left = record.length > offset ? record.length - offset : 0;
-  const std::size_t n = left < kKeyBytes ? static_cast<std::size_t>(left) : kKeyBytes;
   if constexpr (std::endian::native == std::endian::little) {
-    SortKey raw = 0;  // the bytes in memory order, the first one lowest
-    if (n == kKeyBytes) {
-      std::memcpy(&raw, record.text() + offset, kKeyBytes);
+    std::uint64_t raw = 0;  // the bytes in memory order, the first one lowest
+    if (left >= 8) {
+      std::memcpy(&raw, record.text() + offset, 8);
     } else {
-      std::memcpy(&raw, record.text() + offset, n);
+      std::memcpy(&raw, record.text() + offset, static_cast<std::size_t>(left));
     }
     // The lowest flag marks the first zero byte; it and the bytes behind it
     // become zero.
-    constexpr SortKey kLow = 0x01010101u;
-    constexpr SortKey kHigh = 0x80808080u;
-    const SortKey zeros = (raw - kLow) & ~raw & kHigh;
+    constexpr std::uint64_t kLow = 0x0101010101010101u;
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    const std::uint64_t zeros = (raw - kLow) & ~raw & kHigh;
     if (zeros != 0) raw &= (zeros & (~zeros + 1)) - 1;
-    return __builtin_bswap32(raw);
+    return __builtin_bswap64(raw) & kKeyMask;
   } else {
+    const std::size_t n = left < kKeyBytes ? static_cast<std::size_t>(left) : kKeyBytes;
     unsigned char bytes[kKeyBytes] = {};
     std::memcpy(bytes, record.text() + offset, n);
     SortKey key = 0;
     bool ended = false;
     for (unsigned char& b : bytes) {
       if (b == 0) ended = true;
-      key = static_cast<SortKey>((key << 8) | (ended ? 0u : b));
+      key = (key << 8) | (ended ? 0u : b);
     }
-    return key;
+    return key << 16;
   }
 }
 
-// Reads the keys at `offset` anew. The records lie anywhere in memory, so
-// each record and its text are asked for ahead of time.
-void reloadKeys(SortItem* items, std::uint64_t count, std::uint64_t offset) {
-  for (std::uint64_t k = 0; k < count; ++k) {
-    if (k + kRecordAhead < count) __builtin_prefetch(items[k + kRecordAhead].record);
-    if (k + kTextAhead < count) __builtin_prefetch(items[k + kTextAhead].record->text() + offset);
-    items[k].key = keyAt(*items[k].record, offset);
+// The bits that are set in some key of a range and in all of them: the
+// bits in which they differ are any ^ all.
+struct KeySpread {
+  SortKey any = 0;
+  SortKey all = ~SortKey{0};
+  void add(SortKey key) {
+    any |= key;
+    all &= key;
   }
+  SortKey differ() const { return any ^ all; }
+};
+
+// Reads the keys at `offset` anew; gives their spread. The records lie
+// anywhere in memory, so each record and its text are asked for ahead of
+// time.
+KeySpread reloadKeys(SortItem* items, std::uint64_t count, std::uint64_t offset) {
+  KeySpread spread;
+  for (std::uint64_t k = 0; k < count; ++k) {
+    if (k + kRecordAhead < count) __builtin_prefetch(items[k + kRecordAhead].record());
+    if (k + kTextAhead < count) __builtin_prefetch(items[k + kTextAhead].record()->text() + offset);
+    const SortKey key = keyAt(*items[k].record(), offset);
+    items[k].setKey(key);
+    spread.add(key);
+  }
+  return spread;
 }
 
 bool itemLess(const SortItem& a, const SortItem& b) {
-  if (a.key != b.key) return a.key < b.key;
-  return compareAlphabeticInLine(*a.record, *b.record) < 0;
+  const SortKey x = a.key();
+  const SortKey y = b.key();
+  if (x != y) return x < y;
+  return compareAlphabeticInLine(*a.record(), *b.record()) < 0;
+}
+
+// itemLess for items whose strings are known to be equal: compareAlphabetic
+// then ranks them by length and number, and no text need be read.
+bool equalStringLess(const SortItem& a, const SortItem& b) {
+  const LineRecord& x = *a.record();
+  const LineRecord& y = *b.record();
+  if (x.length != y.length) return x.length < y.length;
+  return x.number < y.number;
 }
 
 // A range of items that share their first `offset + byte` text bytes; it
@@ -86,21 +137,63 @@ struct SortTask {
 
 constexpr std::uint64_t kSmallRange = 48;
 
+// Stable, and without the buffer a merge sort takes.
+template <class Less>
+void insertionSort(SortItem* first, std::uint64_t size, const Less& less) {
+  for (std::uint64_t k = 1; k < size; ++k) {
+    const SortItem item = first[k];
+    std::uint64_t at = k;
+    while (at > 0 && less(item, first[at - 1])) {
+      first[at] = first[at - 1];
+      --at;
+    }
+    first[at] = item;
+  }
+}
+
+// Sorts a range of at most kSmallRange items, stable, from `from` into
+// `to` (the same range or another): by the keys first, each tagged with its
+// place so that one plain sort of words keeps equal keys in their order,
+// then each run of equal keys by comparison (an insertion sort), its records
+// and texts asked for all at once before. `equalStrings`: the strings of
+// the range are known to be equal.
+void sortSmallRange(const SortItem* from, std::uint64_t size, SortItem* to, bool equalStrings) {
+  static_assert(kSmallRange <= 0xFFFF, "a place fits below the key");
+  std::uint64_t tagged[kSmallRange];
+  for (std::uint64_t k = 0; k < size; ++k) tagged[k] = from[k].key() | k;
+  std::sort(tagged, tagged + size);
+  SortItem sorted[kSmallRange];
+  for (std::uint64_t k = 0; k < size; ++k) sorted[k] = from[tagged[k] & 0xFFFF];
+  for (std::uint64_t run = 0; run < size;) {
+    std::uint64_t end = run + 1;
+    while (end < size && ((tagged[end] ^ tagged[run]) & kKeyMask) == 0) ++end;
+    if (end - run > 1) {
+      for (std::uint64_t k = run; k < end; ++k) __builtin_prefetch(sorted[k].record());
+      if (!equalStrings) {
+        for (std::uint64_t k = run; k < end; ++k) __builtin_prefetch(sorted[k].record()->text());
+      }
+    }
+    if (equalStrings) {
+      insertionSort(sorted + run, end - run, equalStringLess);
+    } else {
+      insertionSort(sorted + run, end - run, itemLess);
+    }
+    run = end;
+  }
+  std::memcpy(static_cast<void*>(to), sorted, static_cast<std::size_t>(size) * sizeof(SortItem));
+}
+
 // Sorts a range of items by comparison, stable; it lands in `items`.
+// `equalStrings`: the strings of the range are known to be equal.
 void finishRange(SortItem* items, SortItem* spare, std::uint64_t begin, std::uint64_t size,
-                 bool inSpare) {
+                 bool inSpare, bool equalStrings = false) {
   SortItem* first = (inSpare ? spare : items) + begin;
   if (size <= kSmallRange) {
-    // Insertion sort: stable, and without the buffer a merge sort takes.
-    for (std::uint64_t k = 1; k < size; ++k) {
-      const SortItem item = first[k];
-      std::uint64_t at = k;
-      while (at > 0 && itemLess(item, first[at - 1])) {
-        first[at] = first[at - 1];
-        --at;
-      }
-      first[at] = item;
-    }
+    sortSmallRange(first, size, items + begin, equalStrings);
+    return;
+  }
+  if (equalStrings) {
+    std::stable_sort(first, first + size, equalStringLess);
   } else {
     std::stable_sort(first, first + size, itemLess);
   }
@@ -109,75 +202,144 @@ void finishRange(SortItem* items, SortItem* spare, std::uint64_t begin, std::uin
   }
 }
 
-// Most-significant-byte radix sort of the items of one task by their strings,
-// stable. Each pass scatters a range into the other array; small ranges and
-// strings that ended are finished by comparison and land in `items`. Only the
+// A range of radixSort: its keys, read at `offset`, differ in the bits of
+// `differ`.
+struct RadixTask {
+  std::uint64_t begin;
+  std::uint64_t count;
+  std::uint64_t offset;
+  bool inSpare;
+  SortKey differ;
+};
+
+constexpr unsigned kDigitBits = 10;
+constexpr int kDigitRuns = 4;
+
+// A digit of radixSort: the highest bits in which the keys of a range
+// differ, at most kDigitBits of them in at most kDigitRuns runs of adjacent
+// bits. The bits in which the keys agree take no part: keys in one bucket
+// agree in every bit above the first bit the digit leaves out, so the
+// buckets come in the keys' order.
+struct Digit {
+  unsigned bits = 0;
+  int runs = 0;
+  unsigned shift[kDigitRuns] = {};
+  unsigned width[kDigitRuns] = {};
+
+  unsigned of(std::uint64_t head) const {
+    unsigned digit = 0;
+    for (int r = 0; r < runs; ++r) {
+      const auto w = static_cast<std::size_t>(r);
+      digit =
+          (digit << width[w]) | (static_cast<unsigned>(head >> shift[w]) & ((1u << width[w]) - 1));
+    }
+    return digit;
+  }
+};
+
+// The digit of a range of `count` keys that differ in `differ` (not zero):
+// a small range takes fewer bits, so that its buckets stay few.
+Digit digitFor(SortKey differ, std::uint64_t count) {
+  const auto wanted = static_cast<unsigned>(std::bit_width(count));
+  const unsigned most = std::min(kDigitBits, std::max(4u, wanted > 3 ? wanted - 3 : 0u));
+  Digit digit;
+  while (differ != 0 && digit.bits < most && digit.runs < kDigitRuns) {
+    const auto top = static_cast<unsigned>(63 - std::countl_zero(differ));
+    const auto ones = static_cast<unsigned>(std::countl_one(differ << (63 - top)));
+    const unsigned take = std::min(ones, most - digit.bits);
+    const unsigned low = top + 1 - take;
+    const auto r = static_cast<std::size_t>(digit.runs);
+    digit.shift[r] = low;
+    digit.width[r] = take;
+    ++digit.runs;
+    digit.bits += take;
+    differ &= ~(((SortKey{1} << take) - 1) << low);
+  }
+  return digit;
+}
+
+// Most-significant-digit radix sort of the items of one task by their
+// strings, stable; the keys of the task differ in the bits of `differ`.
+// Each pass scatters a range by its digit into the other array and notes
+// for each bucket in which bits its keys differ; small ranges and strings
+// that ended are finished by comparison and land in `items`. Only the
 // task's range of both arrays is touched.
-void radixSort(SortItem* items, SortItem* spare, const SortTask& first) {
-  std::vector<SortTask> tasks;
+void radixSort(SortItem* items, SortItem* spare, const SortTask& first, SortKey firstDiffer) {
+  std::vector<RadixTask> tasks;
   // A range that finds no room on the stack of tasks is finished by
   // comparison at once: the same order, only slower. A worker thread runs
   // this too, and nothing may escape it.
-  auto push = [&](const SortTask& task) {
+  auto push = [&](const RadixTask& task) {
     try {
       tasks.push_back(task);
     } catch (const std::bad_alloc&) {
       finishRange(items, spare, task.begin, task.count, task.inSpare);
     }
   };
-  push(first);
-  std::uint64_t buckets[257];
+  push(RadixTask{first.begin, first.count, first.offset, first.inSpare, firstDiffer});
+  constexpr unsigned kMostBuckets = 1u << kDigitBits;
+  std::uint64_t buckets[kMostBuckets + 1];
+  std::uint64_t fill[kMostBuckets];
+  KeySpread spreads[kMostBuckets];
   while (!tasks.empty()) {
-    const SortTask task = tasks.back();
+    RadixTask task = tasks.back();
     tasks.pop_back();
-    SortItem* source = task.inSpare ? spare : items;
-    SortItem* target = task.inSpare ? items : spare;
-    if (task.count <= kSmallRange) {
+    SortItem* a = (task.inSpare ? spare : items) + task.begin;
+    // A range whose keys are all the same reads the next ones, also when it
+    // is small: reading a key costs less than comparing texts that share it.
+    if (task.differ != 0 && task.count <= kSmallRange) {
       finishRange(items, spare, task.begin, task.count, task.inSpare);
       continue;
     }
-    SortItem* a = source + task.begin;
-    // Bytes that every key of the range shares need no pass of their own.
-    SortKey differ = 0;
-    for (std::uint64_t k = 1; k < task.count; ++k) differ |= a[k].key ^ a[0].key;
-    if (differ == 0) {
-      if ((a[0].key & 0xFF) == 0) {
+    if (task.differ == 0) {
+      // Every key of the range is the same.
+      if (endsInKey(a[0].key())) {
         // The strings ended within the key: all equal.
-        finishRange(items, spare, task.begin, task.count, task.inSpare);
+        finishRange(items, spare, task.begin, task.count, task.inSpare, true);
       } else {
-        reloadKeys(a, task.count, task.offset + kKeyBytes);
-        push(SortTask{task.begin, task.count, 0, task.offset + kKeyBytes, task.inSpare});
+        task.offset += kKeyBytes;
+        task.differ = reloadKeys(a, task.count, task.offset).differ();
+        push(task);
       }
       continue;
     }
-    const auto sharedBytes = static_cast<unsigned>(std::countl_zero(differ)) / 8;
-    const unsigned byte = sharedBytes > task.byte ? sharedBytes : task.byte;
-    const unsigned shift = kTopShift - 8 * byte;
-    std::memset(buckets, 0, sizeof buckets);
-    for (std::uint64_t k = 0; k < task.count; ++k) ++buckets[((a[k].key >> shift) & 0xFF) + 1];
-    for (int c = 0; c < 256; ++c) buckets[c + 1] += buckets[c];
-    std::uint64_t fill[256];
-    std::memcpy(fill, buckets, sizeof fill);
-    SortItem* b = target + task.begin;
-    for (std::uint64_t k = 0; k < task.count; ++k) b[fill[(a[k].key >> shift) & 0xFF]++] = a[k];
+    const Digit digit = digitFor(task.differ, task.count);
+    const unsigned bucketCount = 1u << digit.bits;
+    std::fill(buckets, buckets + bucketCount + 1, 0);
+    std::fill(spreads, spreads + bucketCount, KeySpread{});
+    SortItem* b = (task.inSpare ? items : spare) + task.begin;
+    auto scatter = [&](auto&& digitOf) {
+      for (std::uint64_t k = 0; k < task.count; ++k) ++buckets[digitOf(a[k].head) + 1];
+      for (unsigned c = 0; c < bucketCount; ++c) buckets[c + 1] += buckets[c];
+      std::copy(buckets, buckets + bucketCount, fill);
+      for (std::uint64_t k = 0; k < task.count; ++k) {
+        const SortItem item = a[k];
+        const unsigned c = digitOf(item.head);
+        b[fill[c]++] = item;
+        spreads[c].add(item.head);
+      }
+    };
+    if (digit.runs == 1) {
+      const unsigned shift = digit.shift[0];
+      const unsigned mask = bucketCount - 1;
+      scatter([shift, mask](std::uint64_t head) {
+        return static_cast<unsigned>(head >> shift) & mask;
+      });
+    } else {
+      scatter([&digit](std::uint64_t head) { return digit.of(head); });
+    }
     const bool nowInSpare = !task.inSpare;
-    for (int c = 0; c < 256; ++c) {
+    for (unsigned c = 0; c < bucketCount; ++c) {
       const std::uint64_t from = buckets[c];
       const std::uint64_t size = buckets[c + 1] - from;
       if (size == 0) continue;
-      if (size == 1 || c == 0) {
-        // One item, or strings that ended here: equal strings, ordered by
-        // length and number.
-        finishRange(items, spare, task.begin + from, size, nowInSpare);
+      if (size == 1) {
+        finishRange(items, spare, task.begin + from, size, nowInSpare, true);
         continue;
       }
-      SortTask next{task.begin + from, size, byte + 1, task.offset, nowInSpare};
-      if (next.byte == kKeyBytes) {
-        next.byte = 0;
-        next.offset += kKeyBytes;
-        reloadKeys(b + from, size, next.offset);
-      }
-      push(next);
+      // The address bits beside the keys take no part.
+      push(RadixTask{task.begin + from, size, task.offset, nowInSpare,
+                     spreads[c].differ() & kKeyMask});
     }
   }
 }
@@ -231,6 +393,13 @@ struct SortPart {
   bool reread;      // the keys at task.offset are still to be read
 };
 
+// The spread of the keys at hand.
+KeySpread spreadOf(const SortItem* items, std::uint64_t count) {
+  KeySpread spread;
+  for (std::uint64_t k = 0; k < count; ++k) spread.add(items[k].key());
+  return spread;
+}
+
 SortItem* sourceOf(const WideSort& sort, const SortTask& task) {
   return (task.inSpare ? sort.spare : sort.items) + task.begin;
 }
@@ -246,23 +415,21 @@ void countSlice(const WideSort& sort, const WideTask& wide, SortSlice& slice) {
   if (wide.keys == KeySource::records) {
     for (std::uint64_t k = slice.begin; k < slice.end; ++k) {
       LineRecord* record = sort.records[task.begin + k];
-      a[k] = SortItem{keyAt(*record, 0), record};
+      a[k] = itemOf(keyAt(*record, 0), record);
     }
   } else if (wide.keys == KeySource::reread) {
     reloadKeys(a + slice.begin, slice.end - slice.begin, task.offset);
   }
   const unsigned shift = kTopShift - 8 * task.byte;
-  SortKey any = 0;
-  SortKey all = ~SortKey{0};
+  KeySpread spread;
   std::fill(std::begin(slice.fill), std::end(slice.fill), 0);
   for (std::uint64_t k = slice.begin; k < slice.end; ++k) {
-    const SortKey key = a[k].key;
-    any |= key;
-    all &= key;
+    const SortKey key = a[k].key();
+    spread.add(key);
     ++slice.fill[(key >> shift) & 0xFF];
   }
-  slice.any = any;
-  slice.all = all;
+  slice.any = spread.any;
+  slice.all = spread.all;
 }
 
 void scatterSlice(const WideSort& sort, const SortTask& task, SortSlice& slice) {
@@ -270,7 +437,7 @@ void scatterSlice(const WideSort& sort, const SortTask& task, SortSlice& slice) 
   SortItem* b = targetOf(sort, task);
   const unsigned shift = kTopShift - 8 * task.byte;
   for (std::uint64_t k = slice.begin; k < slice.end; ++k) {
-    b[slice.fill[(a[k].key >> shift) & 0xFF]++] = a[k];
+    b[slice.fill[(a[k].head >> shift) & 0xFF]++] = a[k];
   }
 }
 
@@ -388,7 +555,7 @@ void planLevel(const WideSort& sort, const std::vector<WideTask>& level,
     const SortKey differ = any ^ all;
     if (differ == 0) {
       // Every key of the range is the same, as in radixSort.
-      if ((all & 0xFF) == 0) {
+      if (endsInKey(all)) {
         wideFinishes.push_back(task);
       } else {
         next.push_back(
@@ -513,7 +680,8 @@ void sortWide(LineRecord** records, SortItem* items, SortItem* spare, std::uint6
       if (!counted && wide.keys == KeySource::reread) {
         reloadKeys(sourceOf(sort, wide.task), wide.task.count, wide.task.offset);
       }
-      radixSort(items, spare, wide.task);
+      radixSort(items, spare, wide.task,
+                spreadOf(sourceOf(sort, wide.task), wide.task.count).differ());
     });
   }
   for (const SortTask& task : wideFinishes) finishWide(sort, task);
@@ -522,11 +690,13 @@ void sortWide(LineRecord** records, SortItem* items, SortItem* spare, std::uint6
   runParts(workers, parts.size(), [&](std::uint64_t p) {
     const SortPart& part = parts[p];
     const SortTask& task = part.task;
-    if (part.reread) reloadKeys(sourceOf(sort, task), task.count, task.offset);
     if (part.finishOnly) {
-      finishRange(items, spare, task.begin, task.count, task.inSpare);
+      finishRange(items, spare, task.begin, task.count, task.inSpare, true);
     } else {
-      radixSort(items, spare, task);
+      SortItem* const range = sourceOf(sort, task);
+      const KeySpread spread =
+          part.reread ? reloadKeys(range, task.count, task.offset) : spreadOf(range, task.count);
+      radixSort(items, spare, task, spread.differ());
     }
   });
 }
@@ -561,10 +731,14 @@ void sortAlphabetic(LineRecord** records, std::uint64_t count, Workers workers,
     }
   }
   if (!sorted) {
-    for (std::uint64_t i = 0; i < count; ++i)
-      items[i] = SortItem{keyAt(*records[i], 0), records[i]};
+    KeySpread spread;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const SortKey key = keyAt(*records[i], 0);
+      items[i] = itemOf(key, records[i]);
+      spread.add(key);
+    }
     discardPages(records, static_cast<std::size_t>(count) * sizeof(LineRecord*));
-    radixSort(items, spare, SortTask{0, count, 0, 0, false});
+    radixSort(items, spare, SortTask{0, count, 0, 0, false}, spread.differ());
   }
   // The records are written anew only once the spare array is gone, so
   // that the sort holds two of the three arrays at a time.
@@ -573,6 +747,6 @@ void sortAlphabetic(LineRecord** records, std::uint64_t count, Workers workers,
   runParts(writers, writers, [&](std::uint64_t s) {
     const std::uint64_t end = splitPoint(count, writers, s + 1);
     for (std::uint64_t k = splitPoint(count, writers, s); k < end; ++k)
-      records[k] = items[k].record;
+      records[k] = items[k].record();
   });
 }

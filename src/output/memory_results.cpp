@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/fetch_ahead.hpp"
 #include "output/number_interleave.hpp"
 #include "output/result_loop.hpp"
 #include "output/result_writer.hpp"
@@ -17,18 +16,33 @@
 namespace {
 
 // Writes `count` pointers forward or backward, all of one entry class.
-// Records in alphabetic order lie anywhere in memory: each record is asked
-// for kRecordAhead entries ahead, its text kTextAhead entries ahead.
+// Records in alphabetic order lie anywhere in memory, and so do their
+// texts; a loop that formats entries is too long for the processor to reach
+// the next ones' memory while it waits for one. So the entries go in chunks:
+// the chunk's records are read in one short loop, then a byte at each end of
+// every text, so that their misses overlap, and then the chunk is formatted
+// from the copies.
+constexpr std::uint64_t kChunkEntries = 64;
 
 void writeStretch(TextFile& file, LineRecord* const* entries, std::uint64_t count, bool reverse,
                   std::uint64_t from, std::uint64_t to, const EntryStyle& style,
                   EntryClass entryClass) {
   auto at = [&](std::uint64_t k) { return entries[reverse ? count - 1 - k : k]; };
-  for (std::uint64_t k = from; k < to; ++k) {
-    if (k + kRecordAhead < to) __builtin_prefetch(at(k + kRecordAhead));
-    if (k + kTextAhead < to) __builtin_prefetch(at(k + kTextAhead)->text());
-    writeEntry(file, *at(k), style, entryClass);
+  LineRecord copies[kChunkEntries];
+  unsigned touched = 0;
+  for (std::uint64_t begin = from; begin < to; begin += kChunkEntries) {
+    const std::uint64_t size = std::min(to - begin, kChunkEntries);
+    for (std::uint64_t k = 0; k < size; ++k) copies[k] = *at(begin + k);
+    for (std::uint64_t k = 0; k < size; ++k) {
+      const LineRecord& record = copies[k];
+      if (record.length == 0) continue;
+      const auto* text = reinterpret_cast<const unsigned char*>(record.text());
+      touched += unsigned{text[0]} + unsigned{text[record.length - 1]};
+    }
+    for (std::uint64_t k = 0; k < size; ++k) writeEntry(file, copies[k], style, entryClass);
   }
+  // The bytes were read only to have them at hand.
+  asm volatile("" : : "r"(touched));
 }
 
 constexpr std::uint64_t kEntriesForWorkers = 65536;

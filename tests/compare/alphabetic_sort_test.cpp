@@ -74,6 +74,14 @@ TEST(SortAlphabetic, AgreesWithAStableSortOnRandomLists) {
                                          "a",
                                          "ab",
                                          "abc",
+                                         "abcdef",
+                                         "abcdef\0"s,
+                                         "abcdef\0\0"s,
+                                         "abcdefg",
+                                         "abcde\xFF",
+                                         "abcdef\xFF",
+                                         "abcdefabcdef",
+                                         "abcdefabcdefa",
                                          "abcdefgh",
                                          "abcdefghi",
                                          "abcdefghj",
@@ -192,6 +200,13 @@ TEST(SortAlphabetic, AgreesWithAStableSortOnSkewedLists) {
        }},
       {"texts that are prefixes of each other", 20000,
        [](std::mt19937& random) { return "abcdefghijklmnop"s.substr(0, pick(random, 14)); }},
+      {"equal strings of different lengths around the sixth and twelfth byte", 20000,
+       [](std::mt19937& random) {
+         static const char* const stems[] = {"abcde", "abcdef", "abcdefabcdef"};
+         std::string text = stems[pick(random, 3)];
+         if (pick(random, 2) == 0) text += "\0"s + tail(random, 3);
+         return text;
+       }},
       {"every text the same, keys read anew", 9000, [](std::mt19937&) { return "abcdefghij"s; }},
       {"every text empty", 9000, [](std::mt19937&) { return ""s; }},
       {"above the usual size of a parallel sort", 120000,
