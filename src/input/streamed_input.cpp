@@ -127,6 +127,9 @@ struct CutPieces {
   std::uint64_t fed = 0;        // body bytes handed to the cut so far
   std::uint64_t heldAt = 0;     // where in the body the held bytes begin
   bool zeroByteSeen = false;
+  // Whether any byte read so far may be a zero byte: where the reads tell
+  // that none is, the text is not searched for one.
+  bool zeroBytesRead = false;
   // What a heading shows of the first record (or of the body when it makes
   // none): its bytes up to the first zero byte, and none behind a header.
   HeldBytes first;
@@ -174,7 +177,7 @@ void keepFirst(CutPieces& cut, const char* text, std::uint64_t length) {
 
 void feedBody(CutPieces& cut, char* data, std::uint64_t count, bool last) {
   if (cut.cut.done) return;
-  if (!cut.zeroByteSeen && count > 0 &&
+  if (!cut.zeroByteSeen && cut.zeroBytesRead && count > 0 &&
       std::memchr(data, '\0', static_cast<std::size_t>(count)) != nullptr) {
     cut.zeroByteSeen = true;
   }
@@ -381,8 +384,8 @@ void cutPiece(const Stream& stream, std::uint64_t index) {
   try {
     const char* const text = piece.text;
     const std::uint64_t length = piece.length;
-    piece.zeroByte =
-        !stream.cut.zeroByteSeen && std::memchr(text, '\0', static_cast<std::size_t>(length));
+    piece.zeroByte = !stream.cut.zeroByteSeen && stream.cut.zeroBytesRead &&
+                     std::memchr(text, '\0', static_cast<std::size_t>(length)) != nullptr;
     const std::uint64_t most = stream.cut.recordBytes;
     LineFeedScanner scanner(text, length);
     std::uint64_t records = 0;
@@ -465,10 +468,16 @@ void readPieces(Stream& stream, ByteSource source, std::uint64_t most) {
     char* const at = text.data() + text.size;
     std::uint64_t raw = 0;
     if (textMode.carriageReturnHeld) at[raw++] = '\r';
+    const bool carriageReturnHeld = raw > 0;
     const std::uint64_t count = source.read(source.context, at + raw, pieceBytes);
     raw += count;
     const bool ended = count < pieceBytes;
-    const std::uint64_t converted = textModePiece(textMode, at, raw, ended);
+    // Bytes the read found none of are not searched for.
+    const ByteFacts facts = source.facts != nullptr ? *source.facts : ByteFacts{};
+    const std::uint64_t converted =
+        textModePiece(textMode, at, raw, ended, facts.carriageReturn || carriageReturnHeld,
+                      facts.ctrlZ);
+    if (facts.zeroByte || textMode.ctrlZFound) stream.cut.zeroBytesRead = true;
     const std::uint64_t lines = wholeLines(at, converted);
     text.size += converted;
     if (ended) {
@@ -577,6 +586,12 @@ struct FileSource {
   const char* name;
   std::uint64_t delivered = 0;
   OutgrownInput* early = nullptr;
+  // A regular file is read from `offset` on in pieces on the workers, which
+  // scan its bytes as they come (`onWorkers`).
+  bool onWorkers = false;
+  Workers workers = {};
+  std::uint64_t offset = 0;
+  ByteFacts lastFacts = {};  // of the last read
 };
 
 // Hands on the early bytes first; the pages of those handed on go back to
@@ -601,6 +616,7 @@ std::uint64_t takeEarly(FileSource& source, char* into, std::uint64_t count) {
 
 std::uint64_t readFile(void* context, char* into, std::uint64_t count) {
   auto& source = *static_cast<FileSource*>(context);
+  source.lastFacts = ByteFacts{};
   std::uint64_t early = 0;
   if (source.early != nullptr) {
     early = takeEarly(source, into, count);
@@ -609,7 +625,15 @@ std::uint64_t readFile(void* context, char* into, std::uint64_t count) {
   into += early;
   count -= early;
   const FileFacts& facts = source.facts;
-  const std::int64_t got = readUpTo(source.file, into, count);
+  std::int64_t got = 0;
+  if (source.onWorkers) {
+    ByteFacts read;
+    got = readAndScanAt(source.file, source.offset, into, count, source.workers, read);
+    if (got > 0) source.offset += static_cast<std::uint64_t>(got);
+    if (early == 0) source.lastFacts = read;
+  } else {
+    got = readUpTo(source.file, into, count);
+  }
   if (got < 0) throw SourceFailure{Failure(FailureKind::inputReadFailed, errno)};
   const auto bytes = static_cast<std::uint64_t>(got);
   source.delivered += bytes;
@@ -698,6 +722,12 @@ Failure streamInputRecords(Console& console, const FailureSink& failures, const 
 
   FileSource source{file, facts, role, name};
   if (outgrown != nullptr && outgrown->contents.size > outgrown->given) source.early = outgrown;
+  if (start.pieces.pieces > 0 && start.pieces.workers.count > 1) {
+    const std::optional<std::uint64_t> position = regularFilePosition(file);
+    source.onWorkers = position.has_value();
+    source.workers = start.pieces.workers;
+    source.offset = position.value_or(0);
+  }
   const std::optional<FileRequest>& headerFile = headerFileOf(settings, role);
   HeaderFile headerWriter{console, failures, headerFile ? &*headerFile : nullptr};
   HeaderSink header;

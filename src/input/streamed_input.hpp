@@ -14,6 +14,7 @@
 
 #include "input/file_loading.hpp"
 #include "input/front_end.hpp"
+#include "platform/reading_file.hpp"
 #include "platform/workers.hpp"
 #include "settings/settings.hpp"
 
@@ -45,6 +46,9 @@ struct StreamedInput {
 struct ByteSource {
   std::uint64_t (*read)(void* context, char* into, std::uint64_t count) = nullptr;
   void* context = nullptr;
+  // What the bytes of the last read hold, where the source scans them as it
+  // reads them; nullptr: any read may hold any byte.
+  const ByteFacts* facts = nullptr;
 };
 
 // Takes the header, once it is known: the first `count` bytes of the text.
