@@ -733,9 +733,9 @@ Failure streamInputRecords(Console& console, const FailureSink& failures, const 
   HeaderSink header;
   if (headerFile) header = HeaderSink{writeHeader, &headerWriter};
   try {
-    streamed =
-        streamFrontEnd(frontEndSettings(settings), role, pieceBytes, ByteSource{readFile, &source},
-                       header, sink, start.recordBytes, start.pieces);
+    streamed = streamFrontEnd(frontEndSettings(settings), role, pieceBytes,
+                              ByteSource{readFile, &source, &source.lastFacts}, header, sink,
+                              start.recordBytes, start.pieces);
   } catch (const PieceBufferFailure& failure) {
     return Failure(FailureKind::textBuffer, failure.error);
   } catch (SourceFailure& failure) {
