@@ -1,5 +1,6 @@
 #include "external/spreading.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -155,6 +156,7 @@ std::unique_lock<std::mutex> spilling(Distribution& d) {
 
 void flushPartition(Distribution& d, std::uint64_t partition) {
   std::vector<char>& buffer = d.buffers[partition].bytes;
+  d.buffers[partition].limit = d.plan.bufferBytes;
   if (buffer.empty()) return;
   // The next chunk's first number is a step from 0.
   d.buffers[partition].lastNumber = 0;
@@ -205,7 +207,7 @@ void placeRecord(Distribution& d, std::uint64_t partition, std::uint64_t hash, b
   PartitionSide& side = d.sides[d.side][partition];
   char head[kMostHeadBytes];
   std::uint64_t headSize = putHead(head, number - filling.lastNumber, length);
-  if (buffer.size() + headSize + length + 1 > d.plan.bufferBytes) {
+  if (buffer.size() + headSize + length + 1 > filling.limit) {
     flushPartition(d, partition);
     headSize = putHead(head, number, length);
   }
@@ -502,8 +504,30 @@ Failure beginDistribution(Console& console, const FailureSink& failures, const S
   return {};
 }
 
+namespace {
+
+// The partitions spilled fill their first buffers of a file up to sizes
+// spread evenly up to a whole buffer, so that the buffers come full one
+// after another rather than all at once (they fill at about the same rate),
+// and the writer's spare buffers take them in turn.
+void staggerLimits(Distribution& d) {
+  std::uint64_t spilled = 0;
+  for (std::uint64_t p = 0; p < d.plan.partitions; ++p)
+    if (d.resident[p] == 0) ++spilled;
+  std::uint64_t k = 0;
+  for (std::uint64_t p = 0; p < d.plan.partitions; ++p) {
+    PartitionBuffer& buffer = d.buffers[p];
+    buffer.limit = d.plan.bufferBytes;
+    if (d.resident[p] == 0)
+      buffer.limit = std::max<std::uint64_t>(d.plan.bufferBytes / spilled * ++k, 1);
+  }
+}
+
+}  // namespace
+
 Failure distributeInput(Distribution& distribution, InputRole role, StreamedInput& streamed,
                         StreamStart start) {
+  staggerLimits(distribution);
   start.recordBytes = distribution.plan.recordBytes;
   start.pieces = pieceSink(distribution);
   distribution.side = role == InputRole::newFile ? 1 : 0;

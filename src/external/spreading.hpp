@@ -55,6 +55,7 @@ struct alignas(64) PartitionBuffer {
   std::vector<char> bytes;
   std::uint64_t records = 0;     // records in it
   std::uint64_t lastNumber = 0;  // of its last record; 0: none
+  std::uint64_t limit = 0;       // the bytes from which it is spilled
 };
 
 // The records of both files spread over the partitions.
