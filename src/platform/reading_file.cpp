@@ -99,7 +99,9 @@ ByteFacts scanBytes(const char* bytes, std::uint64_t count) {
 
 std::optional<std::uint64_t> regularFilePosition(const ReadingFile& file) {
   struct stat facts {};
-  if (fstat(file.fd, &facts) != 0 || !S_ISREG(facts.st_mode)) return std::nullopt;
+  if (fstat(file.fd, &facts) != 0 || !S_ISREG(facts.st_mode) || facts.st_size <= 0) {
+    return std::nullopt;
+  }
   const off_t at = lseek(file.fd, 0, SEEK_CUR);
   if (at < 0) return std::nullopt;
   return static_cast<std::uint64_t>(at);

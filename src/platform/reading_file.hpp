@@ -22,7 +22,8 @@ struct ReadingFile {
 bool openForReading(ReadingFile& file, const char* name);
 
 // Where an open regular file stands, the offset its next read starts at;
-// nothing for any other file (a pipe, a device).
+// nothing for any other file (a pipe, a device) and for one whose size says
+// nothing (the files of /proc report 0).
 std::optional<std::uint64_t> regularFilePosition(const ReadingFile& file);
 
 // Reads until `limit` bytes have arrived or the file ends; returns the number
