@@ -68,9 +68,12 @@ struct BackgroundWriter {
 struct PieceLists {
   struct Record {
     const char* text;
+    // Its length, or kLongLength for one of that many bytes or more, whose
+    // end is its line feed, found again when it is placed.
     std::uint32_t length;
-    std::uint32_t index;  // in its piece
+    std::uint32_t index;  // in its piece (a block holds fewer records than bytes)
   };
+  static constexpr std::uint32_t kLongLength = 0xFFFFFFFFu;
   struct alignas(64) Piece {
     std::uint64_t records = 0;
     std::uint64_t bytes = 0;
@@ -79,6 +82,7 @@ struct PieceLists {
   std::vector<Piece> pieces;
   std::vector<std::exception_ptr> failures;  // by partition
   std::uint64_t count = 0;                   // pieces of the block
+  const char* blockEnd = nullptr;
   const std::uint64_t* firstNumbers = nullptr;
   std::mutex lock;  // the spill file's size, the writer's jobs, the buffers kept in memory
 };
@@ -381,10 +385,11 @@ void takeRecord(void* context, std::uint64_t number, const char* text, std::uint
 }
 
 // The piece sink: the records of a piece go to its lists by partition.
-void beginPieces(void* context, std::uint64_t count) {
+void beginPieces(void* context, const char* text, std::uint64_t bytes, std::uint64_t count) {
   Distribution& d = *static_cast<Distribution*>(context);
   PieceLists& lists = *d.pieces;
   lists.count = count;
+  lists.blockEnd = text + bytes;
   for (std::uint64_t k = 0; k < count; ++k) {
     lists.pieces[k] = PieceLists::Piece{};
     for (std::uint64_t p = 0; p < d.plan.partitions; ++p)
@@ -397,9 +402,10 @@ void takePieceRecord(void* context, std::uint64_t piece, const char* text, std::
   PieceLists& lists = *d.pieces;
   PieceLists::Piece& counts = lists.pieces[piece];
   const std::uint64_t partition = partitionOf(d, hashLine(d.keys, text, length));
+  const std::uint32_t listed = length < PieceLists::kLongLength ? static_cast<std::uint32_t>(length)
+                                                                : PieceLists::kLongLength;
   lists.lists[piece * d.plan.partitions + partition].push_back(
-      PieceLists::Record{text, static_cast<std::uint32_t>(length),
-                         static_cast<std::uint32_t>(counts.records)});
+      PieceLists::Record{text, listed, static_cast<std::uint32_t>(counts.records)});
   ++counts.records;
   counts.bytes += length + 1;
 }
@@ -411,7 +417,13 @@ void fillPartition(Distribution& d, std::uint64_t partition) {
     for (std::uint64_t k = 0; k < lists.count; ++k) {
       const std::uint64_t first = lists.firstNumbers[k];
       for (const PieceLists::Record& record : lists.lists[k * d.plan.partitions + partition]) {
-        placeRecord(d, partition, 0, false, first + record.index, record.text, record.length);
+        std::uint64_t length = record.length;
+        if (record.length == PieceLists::kLongLength) {
+          const void* end = std::memchr(record.text, '\n',
+                                        static_cast<std::size_t>(lists.blockEnd - record.text));
+          length = static_cast<std::uint64_t>(static_cast<const char*>(end) - record.text);
+        }
+        placeRecord(d, partition, 0, false, first + record.index, record.text, length);
       }
     }
   } catch (...) {

@@ -423,7 +423,7 @@ void cutBlock(Stream& stream, const char* text, std::uint64_t count) {
     piece.length = to - from;
     from = to;
   }
-  sink.begin(sink.context, pieces);
+  sink.begin(sink.context, text, count, pieces);
   runParts(
       sink.workers, pieces,
       [](const void* context, std::uint64_t index) {

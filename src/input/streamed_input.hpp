@@ -77,8 +77,10 @@ struct PieceSink {
   // The most bytes a block takes (more where a line alone is longer), so
   // that what the sink keeps of a block's records stays small.
   std::uint64_t blockBytes = 1;
-  // `count` pieces come (on the streaming thread).
-  void (*begin)(void* context, std::uint64_t count) = nullptr;
+  // A block of `bytes` bytes from `text` on comes, in `count` pieces (on
+  // the streaming thread); its bytes stay as they are until `end` returns.
+  void (*begin)(void* context, const char* text, std::uint64_t bytes,
+                std::uint64_t count) = nullptr;
   // A record of piece `piece`, on the worker that cuts it; its bytes stay
   // valid until `end` returns.
   void (*take)(void* context, std::uint64_t piece, const char* text,

@@ -182,7 +182,7 @@ struct PieceRecords {
   std::vector<std::vector<std::string>> pieces;
 };
 
-void beginPieces(void* context, std::uint64_t count) {
+void beginPieces(void* context, const char*, std::uint64_t, std::uint64_t count) {
   auto& taken = *static_cast<PieceRecords*>(context);
   taken.pieces.assign(static_cast<std::size_t>(count), {});
 }
