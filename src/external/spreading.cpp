@@ -1,5 +1,6 @@
 #include "external/spreading.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <exception>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "input/streamed_input.hpp"
 #include "platform/background_thread.hpp"
@@ -58,6 +60,31 @@ struct BackgroundWriter {
       control.changed.notify_all();
     }
   }
+};
+
+// The records of a block's pieces, cut on the workers: each piece's records
+// by partition, in file order, to be put into the partitions' buffers on the
+// workers, a partition on each. The full buffers are spilled under `lock`.
+struct PieceLists {
+  struct Record {
+    const char* text;
+    // Its length, or kLongLength for one of that many bytes or more, whose
+    // end is its line feed, found again when it is placed.
+    std::uint32_t length;
+    std::uint32_t index;  // in its piece (a block holds fewer records than bytes)
+  };
+  static constexpr std::uint32_t kLongLength = 0xFFFFFFFFu;
+  struct alignas(64) Piece {
+    std::uint64_t records = 0;
+    std::uint64_t bytes = 0;
+  };
+  std::vector<std::vector<Record>> lists;  // piece * partitions + partition
+  std::vector<Piece> pieces;
+  std::vector<std::exception_ptr> failures;  // by partition
+  std::uint64_t count = 0;                   // pieces of the block
+  const char* blockEnd = nullptr;
+  const std::uint64_t* firstNumbers = nullptr;
+  std::mutex lock;  // the spill file's size, the writer's jobs, the buffers kept in memory
 };
 
 Distribution::Distribution() = default;
@@ -113,23 +140,31 @@ void spillResident(Distribution& d, std::uint64_t partition) {
 // Keeps a resident partition's full buffer in memory as a chunk; where the
 // buffers kept take more than the plan allows, this partition is spilled.
 void holdBuffer(Distribution& d, std::uint64_t partition) {
-  std::vector<char>& buffer = d.buffers[partition];
+  std::vector<char>& buffer = d.buffers[partition].bytes;
   PartitionSide& side = d.sides[d.side][partition];
   side.chunks.push_back(kHeldChunk | d.held.size());
   side.chunks.push_back(buffer.size());
-  side.chunks.push_back(d.buffered[partition]);
-  d.buffered[partition] = 0;
+  side.chunks.push_back(d.buffers[partition].records);
+  d.buffers[partition].records = 0;
   d.heldBytes += buffer.capacity();
   d.held.push_back(std::move(buffer));
   buffer = std::vector<char>();
   if (d.heldBytes > d.plan.residentBytes) spillResident(d, partition);
 }
 
+// Where the spill file and the buffers kept are shared by the workers, only
+// one worker at a time spills.
+std::unique_lock<std::mutex> spilling(Distribution& d) {
+  return d.pieces ? std::unique_lock<std::mutex>(d.pieces->lock) : std::unique_lock<std::mutex>();
+}
+
 void flushPartition(Distribution& d, std::uint64_t partition) {
-  std::vector<char>& buffer = d.buffers[partition];
+  std::vector<char>& buffer = d.buffers[partition].bytes;
+  d.buffers[partition].limit = d.plan.bufferBytes;
   if (buffer.empty()) return;
   // The next chunk's first number is a step from 0.
-  d.lastNumber[partition] = 0;
+  d.buffers[partition].lastNumber = 0;
+  const std::unique_lock<std::mutex> spill = spilling(d);
   if (d.resident[partition] != 0) {
     holdBuffer(d, partition);
     return;
@@ -137,8 +172,8 @@ void flushPartition(Distribution& d, std::uint64_t partition) {
   PartitionSide& side = d.sides[d.side][partition];
   side.chunks.push_back(d.file.size);
   side.chunks.push_back(buffer.size());
-  side.chunks.push_back(d.buffered[partition]);
-  d.buffered[partition] = 0;
+  side.chunks.push_back(d.buffers[partition].records);
+  d.buffers[partition].records = 0;
   if (!d.writer) {
     if (!appendSpill(d.file, buffer.data(), buffer.size())) throw SpillFailure{errno};
     buffer.clear();
@@ -162,14 +197,21 @@ void flushPartition(Distribution& d, std::uint64_t partition) {
 // A distributed record is its head, its number a step from the record
 // before in its chunk, and its text with a zero byte behind it. Throws
 // SpillFailure.
-void scatterRecord(Distribution& d, std::uint64_t number, const char* text, std::uint64_t length) {
-  const std::uint64_t hash = hashLine(d.keys, text, length);
-  const std::uint64_t partition = ((hash >> 32) * d.plan.partitions) >> 32;
-  std::vector<char>& buffer = d.buffers[partition];
+std::uint64_t partitionOf(const Distribution& d, std::uint64_t hash) {
+  return ((hash >> 32) * d.plan.partitions) >> 32;
+}
+
+// Puts a record into its partition's buffer (`hash`: of its text; only a
+// record longer than a buffer needs it, and with `hashed` false it is
+// taken where needed).
+void placeRecord(Distribution& d, std::uint64_t partition, std::uint64_t hash, bool hashed,
+                 std::uint64_t number, const char* text, std::uint64_t length) {
+  PartitionBuffer& filling = d.buffers[partition];
+  std::vector<char>& buffer = filling.bytes;
   PartitionSide& side = d.sides[d.side][partition];
   char head[kMostHeadBytes];
-  std::uint64_t headSize = putHead(head, number - d.lastNumber[partition], length);
-  if (buffer.size() + headSize + length + 1 > d.plan.bufferBytes) {
+  std::uint64_t headSize = putHead(head, number - filling.lastNumber, length);
+  if (buffer.size() + headSize + length + 1 > filling.limit) {
     flushPartition(d, partition);
     headSize = putHead(head, number, length);
   }
@@ -178,6 +220,8 @@ void scatterRecord(Distribution& d, std::uint64_t number, const char* text, std:
   if (buffer.capacity() == 0) buffer.reserve(d.plan.bufferBytes);
   if (size > d.plan.bufferBytes) {
     // A record longer than a buffer is a chunk of its own.
+    if (!hashed) hash = hashLine(d.keys, text, length);
+    const std::unique_lock<std::mutex> spill = spilling(d);
     side.chunks.push_back(d.file.size);
     side.chunks.push_back(size);
     side.chunks.push_back(1);
@@ -194,11 +238,16 @@ void scatterRecord(Distribution& d, std::uint64_t number, const char* text, std:
     std::memcpy(to, head, headSize);
     std::memcpy(to + headSize, text, length);
     to[headSize + length] = '\0';
-    ++d.buffered[partition];
-    d.lastNumber[partition] = number;
+    ++filling.records;
+    filling.lastNumber = number;
   }
   side.bytes += size;
   ++side.records;
+}
+
+void scatterRecord(Distribution& d, std::uint64_t number, const char* text, std::uint64_t length) {
+  const std::uint64_t hash = hashLine(d.keys, text, length);
+  placeRecord(d, partitionOf(d, hash), hash, true, number, text, length);
 }
 
 // Spreads the records of a staged block, as the front end gave them: each
@@ -335,6 +384,110 @@ void takeRecord(void* context, std::uint64_t number, const char* text, std::uint
   scatterRecord(d, number, text, length);
 }
 
+// The piece sink: the records of a piece go to its lists by partition.
+void beginPieces(void* context, const char* text, std::uint64_t bytes, std::uint64_t count) {
+  Distribution& d = *static_cast<Distribution*>(context);
+  PieceLists& lists = *d.pieces;
+  lists.count = count;
+  lists.blockEnd = text + bytes;
+  for (std::uint64_t k = 0; k < count; ++k) {
+    lists.pieces[k] = PieceLists::Piece{};
+    for (std::uint64_t p = 0; p < d.plan.partitions; ++p)
+      lists.lists[k * d.plan.partitions + p].clear();
+  }
+}
+
+void takePieceRecord(void* context, std::uint64_t piece, const char* text, std::uint64_t length) {
+  Distribution& d = *static_cast<Distribution*>(context);
+  PieceLists& lists = *d.pieces;
+  PieceLists::Piece& counts = lists.pieces[piece];
+  const std::uint64_t partition = partitionOf(d, hashLine(d.keys, text, length));
+  const std::uint32_t listed = length < PieceLists::kLongLength ? static_cast<std::uint32_t>(length)
+                                                                : PieceLists::kLongLength;
+  lists.lists[piece * d.plan.partitions + partition].push_back(
+      PieceLists::Record{text, listed, static_cast<std::uint32_t>(counts.records)});
+  ++counts.records;
+  counts.bytes += length + 1;
+}
+
+// Puts one partition's records of every piece into its buffer, in file order.
+void fillPartition(Distribution& d, std::uint64_t partition) {
+  PieceLists& lists = *d.pieces;
+  try {
+    for (std::uint64_t k = 0; k < lists.count; ++k) {
+      const std::uint64_t first = lists.firstNumbers[k];
+      for (const PieceLists::Record& record : lists.lists[k * d.plan.partitions + partition]) {
+        std::uint64_t length = record.length;
+        if (record.length == PieceLists::kLongLength) {
+          const void* end = std::memchr(record.text, '\n',
+                                        static_cast<std::size_t>(lists.blockEnd - record.text));
+          length = static_cast<std::uint64_t>(static_cast<const char*>(end) - record.text);
+        }
+        placeRecord(d, partition, 0, false, first + record.index, record.text, length);
+      }
+    }
+  } catch (...) {
+    lists.failures[partition] = std::current_exception();
+  }
+}
+
+void endPieces(void* context, const std::uint64_t* firstNumbers, std::uint64_t count) {
+  Distribution& d = *static_cast<Distribution*>(context);
+  PieceLists& lists = *d.pieces;
+  // The records staged before the pieces come first.
+  handStaged(d);
+  waitScatterer(d);
+  lists.firstNumbers = firstNumbers;
+  for (std::uint64_t k = 0; k < count; ++k) d.untold += lists.pieces[k].bytes;
+  if (d.untold >= (1u << 20)) {
+    progressAdvance(d.progress, d.untold);
+    d.untold = 0;
+  }
+  runParts(
+      d.workers, d.plan.partitions,
+      [](const void* spread, std::uint64_t partition) {
+        fillPartition(*static_cast<Distribution*>(const_cast<void*>(spread)), partition);
+      },
+      &d);
+  for (std::exception_ptr& failure : lists.failures) {
+    if (failure == nullptr) continue;
+    const std::exception_ptr thrown = failure;
+    failure = nullptr;
+    std::rethrow_exception(thrown);
+  }
+}
+
+// Starts the lists of the pieces cut on the workers, with the scatterer:
+// two pieces a worker, so that a slow one holds the others up less.
+void startPieces(Distribution& d) {
+  if (!d.scatterer) return;
+  try {
+    auto lists = std::make_unique<PieceLists>();
+    const std::uint64_t pieces = 2 * std::uint64_t{d.workers.count};
+    lists->lists.resize(pieces * d.plan.partitions);
+    lists->pieces.resize(pieces);
+    lists->failures.resize(d.plan.partitions);
+    d.pieces = std::move(lists);
+  } catch (const std::exception&) {
+    d.pieces.reset();
+  }
+}
+
+PieceSink pieceSink(Distribution& d) {
+  PieceSink sink;
+  if (!d.pieces) return sink;
+  sink.workers = d.workers;
+  sink.pieces = d.pieces->pieces.size();
+  // A block's records take at most a piece's bytes in the lists (a record
+  // of a byte at least).
+  sink.blockBytes = d.plan.inputPieceBytes / sizeof(PieceLists::Record);
+  sink.begin = beginPieces;
+  sink.take = takePieceRecord;
+  sink.end = endPieces;
+  sink.context = &d;
+  return sink;
+}
+
 }  // namespace
 
 Failure spillFailure(int error) { return Failure(FailureKind::spillFile, error, spillDirectory()); }
@@ -349,8 +502,6 @@ Failure beginDistribution(Console& console, const FailureSink& failures, const S
   if (!createSpillFile(distribution.file, spillDirectory())) return spillFailure(errno);
   distribution.keys = hashKeys(randomSeed());
   distribution.buffers.resize(plan.partitions);
-  distribution.buffered.assign(plan.partitions, 0);
-  distribution.lastNumber.assign(plan.partitions, 0);
   distribution.resident.assign(plan.partitions, 0);
   for (std::uint64_t p = 0; p < plan.residentPartitions; ++p) distribution.resident[p] = 1;
   // Where the disk has room to spare for everything the run spills, the
@@ -361,12 +512,36 @@ Failure beginDistribution(Console& console, const FailureSink& failures, const S
   for (auto& sides : distribution.sides) sides.resize(plan.partitions);
   startWriter(distribution);
   startScatterer(distribution);
+  startPieces(distribution);
   return {};
 }
 
+namespace {
+
+// The partitions spilled fill their first buffers of a file up to sizes
+// spread evenly up to a whole buffer, so that the buffers come full one
+// after another rather than all at once (they fill at about the same rate),
+// and the writer's spare buffers take them in turn.
+void staggerLimits(Distribution& d) {
+  std::uint64_t spilled = 0;
+  for (std::uint64_t p = 0; p < d.plan.partitions; ++p)
+    if (d.resident[p] == 0) ++spilled;
+  std::uint64_t k = 0;
+  for (std::uint64_t p = 0; p < d.plan.partitions; ++p) {
+    PartitionBuffer& buffer = d.buffers[p];
+    buffer.limit = d.plan.bufferBytes;
+    if (d.resident[p] == 0)
+      buffer.limit = std::max<std::uint64_t>(d.plan.bufferBytes / spilled * ++k, 1);
+  }
+}
+
+}  // namespace
+
 Failure distributeInput(Distribution& distribution, InputRole role, StreamedInput& streamed,
                         StreamStart start) {
+  staggerLimits(distribution);
   start.recordBytes = distribution.plan.recordBytes;
+  start.pieces = pieceSink(distribution);
   distribution.side = role == InputRole::newFile ? 1 : 0;
   RecordSink sink;
   sink.take = takeRecord;
@@ -393,6 +568,7 @@ Failure distributeInput(Distribution& distribution, InputRole role, StreamedInpu
 
 void endSpreading(Distribution& distribution) {
   distribution.scatterer.reset();
+  distribution.pieces.reset();
   distribution.staged = {};
   distribution.writer.reset();
   distribution.buffers = {};

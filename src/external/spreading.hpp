@@ -46,7 +46,17 @@ struct PartitionSide {
 // goes on (see the source).
 struct BackgroundWriter;
 struct Scatterer;
+struct PieceLists;
 struct ProgressMeter;
+
+// A partition's buffer being filled, on cache lines of its own: the
+// partitions are filled on several workers at once.
+struct alignas(64) PartitionBuffer {
+  std::vector<char> bytes;
+  std::uint64_t records = 0;     // records in it
+  std::uint64_t lastNumber = 0;  // of its last record; 0: none
+  std::uint64_t limit = 0;       // the bytes from which it is spilled
+};
 
 // The records of both files spread over the partitions.
 struct Distribution {
@@ -57,17 +67,18 @@ struct Distribution {
   ExternalPlan plan;
   SpillFile file;
   HashKeys keys;
-  std::vector<std::vector<char>> buffers;  // by partition
-  std::vector<std::uint64_t> buffered;     // records in a buffer, by partition
-  std::vector<std::uint64_t> lastNumber;   // by partition: of its buffer's last record, 0: none
-  std::vector<char> resident;              // by partition: its chunks stay in memory
-  std::vector<std::vector<char>> held;     // the full buffers kept in memory
-  std::uint64_t heldBytes = 0;             // what they take
-  bool releaseRead = true;                 // give back the disk space of chunks read back
-  std::vector<PartitionSide> sides[2];     // reference, new; by partition
+  std::vector<PartitionBuffer> buffers;  // by partition
+  std::vector<char> resident;            // by partition: its chunks stay in memory
+  std::vector<std::vector<char>> held;   // the full buffers kept in memory
+  std::uint64_t heldBytes = 0;           // what they take
+  bool releaseRead = true;               // give back the disk space of chunks read back
+  std::vector<PartitionSide> sides[2];   // reference, new; by partition
   int side = 0;
   std::unique_ptr<BackgroundWriter> writer;  // none on one processor
   std::unique_ptr<Scatterer> scatterer;      // none on one processor
+  // The records of the pieces cut on the workers, by piece and partition;
+  // none on one processor.
+  std::unique_ptr<PieceLists> pieces;
   // What the front end writes for every record stands on cache lines of its
   // own: the scatterer thread reads the fields above for every record.
   alignas(64) std::vector<char> staged;  // records cut and not yet handed to the scatterer

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "input/header_skip.hpp"
 #include "input/line_feeds.hpp"
@@ -125,6 +127,9 @@ struct CutPieces {
   std::uint64_t fed = 0;        // body bytes handed to the cut so far
   std::uint64_t heldAt = 0;     // where in the body the held bytes begin
   bool zeroByteSeen = false;
+  // Whether any byte read so far may be a zero byte: where the reads tell
+  // that none is, the text is not searched for one.
+  bool zeroBytesRead = false;
   // What a heading shows of the first record (or of the body when it makes
   // none): its bytes up to the first zero byte, and none behind a header.
   HeldBytes first;
@@ -132,6 +137,16 @@ struct CutPieces {
   RecordSink sink;
   std::uint64_t recordBytes = kAnyRecordBytes;  // the most a record may take
   std::uint64_t pieceBytes = 0;
+};
+
+// What cutting a piece of a block on a worker gave.
+struct PieceCut {
+  const char* text = nullptr;
+  std::uint64_t length = 0;
+  std::uint64_t records = 0;
+  bool zeroByte = false;
+  bool tooLong = false;  // a record longer than a record may be
+  std::exception_ptr failure;
 };
 
 struct Stream {
@@ -142,6 +157,9 @@ struct Stream {
   CutPieces cut;
   HeldBytes headerBytes;
   HeaderSink headerSink;
+  PieceSink pieceSink;
+  std::vector<PieceCut> pieceCuts;
+  std::vector<std::uint64_t> firstNumbers;
 };
 
 // What a heading shows of a text: up to its first zero byte. Behind a header
@@ -159,7 +177,7 @@ void keepFirst(CutPieces& cut, const char* text, std::uint64_t length) {
 
 void feedBody(CutPieces& cut, char* data, std::uint64_t count, bool last) {
   if (cut.cut.done) return;
-  if (!cut.zeroByteSeen && count > 0 &&
+  if (!cut.zeroByteSeen && cut.zeroBytesRead && count > 0 &&
       std::memchr(data, '\0', static_cast<std::size_t>(count)) != nullptr) {
     cut.zeroByteSeen = true;
   }
@@ -341,6 +359,103 @@ void feedStep(Stream& stream, int index, char* data, std::uint64_t count, bool l
   filter.held.dropFront(done.used);
 }
 
+// Whether whole lines of `count` bytes from `text` on may be cut on the
+// workers: the records are lines, no step before the cut keeps text back,
+// the header is known (with no rule, it is known before any text) and no
+// record waits for its end.
+bool cutsOnWorkers(Stream& stream, const char* text, std::uint64_t count) {
+  const CutPieces& cut = stream.cut;
+  HeaderPieces& header = stream.header;
+  if (stream.pieceSink.pieces == 0 || stream.filterCount > 0 || !cut.cut.plain || cut.cut.done ||
+      cut.held.size > 0 || (cut.cut.records == 0 && count < 2)) {
+    return false;
+  }
+  if (header.search.known) return true;
+  if (header.search.ruleCount > 0 || header.held.size > 0 || header.spilling) return false;
+  searchHeader(header.search, TextWindow{text, 0, 0}, false);
+  headerFound(stream, text);
+  return true;
+}
+
+// Cuts one piece of whole lines on a worker, handing its records on.
+void cutPiece(const Stream& stream, std::uint64_t index) {
+  PieceCut& piece = const_cast<PieceCut&>(stream.pieceCuts[index]);
+  const PieceSink& sink = stream.pieceSink;
+  try {
+    const char* const text = piece.text;
+    const std::uint64_t length = piece.length;
+    piece.zeroByte = !stream.cut.zeroByteSeen && stream.cut.zeroBytesRead &&
+                     std::memchr(text, '\0', static_cast<std::size_t>(length)) != nullptr;
+    const std::uint64_t most = stream.cut.recordBytes;
+    LineFeedScanner scanner(text, length);
+    std::uint64_t records = 0;
+    for (std::uint64_t start = 0; start < length;) {
+      const std::uint64_t end = scanner.next(start);
+      if (end - start > most) {
+        piece.tooLong = true;
+        break;
+      }
+      sink.take(sink.context, index, text + start, end - start);
+      ++records;
+      start = end + 1;
+    }
+    piece.records = records;
+  } catch (...) {
+    piece.failure = std::current_exception();
+  }
+}
+
+// Cuts `count` bytes of whole lines from `text` on in pieces on the workers
+// and hands their records to the piece sink, numbered on from the cut's.
+void cutBlock(Stream& stream, const char* text, std::uint64_t count) {
+  CutPieces& cut = stream.cut;
+  const PieceSink& sink = stream.pieceSink;
+  const std::uint64_t parts = std::min(sink.pieces, count);
+  std::uint64_t pieces = 0;
+  for (std::uint64_t from = 0, k = 1; from < count; ++k) {
+    // A piece ends right behind the line feed at or after its share's end.
+    const std::uint64_t share = k >= parts ? count : splitPoint(count, parts, k);
+    if (share <= from) continue;
+    const std::uint64_t to = lineFeedFrom(text, count, share - 1) + 1;
+    PieceCut& piece = stream.pieceCuts[pieces++];
+    piece = PieceCut{};
+    piece.text = text + from;
+    piece.length = to - from;
+    from = to;
+  }
+  sink.begin(sink.context, text, count, pieces);
+  runParts(
+      sink.workers, pieces,
+      [](const void* context, std::uint64_t index) {
+        cutPiece(*static_cast<const Stream*>(context), index);
+      },
+      &stream);
+  std::uint64_t number = cut.cut.firstNumber + cut.cut.records;
+  for (std::uint64_t k = 0; k < pieces; ++k) {
+    const PieceCut& piece = stream.pieceCuts[k];
+    if (piece.failure != nullptr) std::rethrow_exception(piece.failure);
+    if (piece.tooLong) throw PieceBufferFailure{ENOMEM};
+    if (piece.zeroByte) cut.zeroByteSeen = true;
+    stream.firstNumbers[k] = number;
+    number += piece.records;
+  }
+  if (cut.cut.records == 0) keepFirst(cut, text, lineFeedFrom(text, count, 0));
+  cut.cut.records = number - cut.cut.firstNumber;
+  cut.fed += count;
+  sink.end(sink.context, stream.firstNumbers.data(), pieces);
+}
+
+// Cuts whole lines on the workers, in blocks of the sink's size.
+void cutOnWorkers(Stream& stream, const char* text, std::uint64_t count) {
+  const std::uint64_t most = std::max<std::uint64_t>(stream.pieceSink.blockBytes, 1);
+  for (std::uint64_t from = 0; from < count;) {
+    const std::uint64_t to =
+        count - from <= most ? count : lineFeedFrom(text, count, from + most - 1) + 1;
+    cutBlock(stream, text + from, to - from);
+    from = to;
+  }
+}
+
 // Reads the source in pieces, in text mode, and hands on its whole lines,
 // the rest of it with the last piece.
 void readPieces(Stream& stream, ByteSource source, std::uint64_t most) {
@@ -353,22 +468,38 @@ void readPieces(Stream& stream, ByteSource source, std::uint64_t most) {
     char* const at = text.data() + text.size;
     std::uint64_t raw = 0;
     if (textMode.carriageReturnHeld) at[raw++] = '\r';
+    const bool carriageReturnHeld = raw > 0;
     const std::uint64_t count = source.read(source.context, at + raw, pieceBytes);
     raw += count;
     const bool ended = count < pieceBytes;
-    const std::uint64_t converted = textModePiece(textMode, at, raw, ended);
+    // Bytes the read found none of are not searched for.
+    const ByteFacts facts = source.facts != nullptr ? *source.facts : ByteFacts{};
+    const std::uint64_t converted =
+        textModePiece(textMode, at, raw, ended, facts.carriageReturn || carriageReturnHeld,
+                      facts.ctrlZ);
+    if (facts.zeroByte || textMode.ctrlZFound) stream.cut.zeroBytesRead = true;
     const std::uint64_t lines = wholeLines(at, converted);
     text.size += converted;
     if (ended) {
       text.size -= textMode.handedOn - textModeCount(textMode);
+      // Its whole lines may be cut on the workers; the rest ends the text.
+      const std::uint64_t whole = wholeLines(text.data(), text.size);
+      if (whole > 0 && cutsOnWorkers(stream, text.data(), whole)) {
+        cutOnWorkers(stream, text.data(), whole);
+        text.dropFront(whole);
+      }
       feedStep(stream, 0, text.data(), text.size, true);
       return;
     }
     if (lines == 0) continue;
     const std::uint64_t whole = static_cast<std::uint64_t>(at - text.data()) + lines;
-    const char behind = text.data()[whole];
-    feedStep(stream, 0, text.data(), whole, false);
-    text.data()[whole] = behind;
+    if (cutsOnWorkers(stream, text.data(), whole)) {
+      cutOnWorkers(stream, text.data(), whole);
+    } else {
+      const char behind = text.data()[whole];
+      feedStep(stream, 0, text.data(), whole, false);
+      text.data()[whole] = behind;
+    }
     text.dropFront(whole);
     text.shrinkBeyond(2 * (pieceBytes + 1));
   }
@@ -378,8 +509,18 @@ void readPieces(Stream& stream, ByteSource source, std::uint64_t most) {
 
 StreamedInput streamFrontEnd(const FrontEndSettings& settings, InputRole role,
                              std::uint64_t pieceBytes, ByteSource source, HeaderSink header,
-                             RecordSink records, std::uint64_t recordBytes) {
+                             RecordSink records, std::uint64_t recordBytes,
+                             const PieceSink& pieces) {
   auto stream = std::make_unique<Stream>();
+  if (pieces.pieces > 0) {
+    try {
+      stream->pieceCuts.resize(pieces.pieces);
+      stream->firstNumbers.resize(pieces.pieces);
+    } catch (const std::bad_alloc&) {
+      throw PieceBufferFailure{ENOMEM};
+    }
+    stream->pieceSink = pieces;
+  }
   if (pieceBytes == 0) pieceBytes = 1;
   stream->pieceBytes = pieceBytes;
   // Every step holds at most a record and the piece that came with it (and
@@ -445,6 +586,12 @@ struct FileSource {
   const char* name;
   std::uint64_t delivered = 0;
   OutgrownInput* early = nullptr;
+  // A regular file is read from `offset` on in pieces on the workers, which
+  // scan its bytes as they come (`onWorkers`).
+  bool onWorkers = false;
+  Workers workers = {};
+  std::uint64_t offset = 0;
+  ByteFacts lastFacts = {};  // of the last read
 };
 
 // Hands on the early bytes first; the pages of those handed on go back to
@@ -469,6 +616,7 @@ std::uint64_t takeEarly(FileSource& source, char* into, std::uint64_t count) {
 
 std::uint64_t readFile(void* context, char* into, std::uint64_t count) {
   auto& source = *static_cast<FileSource*>(context);
+  source.lastFacts = ByteFacts{};
   std::uint64_t early = 0;
   if (source.early != nullptr) {
     early = takeEarly(source, into, count);
@@ -477,7 +625,15 @@ std::uint64_t readFile(void* context, char* into, std::uint64_t count) {
   into += early;
   count -= early;
   const FileFacts& facts = source.facts;
-  const std::int64_t got = readUpTo(source.file, into, count);
+  std::int64_t got = 0;
+  if (source.onWorkers) {
+    ByteFacts read;
+    got = readAndScanAt(source.file, source.offset, into, count, source.workers, read);
+    if (got > 0) source.offset += static_cast<std::uint64_t>(got);
+    if (early == 0) source.lastFacts = read;
+  } else {
+    got = readUpTo(source.file, into, count);
+  }
   if (got < 0) throw SourceFailure{Failure(FailureKind::inputReadFailed, errno)};
   const auto bytes = static_cast<std::uint64_t>(got);
   source.delivered += bytes;
@@ -566,13 +722,20 @@ Failure streamInputRecords(Console& console, const FailureSink& failures, const 
 
   FileSource source{file, facts, role, name};
   if (outgrown != nullptr && outgrown->contents.size > outgrown->given) source.early = outgrown;
+  if (start.pieces.pieces > 0 && start.pieces.workers.count > 1) {
+    const std::optional<std::uint64_t> position = regularFilePosition(file);
+    source.onWorkers = position.has_value();
+    source.workers = start.pieces.workers;
+    source.offset = position.value_or(0);
+  }
   const std::optional<FileRequest>& headerFile = headerFileOf(settings, role);
   HeaderFile headerWriter{console, failures, headerFile ? &*headerFile : nullptr};
   HeaderSink header;
   if (headerFile) header = HeaderSink{writeHeader, &headerWriter};
   try {
     streamed = streamFrontEnd(frontEndSettings(settings), role, pieceBytes,
-                              ByteSource{readFile, &source}, header, sink, start.recordBytes);
+                              ByteSource{readFile, &source, &source.lastFacts}, header, sink,
+                              start.recordBytes, start.pieces);
   } catch (const PieceBufferFailure& failure) {
     return Failure(FailureKind::textBuffer, failure.error);
   } catch (SourceFailure& failure) {

@@ -14,6 +14,8 @@
 
 #include "input/file_loading.hpp"
 #include "input/front_end.hpp"
+#include "platform/reading_file.hpp"
+#include "platform/workers.hpp"
 #include "settings/settings.hpp"
 
 struct Console;
@@ -44,6 +46,9 @@ struct StreamedInput {
 struct ByteSource {
   std::uint64_t (*read)(void* context, char* into, std::uint64_t count) = nullptr;
   void* context = nullptr;
+  // What the bytes of the last read hold, where the source scans them as it
+  // reads them; nullptr: any read may hold any byte.
+  const ByteFacts* facts = nullptr;
 };
 
 // Takes the header, once it is known: the first `count` bytes of the text.
@@ -56,6 +61,34 @@ struct HeaderSink {
 // that takes text waiting for its header cannot be had; `error` says why.
 struct PieceBufferFailure {
   int error = 0;
+};
+
+// Takes the records of a text of one line a record on the workers: the
+// front end cuts what it has read of whole lines into pieces at line feeds,
+// each cut on a worker, and hands on a piece's records in file order on the
+// worker that cuts it; once every piece is cut, the numbers of the pieces'
+// first records follow them on the streaming thread. Where the text is not
+// of one line a record (a grouping, a filter, a header being looked for),
+// its records go to the RecordSink one by one instead; a sink that takes
+// pieces must take records one by one too, and in file order with them.
+struct PieceSink {
+  Workers workers;
+  std::uint64_t pieces = 0;  // the most pieces a block is cut into; 0: no pieces
+  // The most bytes a block takes (more where a line alone is longer), so
+  // that what the sink keeps of a block's records stays small.
+  std::uint64_t blockBytes = 1;
+  // A block of `bytes` bytes from `text` on comes, in `count` pieces (on
+  // the streaming thread); its bytes stay as they are until `end` returns.
+  void (*begin)(void* context, const char* text, std::uint64_t bytes,
+                std::uint64_t count) = nullptr;
+  // A record of piece `piece`, on the worker that cuts it; its bytes stay
+  // valid until `end` returns.
+  void (*take)(void* context, std::uint64_t piece, const char* text,
+               std::uint64_t length) = nullptr;
+  // The pieces are cut: `firstNumbers[k]` is the number of piece k's first
+  // record (its records are numbered on from it), for k below `count`.
+  void (*end)(void* context, const std::uint64_t* firstNumbers, std::uint64_t count) = nullptr;
+  void* context = nullptr;
 };
 
 // No limit on a record's bytes.
@@ -71,9 +104,13 @@ inline constexpr std::uint64_t kAnyRecordBytes = ~std::uint64_t{0};
 // step holds for it (a line, a record, a filter's key): a longer one throws
 // PieceBufferFailure with ENOMEM, as a buffer that cannot be had, however
 // much of the input is left.
+//
+// With `pieces` (its `pieces` above 0), the records of whole lines of one
+// line a record go there instead, a block at a time.
 StreamedInput streamFrontEnd(const FrontEndSettings& settings, InputRole role,
                              std::uint64_t pieceBytes, ByteSource source, HeaderSink header,
-                             RecordSink records, std::uint64_t recordBytes = kAnyRecordBytes);
+                             RecordSink records, std::uint64_t recordBytes = kAnyRecordBytes,
+                             const PieceSink& pieces = {});
 
 // Where a streamed input begins when not at the start of its named file,
 // and what a record may take.
@@ -87,6 +124,8 @@ struct StreamStart {
   // written, its records cut): its records are handed on as they are.
   const LoadedInput* loaded = nullptr;
   std::uint64_t recordBytes = kAnyRecordBytes;
+  // Where the records may be cut on the workers (see streamFrontEnd).
+  PieceSink pieces = {};
 };
 
 // Takes a text loaded whole and its line table; hands its records to `sink`

@@ -97,6 +97,16 @@ ByteFacts scanBytes(const char* bytes, std::uint64_t count) {
   return ByteFacts{carriageReturn, ctrlZ, zeroByte};
 }
 
+std::optional<std::uint64_t> regularFilePosition(const ReadingFile& file) {
+  struct stat facts {};
+  if (fstat(file.fd, &facts) != 0 || !S_ISREG(facts.st_mode) || facts.st_size <= 0) {
+    return std::nullopt;
+  }
+  const off_t at = lseek(file.fd, 0, SEEK_CUR);
+  if (at < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(at);
+}
+
 std::uint64_t lineFeedsIn(const char* bytes, std::uint64_t count) {
   return lineFeedSearch().count(bytes, count);
 }
@@ -119,13 +129,15 @@ struct PieceOutcome {
   std::uint64_t lineFeeds = 0;  // when counted
 };
 
-void readPiece(int fd, char* buffer, std::uint64_t from, std::uint64_t to, bool countLines,
-               PieceOutcome& outcome) {
+// Reads the bytes [from, to) of the buffer, which holds the file from its
+// byte `offset` on.
+void readPiece(int fd, std::uint64_t offset, char* buffer, std::uint64_t from, std::uint64_t to,
+               bool countLines, PieceOutcome& outcome) {
   std::uint64_t at = from;
   while (at < to) {
     const std::uint64_t want = to - at < kReadBytes ? to - at : kReadBytes;
     const ssize_t got =
-        pread(fd, buffer + at, static_cast<std::size_t>(want), static_cast<off_t>(at));
+        pread(fd, buffer + at, static_cast<std::size_t>(want), static_cast<off_t>(offset + at));
     if (got < 0) {
       if (errno == EINTR) continue;
       outcome.error = errno;
@@ -143,6 +155,12 @@ void readPiece(int fd, char* buffer, std::uint64_t from, std::uint64_t to, bool 
 
 std::int64_t readAndScan(ReadingFile& file, char* buffer, std::uint64_t limit, Workers workers,
                          ByteFacts& facts, std::uint64_t pieceBytes, std::uint64_t* lineFeeds) {
+  return readAndScanAt(file, 0, buffer, limit, workers, facts, pieceBytes, lineFeeds);
+}
+
+std::int64_t readAndScanAt(ReadingFile& file, std::uint64_t offset, char* buffer,
+                           std::uint64_t limit, Workers workers, ByteFacts& facts,
+                           std::uint64_t pieceBytes, std::uint64_t* lineFeeds) {
   const bool countLines = lineFeeds != nullptr;
   const std::uint64_t pieces = limit == 0 ? 0 : (limit + pieceBytes - 1) / pieceBytes;
   auto pieceEnd = [&](std::uint64_t k) {
@@ -156,7 +174,7 @@ std::int64_t readAndScan(ReadingFile& file, char* buffer, std::uint64_t limit, W
   if (outcomes == nullptr) {
     // Without room for the pieces' outcomes the file is read as one piece.
     PieceOutcome whole;
-    readPiece(file.fd, buffer, 0, limit, countLines, whole);
+    readPiece(file.fd, offset, buffer, 0, limit, countLines, whole);
     facts = whole.facts;
     if (countLines) *lineFeeds += whole.lineFeeds;
     if (whole.error != 0) {
@@ -173,7 +191,7 @@ std::int64_t readAndScan(ReadingFile& file, char* buffer, std::uint64_t limit, W
   } release{outcomes, outcomeBytes};
   for (std::uint64_t k = 0; k < pieces; ++k) outcomes[k] = PieceOutcome{};
   runParts(workers, pieces, [&](std::uint64_t k) {
-    readPiece(file.fd, buffer, k * pieceBytes, pieceEnd(k), countLines, outcomes[k]);
+    readPiece(file.fd, offset, buffer, k * pieceBytes, pieceEnd(k), countLines, outcomes[k]);
   });
   std::uint64_t total = 0;
   for (std::uint64_t k = 0; k < pieces; ++k) {

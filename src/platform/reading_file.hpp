@@ -21,6 +21,11 @@ struct ReadingFile {
 // Opens the named file for reading. A directory fails with EISDIR.
 bool openForReading(ReadingFile& file, const char* name);
 
+// Where an open regular file stands, the offset its next read starts at;
+// nothing for any other file (a pipe, a device) and for one whose size says
+// nothing (the files of /proc report 0).
+std::optional<std::uint64_t> regularFilePosition(const ReadingFile& file);
+
 // Reads until `limit` bytes have arrived or the file ends; returns the number
 // of bytes read, or -1 when a read failed.
 std::int64_t readUpTo(ReadingFile& file, char* buffer, std::uint64_t limit);
@@ -44,6 +49,12 @@ inline constexpr std::uint64_t kReadPieceBytes = std::uint64_t{2} << 20;
 std::int64_t readAndScan(ReadingFile& file, char* buffer, std::uint64_t limit, Workers workers,
                          ByteFacts& facts, std::uint64_t pieceBytes = kReadPieceBytes,
                          std::uint64_t* lineFeeds = nullptr);
+
+// The same from the file's byte `offset` on (whatever the file's position).
+std::int64_t readAndScanAt(ReadingFile& file, std::uint64_t offset, char* buffer,
+                           std::uint64_t limit, Workers workers, ByteFacts& facts,
+                           std::uint64_t pieceBytes = kReadPieceBytes,
+                           std::uint64_t* lineFeeds = nullptr);
 
 // The line feeds among `count` bytes.
 std::uint64_t lineFeedsIn(const char* bytes, std::uint64_t count);

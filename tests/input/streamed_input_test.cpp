@@ -175,6 +175,34 @@ void takeRecord(void* context, std::uint64_t number, const char* text, std::uint
       Record{number, std::string(text, static_cast<std::size_t>(length))});
 }
 
+// Takes the records of pieces cut on the workers, by piece, and puts them
+// behind the records taken one by one once the pieces' numbers are known.
+struct PieceRecords {
+  std::vector<Record>* records = nullptr;
+  std::vector<std::vector<std::string>> pieces;
+};
+
+void beginPieces(void* context, const char*, std::uint64_t, std::uint64_t count) {
+  auto& taken = *static_cast<PieceRecords*>(context);
+  taken.pieces.assign(static_cast<std::size_t>(count), {});
+}
+
+void takePieceRecord(void* context, std::uint64_t piece, const char* text, std::uint64_t length) {
+  static_cast<PieceRecords*>(context)
+      ->pieces[static_cast<std::size_t>(piece)]
+      .emplace_back(text, static_cast<std::size_t>(length));
+}
+
+void endPieces(void* context, const std::uint64_t* firstNumbers, std::uint64_t count) {
+  auto& taken = *static_cast<PieceRecords*>(context);
+  EXPECT_EQ(count, taken.pieces.size());
+  for (std::size_t k = 0; k < taken.pieces.size(); ++k) {
+    std::uint64_t number = firstNumbers[k];
+    for (std::string& bytes : taken.pieces[k]) taken.records->push_back(Record{number++, bytes});
+  }
+  taken.pieces.clear();
+}
+
 // Where the streamed front end takes its input from: the named file; the
 // file's first `split` bytes read already by a load that outgrew its memory,
 // the rest from the file open behind them; or the file loaded whole (its
@@ -183,12 +211,22 @@ enum class StreamFrom { file, outgrown, loaded };
 
 FrontEnd streamedFrontEnd(const std::vector<std::string>& arguments, InputRole role,
                           const std::string& headerPath, std::uint64_t pieceBytes,
-                          StreamFrom from = StreamFrom::file, std::uint64_t split = 0) {
+                          StreamFrom from = StreamFrom::file, std::uint64_t split = 0,
+                          bool onWorkers = false) {
   FrontEnd end;
   TestRun test(arguments);
+  PieceRecords pieceRecords{&end.records, {}};
   try {
     StreamedInput streamed;
     StreamStart start;
+    if (onWorkers) {
+      // Blocks and pieces of sizes that vary with the pieces read, so that
+      // their ends fall everywhere.
+      test.workers.count = 3;
+      start.pieces =
+          PieceSink{Workers(test.workers), 1 + pieceBytes % 4, 1 + pieceBytes % 13, beginPieces,
+                    takePieceRecord,       endPieces,          &pieceRecords};
+    }
     OutgrownInput outgrown;
     LoadedInput loaded;
     const char* name =
@@ -268,6 +306,14 @@ bool sameAsLoaded(const ScratchDirectory& dir, const std::string& text,
   std::remove(streamedHeader.c_str());
   FrontEnd fromLoaded = streamedFrontEnd(argumentsFor(dir, options, streamedHeader), role,
                                          streamedHeader, pieceBytes, StreamFrom::loaded);
+  std::remove(streamedHeader.c_str());
+  const FrontEnd onWorkers =
+      streamedFrontEnd(argumentsFor(dir, options, streamedHeader), role, streamedHeader, pieceBytes,
+                       StreamFrom::file, 0, true);
+  std::remove(streamedHeader.c_str());
+  const FrontEnd outgrownOnWorkers =
+      streamedFrontEnd(argumentsFor(dir, options, streamedHeader), role, streamedHeader, pieceBytes,
+                       StreamFrom::outgrown, split, true);
   // Only the load wrote the header file.
   const bool writtenAgain = fromLoaded.headerFileWritten;
   fromLoaded.headerFileWritten = loaded.headerFileWritten;
@@ -287,6 +333,8 @@ bool sameAsLoaded(const ScratchDirectory& dir, const std::string& text,
   };
   check(readAhead == loaded, "the front end of the file read ahead");
   check(outgrown == streamed, "the front end after bytes read by an outgrown load");
+  check(onWorkers == streamed, "the front end with lines cut on the workers");
+  check(outgrownOnWorkers == streamed, "the same after bytes read by an outgrown load");
   check(fromLoaded == loaded, "the records of the loaded text streamed on");
   check(!writtenAgain, "no header file written by the loaded text streamed on");
   check(loaded.status == streamed.status, "the status");
@@ -403,6 +451,13 @@ TEST(StreamedInput, PiecesEndAtEveryAwkwardPlace) {
       {"zero bytes in the text", "a\0b\n\0\n"s, {}},
       {"a zero byte only in the header", "h\0\n\nbody\n"s, {"/HE"}},
       {"one byte", "x", {}},
+      {"lines of every length", "\na\nbb\n\nccc\ndddd\n\n\neeeee\nf\n", {}},
+      {"the last line without its line feed", "ab\ncd\n\nef", {}},
+      {"a zero byte in a late line", "a\nb\nc\nd\ne\0f\ng\n"s, {}},
+      {"a Ctrl-Z in a late line", "a\nb\nc\nd\ne\x1a\nf\n", {}},
+      {"a line longer than the rest", "a\nb\n" + std::string(40, 'x') + "\nc\nd\n", {}},
+      {"a header rule that finds none", "a\nb\nc\nd\n", {"/HE:zz", "/HRF1", "@"}},
+      {"a header file without a header rule", "a\nb\nc\n", {"/HRF2", "@"}},
       {"one line feed", "\n", {}},
       {"two line feeds", "\n\n", {}},
       {"a block over several lines", "a<<b\nc\nd>>e\nf\n", {"/KB:<<", "/KE:>>"}},
