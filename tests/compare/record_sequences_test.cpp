@@ -156,11 +156,12 @@ TEST(RecordSequences, AWriteThatFailsIsThrownWithItsError) {
     } catch (const SpillFailure& failure) {
       EXPECT_EQ(failure.error, EBADF);
     }
-    // Through a writer's thread, the failure comes with a later sequence
-    // or when the writer is finished.
+    // Through a writer's thread (buffers that hold the longest records, so
+    // that the thread writes every byte), the failure comes with a later
+    // sequence or when the writer is finished.
     try {
       SequenceWriter writer;
-      startSequenceWriter(writer, file, 4096, 2 * workers, true);
+      startSequenceWriter(writer, file, 2 * workers * 8192, 2 * workers, true);
       for (int k = 0; k < 3; ++k) {
         writeRecordSequence(writer, stored.pointers.data(), stored.pointers.size(),
                             Workers(workers));
