@@ -322,6 +322,39 @@ void startSequenceWriter(SequenceWriter& writer, SpillFile& file, std::uint64_t 
   if (threaded) static_cast<void>(writer.thread.start(writer.control, [&] { writeJobs(writer); }));
 }
 
+void widenSequenceWriter(SequenceWriter& writer, std::uint64_t buffers) {
+  if (buffers <= writer.buffers.size()) return;
+  try {
+    std::vector<std::unique_ptr<char[]>> more;
+    more.reserve(buffers - writer.buffers.size());
+    while (writer.buffers.size() + more.size() < buffers) {
+      char* buffer = new (std::nothrow) char[writer.bufferBytes];
+      if (buffer == nullptr) break;
+      more.emplace_back(buffer);
+    }
+    {
+      const std::lock_guard<std::mutex> hold(writer.control.lock);
+      const std::size_t count = writer.buffers.size() + more.size();
+      writer.buffers.reserve(count);
+      writer.spares.reserve(count);
+      // The jobs handed over keep their order in a larger ring.
+      std::vector<SequenceWriter::Job> jobs(count);
+      for (std::size_t k = 0; k < writer.jobCount; ++k) {
+        jobs[k] = writer.jobs[(writer.firstJob + k) % writer.jobs.size()];
+      }
+      writer.jobs = std::move(jobs);
+      writer.firstJob = 0;
+      for (auto& buffer : more) {
+        writer.spares.push_back(buffer.get());
+        writer.buffers.push_back(std::move(buffer));
+      }
+    }
+    writer.given.notify_all();
+  } catch (const std::bad_alloc&) {
+    // The writer goes on with the buffers it has.
+  }
+}
+
 void finishSequenceWriter(SequenceWriter& writer) {
   int error = 0;
   {

@@ -127,6 +127,10 @@ struct SequenceWriter {
 void startSequenceWriter(SequenceWriter& writer, SpillFile& file, std::uint64_t bytes,
                          std::uint64_t buffers, bool threaded);
 
+// Gives the writer more buffers of its size, up to `buffers` in all where
+// they can be had.
+void widenSequenceWriter(SequenceWriter& writer, std::uint64_t buffers);
+
 // Waits until every buffer handed over is written and stops the writer's
 // thread; throws SpillFailure with the first error of a write.
 void finishSequenceWriter(SequenceWriter& writer);

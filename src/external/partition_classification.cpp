@@ -326,6 +326,12 @@ std::uint64_t writerBytes(const ExternalPlan& plan) {
   return std::clamp(plan.budgetBytes / 64, plan.bufferBytes, 16 * plan.bufferBytes);
 }
 
+// Once the partitions kept in memory are classified, the writer has the
+// room they were planned for, up to sixteen of a writer's buffers in all.
+std::uint64_t widerWriterBytes(const ExternalPlan& plan) {
+  return std::max(writerBytes(plan), std::min(plan.residentBytes, 16 * plan.bufferBytes));
+}
+
 }  // namespace
 
 Failure classifyPartitions(Distribution& distribution, ExternalClasses& classes) {
@@ -369,6 +375,9 @@ Failure classifyPartitions(Distribution& distribution, ExternalClasses& classes)
     for (std::uint64_t k = 0; k < order.size(); ++k) {
       const std::uint64_t p = order[k];
       progressSet(distribution.progress, k);
+      if (distribution.resident[p] == 0 && (k == 0 || distribution.resident[order[k - 1]] != 0)) {
+        widenSequenceWriter(writer, widerWriterBytes(plan) / writer.bufferBytes);
+      }
       const PartitionSide& reference = distribution.sides[0][p];
       const PartitionSide& newSide = distribution.sides[1][p];
       // A partition that the machine cannot hold (one text repeated beyond

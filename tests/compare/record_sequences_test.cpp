@@ -102,6 +102,8 @@ TEST(RecordSequences, GiveBackTheirRecordsForwardAndBackward) {
       startSequenceWriter(writer, file, c.bufferBytes, 3, true);
       sequence = writeRecordSequence(writer, stored.pointers.data(), stored.pointers.size(),
                                      Workers(c.workers), numbers);
+      // More buffers while the first sequence's may still wait to be written.
+      widenSequenceWriter(writer, 8);
       after = writeRecordSequence(writer, stored.pointers.data(), afterCount, Workers(1), numbers);
       finishSequenceWriter(writer);
     } else {
