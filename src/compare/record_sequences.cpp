@@ -119,24 +119,109 @@ std::uint64_t stretchBytes(LineRecord* const* records, const SequenceStretch& st
   return bytes;
 }
 
-// Writes a stretch through `buffer`; false with the stretch's error set.
-// Where every `samples.stride`-th record starts goes to `samples.offsets`.
-bool writeStretch(const SpillFile& file, LineRecord* const* records, SequenceStretch& stretch,
-                  char* buffer, std::uint64_t bufferBytes, const std::uint64_t* numbers,
-                  const SequenceSampling& samples) {
-  std::uint64_t at = stretch.offset;
+// A spare buffer, once one is given back.
+char* takeBuffer(SequenceWriter& writer) {
+  std::unique_lock<std::mutex> hold(writer.control.lock);
+  writer.given.wait(hold, [&] { return !writer.spares.empty(); });
+  char* buffer = writer.spares.back();
+  writer.spares.pop_back();
+  return buffer;
+}
+
+void giveBack(SequenceWriter& writer, char* buffer) {
+  {
+    const std::lock_guard<std::mutex> hold(writer.control.lock);
+    writer.spares.push_back(buffer);
+  }
+  writer.given.notify_one();
+}
+
+// Hands `size` bytes of `buffer` over to be written at `offset`, or writes
+// them where the writer has no thread; the buffer goes back to the spares.
+// False with the first error of a write, once there is one.
+bool handOver(SequenceWriter& writer, char* buffer, std::uint64_t size, std::uint64_t offset,
+              int& error) {
+  if (writer.thread.running()) {
+    bool handed = false;
+    {
+      const std::lock_guard<std::mutex> hold(writer.control.lock);
+      error = writer.error;
+      handed = error == 0 && size > 0;
+      if (handed) {
+        writer.jobs[(writer.firstJob + writer.jobCount) % writer.jobs.size()] =
+            SequenceWriter::Job{buffer, size, offset};
+        ++writer.jobCount;
+      } else {
+        writer.spares.push_back(buffer);
+      }
+    }
+    // The writer is the one thread waiting for jobs.
+    if (handed) {
+      writer.control.changed.notify_one();
+    } else {
+      writer.given.notify_one();
+    }
+    return error == 0;
+  }
+  const bool written = writeSpill(*writer.file, buffer, size, offset);
+  if (!written) error = errno;
+  giveBack(writer, buffer);
+  return written;
+}
+
+// The writer's thread: writes the jobs in the order they came until it is
+// asked to stop.
+void writeJobs(SequenceWriter& writer) {
+  std::unique_lock<std::mutex> hold(writer.control.lock);
+  for (;;) {
+    writer.control.changed.wait(hold,
+                                [&] { return writer.control.stopping || writer.jobCount > 0; });
+    if (writer.control.stopping) return;
+    const SequenceWriter::Job job = writer.jobs[writer.firstJob];
+    writer.firstJob = (writer.firstJob + 1) % writer.jobs.size();
+    --writer.jobCount;
+    writer.writing = true;
+    const bool failed = writer.error != 0;
+    hold.unlock();
+    const bool written = !failed && writeSpill(*writer.file, job.buffer, job.size, job.offset);
+    const int error = written || failed ? 0 : errno;
+    hold.lock();
+    if (error != 0) writer.error = error;
+    writer.writing = false;
+    writer.spares.push_back(job.buffer);
+    // A part waits for the buffer, or the caller for the last write.
+    if (writer.jobCount == 0) {
+      writer.given.notify_all();
+    } else {
+      writer.given.notify_one();
+    }
+  }
+}
+
+// Writes a stretch through the writer's buffers; false with the stretch's
+// error set. Where every `samples.stride`-th record starts goes to
+// `samples.offsets`.
+bool writeStretch(SequenceWriter& writer, LineRecord* const* records, SequenceStretch& stretch,
+                  const std::uint64_t* numbers, const SequenceSampling& samples) {
+  const std::uint64_t bufferBytes = writer.bufferBytes;
+  std::uint64_t at = stretch.offset;  // where the buffer goes
   std::uint64_t used = 0;
+  char* buffer = takeBuffer(writer);
   const auto put = [&](const void* data, std::uint64_t count) {
-    if (writeSpill(file, data, count, at)) {
+    if (writeSpill(*writer.file, data, count, at)) {
       at += count;
       return true;
     }
     stretch.error = errno;
     return false;
   };
-  const auto flush = [&] {
-    const bool done = put(buffer, used);
+  // Hands the buffer over and takes the next one.
+  const auto flush = [&](bool last) {
+    const bool done = handOver(writer, buffer, used, at, stretch.error);
+    buffer = nullptr;
+    at += used;
     used = 0;
+    if (done && !last) buffer = takeBuffer(writer);
     return done;
   };
   for (std::uint64_t k = stretch.first; k < stretch.last; ++k) {
@@ -151,17 +236,18 @@ bool writeStretch(const SpillFile& file, LineRecord* const* records, SequenceStr
     const std::uint64_t number = numberOf(record, numbers);
     const std::uint64_t body = bodyBytes(number, record.length);
     const std::uint64_t size = body + tailBytes(body);
-    if (used + size > bufferBytes && !flush()) return false;
+    if (used + size > bufferBytes && used > 0 && !flush(false)) return false;
     if (samples.offsets != nullptr && k % samples.stride == 0) {
       (*samples.offsets)[k / samples.stride] = at + used;
     }
     if (size > bufferBytes) {
-      // A record longer than the buffer goes to the file directly.
+      // A record longer than a buffer goes to the file directly.
       char head[kMostHeadBytes];
       char tail[kMostTailBytes];
       const char zero = '\0';
       if (!put(head, putHead(head, number, record.length)) || !put(record.text(), record.length) ||
           !put(&zero, 1) || !put(tail, putTail(tail, body))) {
+        giveBack(writer, buffer);
         return false;
       }
       continue;
@@ -173,7 +259,7 @@ bool writeStretch(const SpillFile& file, LineRecord* const* records, SequenceStr
     putTail(to + body, body);
     used += size;
   }
-  if (!flush()) return false;
+  if (!flush(true)) return false;
   stretch.bytes = at - stretch.offset;
   return true;
 }
@@ -217,8 +303,71 @@ bool advanceSequence(SequenceReader& reader) {
   return true;
 }
 
-RecordSequence writeRecordSequence(SpillFile& file, LineRecord* const* records, std::uint64_t count,
-                                   Workers workers, std::uint64_t bufferBytes,
+void startSequenceWriter(SequenceWriter& writer, SpillFile& file, std::uint64_t bytes,
+                         std::uint64_t buffers, bool threaded) {
+  writer.file = &file;
+  buffers = std::max<std::uint64_t>(buffers, 1);
+  writer.bufferBytes = std::max<std::uint64_t>(bytes / buffers, 256);
+  writer.buffers.reserve(buffers);
+  while (writer.buffers.size() < buffers) {
+    char* buffer = new (std::nothrow) char[writer.bufferBytes];
+    if (buffer == nullptr) break;
+    writer.buffers.emplace_back(buffer);
+  }
+  if (writer.buffers.empty()) throw std::bad_alloc();
+  writer.spares.reserve(writer.buffers.size());
+  for (const auto& buffer : writer.buffers) writer.spares.push_back(buffer.get());
+  writer.jobs.resize(writer.buffers.size());
+  // Without a thread, the parts write their own buffers.
+  if (threaded) static_cast<void>(writer.thread.start(writer.control, [&] { writeJobs(writer); }));
+}
+
+void widenSequenceWriter(SequenceWriter& writer, std::uint64_t buffers) {
+  if (buffers <= writer.buffers.size()) return;
+  try {
+    std::vector<std::unique_ptr<char[]>> more;
+    more.reserve(buffers - writer.buffers.size());
+    while (writer.buffers.size() + more.size() < buffers) {
+      char* buffer = new (std::nothrow) char[writer.bufferBytes];
+      if (buffer == nullptr) break;
+      more.emplace_back(buffer);
+    }
+    {
+      const std::lock_guard<std::mutex> hold(writer.control.lock);
+      const std::size_t count = writer.buffers.size() + more.size();
+      writer.buffers.reserve(count);
+      writer.spares.reserve(count);
+      // The jobs handed over keep their order in a larger ring.
+      std::vector<SequenceWriter::Job> jobs(count);
+      for (std::size_t k = 0; k < writer.jobCount; ++k) {
+        jobs[k] = writer.jobs[(writer.firstJob + k) % writer.jobs.size()];
+      }
+      writer.jobs = std::move(jobs);
+      writer.firstJob = 0;
+      for (auto& buffer : more) {
+        writer.spares.push_back(buffer.get());
+        writer.buffers.push_back(std::move(buffer));
+      }
+    }
+    writer.given.notify_all();
+  } catch (const std::bad_alloc&) {
+    // The writer goes on with the buffers it has.
+  }
+}
+
+void finishSequenceWriter(SequenceWriter& writer) {
+  int error = 0;
+  {
+    std::unique_lock<std::mutex> hold(writer.control.lock);
+    writer.given.wait(hold, [&] { return writer.jobCount == 0 && !writer.writing; });
+    error = writer.error;
+  }
+  writer.thread.stop();
+  if (error != 0) throw SpillFailure{error};
+}
+
+RecordSequence writeRecordSequence(SequenceWriter& writer, LineRecord* const* records,
+                                   std::uint64_t count, Workers workers,
                                    const std::uint64_t* numbers, const SequenceSampling& samples) {
   if (samples.offsets != nullptr) {
     samples.offsets->assign((count + samples.stride - 1) / samples.stride, 0);
@@ -226,19 +375,7 @@ RecordSequence writeRecordSequence(SpillFile& file, LineRecord* const* records, 
   std::uint64_t parts =
       std::min<std::uint64_t>(workers.count, (count + kRecordsForParts - 1) / kRecordsForParts);
   parts = std::max<std::uint64_t>(parts, 1);
-  // Each part has its share of the buffer; with fewer buffers to be had,
-  // fewer parts.
-  std::vector<std::unique_ptr<char[]>> buffers;
-  buffers.reserve(parts);
-  std::uint64_t share = std::max<std::uint64_t>(bufferBytes / parts, 256);
-  while (buffers.size() < parts) {
-    char* buffer = new (std::nothrow) char[share];
-    if (buffer == nullptr) break;
-    buffers.emplace_back(buffer);
-  }
-  if (buffers.empty()) throw std::bad_alloc();
-  parts = buffers.size();
-
+  SpillFile& file = *writer.file;
   RecordSequence sequence;
   sequence.begin = file.size;
   sequence.count = count;
@@ -247,8 +384,8 @@ RecordSequence writeRecordSequence(SpillFile& file, LineRecord* const* records, 
     stretches[p].first = splitPoint(count, parts, p);
     stretches[p].last = splitPoint(count, parts, p + 1);
   }
-  // Several parts need to know where their stretches begin; one part
-  // learns the size of its stretch as it writes.
+  // Every part needs to know where its stretch begins; one part learns the
+  // size of its stretch as it writes.
   if (parts > 1) {
     runParts(workers, parts, [&](std::uint64_t p) {
       stretches[p].bytes = stretchBytes(records, stretches[p], numbers);
@@ -259,13 +396,28 @@ RecordSequence writeRecordSequence(SpillFile& file, LineRecord* const* records, 
     stretch.offset = offset;
     offset += stretch.bytes;
   }
-  runParts(workers, parts, [&](std::uint64_t p) {
-    writeStretch(file, records, stretches[p], buffers[p].get(), share, numbers, samples);
-  });
+  runParts(workers, parts,
+           [&](std::uint64_t p) { writeStretch(writer, records, stretches[p], numbers, samples); });
   for (const SequenceStretch& stretch : stretches) {
     if (stretch.error != 0) throw SpillFailure{stretch.error};
   }
   sequence.end = stretches.back().offset + stretches.back().bytes;
   file.size = sequence.end;
+  return sequence;
+}
+
+RecordSequence writeRecordSequence(SpillFile& file, LineRecord* const* records, std::uint64_t count,
+                                   Workers workers, std::uint64_t bufferBytes,
+                                   const std::uint64_t* numbers, const SequenceSampling& samples) {
+  const std::uint64_t parts =
+      std::max<std::uint64_t>(std::min<std::uint64_t>(workers.count,
+                                                      (count + kRecordsForParts - 1) /
+                                                          kRecordsForParts),
+                              1);
+  SequenceWriter writer;
+  startSequenceWriter(writer, file, bufferBytes, parts, false);
+  const RecordSequence sequence =
+      writeRecordSequence(writer, records, count, workers, numbers, samples);
+  finishSequenceWriter(writer);
   return sequence;
 }

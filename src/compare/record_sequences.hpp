@@ -3,11 +3,14 @@
 #ifndef COMPARE_RECORD_SEQUENCES_HPP
 #define COMPARE_RECORD_SEQUENCES_HPP
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "input/line_table.hpp"
+#include "platform/background_thread.hpp"
 #include "platform/spill_file.hpp"
 #include "platform/workers.hpp"
 
@@ -81,13 +84,73 @@ struct SequenceSampling {
   std::vector<std::uint64_t>* offsets = nullptr;
 };
 
-// Writes the records as one sequence at the end of the file: cut into parts on up
-// to `workers` threads, each writing its own stretch of the sequence through its
-// share of about `bufferBytes`; throws SpillFailure, std::bad_alloc when not
-// even one buffer can be had.
+// Writes the buffers of sequences at their places in a spill file. The
+// parts of a sequence fill buffers from a few that take turns and hand them
+// over; with a thread of its own the writer is the one thread that writes
+// to the file, so that the parts do not wait for each other's writes (the
+// system lets one write into a file at a time), and it goes on writing while
+// the caller turns to other work. Without one, a part writes its buffers
+// where they fill up.
+struct SequenceWriter {
+  struct Job {
+    char* buffer = nullptr;
+    std::uint64_t size = 0;
+    std::uint64_t offset = 0;
+  };
+  SpillFile* file = nullptr;
+  std::uint64_t bufferBytes = 0;  // each buffer's
+  std::vector<std::unique_ptr<char[]>> buffers;
+  // The spares, the jobs handed over (a ring of as many as there are
+  // buffers, written first to last), whether one is being written and the
+  // first error under control.lock; `changed` tells the thread of a job
+  // handed over and of the stop, `given` of a buffer given back.
+  ThreadControl control;
+  std::condition_variable given;
+  std::vector<char*> spares;
+  std::vector<Job> jobs;
+  std::size_t firstJob = 0;
+  std::size_t jobCount = 0;
+  bool writing = false;
+  int error = 0;
+  // Last, so that the thread is stopped while the rest is still there.
+  BackgroundThread thread;
+
+  SequenceWriter() = default;
+  SequenceWriter(const SequenceWriter&) = delete;
+  SequenceWriter& operator=(const SequenceWriter&) = delete;
+};
+
+// Makes the writer of sequences at the end of `file`: `buffers` buffers
+// sharing about `bytes` (fewer where not all can be had; std::bad_alloc
+// when not one can), and with `threaded` a thread of its own where one can
+// be started.
+void startSequenceWriter(SequenceWriter& writer, SpillFile& file, std::uint64_t bytes,
+                         std::uint64_t buffers, bool threaded);
+
+// Gives the writer more buffers of its size, up to `buffers` in all where
+// they can be had.
+void widenSequenceWriter(SequenceWriter& writer, std::uint64_t buffers);
+
+// Waits until every buffer handed over is written and stops the writer's
+// thread; throws SpillFailure with the first error of a write.
+void finishSequenceWriter(SequenceWriter& writer);
+
+// Writes the records as one sequence at the end of the writer's file: cut
+// into parts on up to `workers` threads, each filling the buffers of its
+// own stretch of the sequence. The sequence is set aside in the file at
+// once; its bytes are all there once the writer is finished. Throws
+// SpillFailure where a write has failed.
 // A record's number in the sequence is numbers[its number - 1] where
 // `numbers` is given (records that hold their place among others, as in a
 // partition, with their true numbers beside them), else its own.
+RecordSequence writeRecordSequence(SequenceWriter& writer, LineRecord* const* records,
+                                   std::uint64_t count, Workers workers,
+                                   const std::uint64_t* numbers = nullptr,
+                                   const SequenceSampling& samples = {});
+
+// The same, written at once, each part through its share of about
+// `bufferBytes`; throws SpillFailure, std::bad_alloc when not even one buffer
+// can be had.
 RecordSequence writeRecordSequence(SpillFile& file, LineRecord* const* records, std::uint64_t count,
                                    Workers workers, std::uint64_t bufferBytes,
                                    const std::uint64_t* numbers = nullptr,

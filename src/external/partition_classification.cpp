@@ -290,13 +290,12 @@ void releaseHeld(Distribution& d, std::uint64_t partition) {
 
 // The list's records with their numbers in the file (a list holds the
 // records of one side), and its samples.
-RecordSequence writeSequence(SpillFile& file, const ClassList& list, const LoadedSide& side,
-                             Workers workers, std::uint64_t bufferBytes, std::uint64_t stride,
-                             bool withTexts, SequenceSamples& samples) {
+RecordSequence writeSequence(SequenceWriter& writer, const ClassList& list, const LoadedSide& side,
+                             Workers workers, std::uint64_t stride, bool withTexts,
+                             SequenceSamples& samples) {
   std::vector<std::uint64_t> offsets;
-  const RecordSequence sequence =
-      writeRecordSequence(file, list.entries, list.count, workers, bufferBytes, side.numbers.data(),
-                          {stride, &offsets});
+  const RecordSequence sequence = writeRecordSequence(writer, list.entries, list.count, workers,
+                                                      side.numbers.data(), {stride, &offsets});
   samples = takeSamples(list.entries, list.count, side.numbers.data(), offsets, stride, withTexts);
   return sequence;
 }
@@ -319,6 +318,20 @@ std::uint64_t sampleStride(const Distribution& d, const ExternalPlan& plan) {
   return stride;
 }
 
+// What the sequence writer's buffers take: a writer's buffer, or a
+// sixty-fourth of the budget where that is more (up to sixteen buffers), so
+// that the writer goes on writing while the next lists are sorted and the
+// next partition is classified.
+std::uint64_t writerBytes(const ExternalPlan& plan) {
+  return std::clamp(plan.budgetBytes / 64, plan.bufferBytes, 16 * plan.bufferBytes);
+}
+
+// Once the partitions kept in memory are classified, the writer has the
+// room they were planned for, up to sixteen of a writer's buffers in all.
+std::uint64_t widerWriterBytes(const ExternalPlan& plan) {
+  return std::max(writerBytes(plan), std::min(plan.residentBytes, 16 * plan.bufferBytes));
+}
+
 }  // namespace
 
 Failure classifyPartitions(Distribution& distribution, ExternalClasses& classes) {
@@ -331,6 +344,11 @@ Failure classifyPartitions(Distribution& distribution, ExternalClasses& classes)
   const std::uint64_t stride = sampleStride(distribution, plan);
   const std::uint64_t machine = plan.machineBytes;
   LoadedSide loaded[2];
+  // One thread writes the sequences while the workers fill its buffers
+  // and go on to the next partition.
+  SequenceWriter writer;
+  startSequenceWriter(writer, classes.file, writerBytes(plan), 2 * distribution.workers.count,
+                      distribution.workers.count > 1);
   // The partitions kept in memory first, so that their memory is free for
   // the others'.
   std::vector<std::uint64_t> order;
@@ -357,6 +375,9 @@ Failure classifyPartitions(Distribution& distribution, ExternalClasses& classes)
     for (std::uint64_t k = 0; k < order.size(); ++k) {
       const std::uint64_t p = order[k];
       progressSet(distribution.progress, k);
+      if (distribution.resident[p] == 0 && (k == 0 || distribution.resident[order[k - 1]] != 0)) {
+        widenSequenceWriter(writer, widerWriterBytes(plan) / writer.bufferBytes);
+      }
       const PartitionSide& reference = distribution.sides[0][p];
       const PartitionSide& newSide = distribution.sides[1][p];
       // A partition that the machine cannot hold (one text repeated beyond
@@ -383,16 +404,14 @@ Failure classifyPartitions(Distribution& distribution, ExternalClasses& classes)
         const LoadedSide* sideOf[3] = {&loaded[1], &loaded[0], &loaded[0]};
         for (int l = 0; l < 3; ++l) {
           if (plan.byNumber[l]) {
-            sequences.byNumber[l] =
-                writeSequence(classes.file, *byList[l], *sideOf[l], workers, plan.bufferBytes,
-                              stride, false, sequences.byNumberSamples[l]);
+            sequences.byNumber[l] = writeSequence(writer, *byList[l], *sideOf[l], workers, stride,
+                                                  false, sequences.byNumberSamples[l]);
           }
           if (plan.alphabetic[l]) {
             // By places, in the order of the numbers in the file.
             sortAlphabetic(byList[l]->entries, byList[l]->count, workers);
-            sequences.alphabetic[l] =
-                writeSequence(classes.file, *byList[l], *sideOf[l], workers, plan.bufferBytes,
-                              stride, true, sequences.alphabeticSamples[l]);
+            sequences.alphabetic[l] = writeSequence(writer, *byList[l], *sideOf[l], workers, stride,
+                                                    true, sequences.alphabeticSamples[l]);
           }
         }
         releaseClassLists(lists);
@@ -446,6 +465,7 @@ Failure classifyPartitions(Distribution& distribution, ExternalClasses& classes)
       if (Failure failure = classifyLoaded(classes.partitions[p])) return failure;
       releaseHeld(distribution, p);
     }
+    finishSequenceWriter(writer);
   } catch (const SpillFailure& failure) {
     return spillFailure(failure.error);
   }

@@ -70,6 +70,7 @@ TEST(RecordSequences, GiveBackTheirRecordsForwardAndBackward) {
     std::uint64_t bufferBytes;
     std::uint64_t windowBytes;
     bool numbersBeside = false;  // 64-bit numbers given beside the records
+    bool throughWriter = false;  // both sequences by one writer with a thread of its own
   };
   const Case cases[] = {
       {"empty sequence", 0, 4, 4096, 256},
@@ -78,6 +79,9 @@ TEST(RecordSequences, GiveBackTheirRecordsForwardAndBackward) {
       {"several parts, buffers smaller than the long records", 200000, 4, 1024, 512},
       {"several parts, large buffers", 150000, 8, 1 << 20, 1 << 16},
       {"numbers past 32 bits beside the records", 5000, 4, 1024, 256, true},
+      {"a writer's thread, fewer buffers than parts", 200000, 4, 3 * 1024, 512, false, true},
+      {"a writer's thread, large buffers", 150000, 8, 1 << 20, 1 << 16, true, true},
+      {"a writer's thread, one part", 3000, 1, 256, 256, false, true},
   };
   std::mt19937 random(1222);
   for (const Case& c : cases) {
@@ -89,14 +93,25 @@ TEST(RecordSequences, GiveBackTheirRecordsForwardAndBackward) {
     ASSERT_TRUE(createSpillFile(file, spillDirectory()));
     // Something before the sequence, so that it does not begin at 0.
     ASSERT_TRUE(appendSpill(file, "prefix", 6));
-    const RecordSequence sequence =
-        writeRecordSequence(file, stored.pointers.data(), stored.pointers.size(),
-                            Workers(c.workers), c.bufferBytes, numbers);
     // And a sequence behind it, which must not overlap.
-    const RecordSequence after =
-        writeRecordSequence(file, stored.pointers.data(),
-                            std::min<std::size_t>(2, stored.pointers.size()), Workers(1),
-                            c.bufferBytes, numbers);
+    RecordSequence sequence;
+    RecordSequence after;
+    const std::size_t afterCount = std::min<std::size_t>(2, stored.pointers.size());
+    if (c.throughWriter) {
+      SequenceWriter writer;
+      startSequenceWriter(writer, file, c.bufferBytes, 3, true);
+      sequence = writeRecordSequence(writer, stored.pointers.data(), stored.pointers.size(),
+                                     Workers(c.workers), numbers);
+      // More buffers while the first sequence's may still wait to be written.
+      widenSequenceWriter(writer, 8);
+      after = writeRecordSequence(writer, stored.pointers.data(), afterCount, Workers(1), numbers);
+      finishSequenceWriter(writer);
+    } else {
+      sequence = writeRecordSequence(file, stored.pointers.data(), stored.pointers.size(),
+                                     Workers(c.workers), c.bufferBytes, numbers);
+      after = writeRecordSequence(file, stored.pointers.data(), afterCount, Workers(1),
+                                  c.bufferBytes, numbers);
+    }
     EXPECT_EQ(sequence.begin, 6u);
     EXPECT_EQ(sequence.count, c.records);
     EXPECT_EQ(after.begin, sequence.end);
@@ -140,6 +155,21 @@ TEST(RecordSequences, AWriteThatFailsIsThrownWithItsError) {
       writeRecordSequence(file, stored.pointers.data(), stored.pointers.size(), Workers(workers),
                           4096);
       ADD_FAILURE() << "no failure with " << workers << " workers";
+    } catch (const SpillFailure& failure) {
+      EXPECT_EQ(failure.error, EBADF);
+    }
+    // Through a writer's thread (buffers that hold the longest records, so
+    // that the thread writes every byte), the failure comes with a later
+    // sequence or when the writer is finished.
+    try {
+      SequenceWriter writer;
+      startSequenceWriter(writer, file, 2 * workers * 8192, 2 * workers, true);
+      for (int k = 0; k < 3; ++k) {
+        writeRecordSequence(writer, stored.pointers.data(), stored.pointers.size(),
+                            Workers(workers));
+      }
+      finishSequenceWriter(writer);
+      ADD_FAILURE() << "no failure through the writer with " << workers << " workers";
     } catch (const SpillFailure& failure) {
       EXPECT_EQ(failure.error, EBADF);
     }
