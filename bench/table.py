@@ -45,7 +45,7 @@ ROWS = [
     ("j1-fresh", "J1 /z, one run after a pause", "big", "/zo", None, "seconds", False, {"1": 1.6}),
     ("j1-duckdb", "J1 /z", "big", "/zo", "duckdb", "faster", False, {}),
     ("j1-wc", "J1 /z", "big", "/zo", "wc", "bound", False, {"all": 1.5, "1": 5.0}),
-    ("j3-sort", "J3 /atlh", "big", "/atlho", "sort-j3", "faster", False, {"1": 5.0}),
+    ("j3-sort", "J3 /atlh", "big", "/atlho", "sort-j3", "faster", False, {"1": 6.0}),
     ("j1-sort", "J1 /z", "small", "/zo", "sort-j1", "faster", False, {"all": 20.0}),
     ("j1-ulimit", "J1 /z, ulimit -v", "big", "/zo", "sortS-j1", "faster", True, {"all": 3.5}),
     ("j3-ulimit", "J3 /atlh, ulimit -v", "big", "/atlho", "sortS-j3", "faster", True, {"all": 2.5}),
@@ -55,7 +55,7 @@ ROWS = [
     ("j1-pipe", "J1 /z, pipes, ulimit -v", "big", "/zo", "tarvex-files", "bound", True, {"all": 1.3}),
 ]
 PIPED_ROWS = {"j1-pipe"}  # the rows whose Tarvex reads both inputs through `<(cat ...)`
-MEMORY_GOAL = 32.0          # input + B a line, in memory, the 10M pair
+MEMORY_GOAL = 24.0          # input + B a line, in memory, the 10M pair
 LIMITED_GOALS = {"J1": 6.0, "J3": 4.0}  # 100M pair, control group, all cores
 
 
