@@ -591,6 +591,11 @@ struct FileSource {
   bool onWorkers = false;
   Workers workers = {};
   std::uint64_t offset = 0;
+  // Any other file (a pipe, a device) is read ahead on a thread of its own
+  // while the pieces read before are cut (`readingAhead`), and its bytes are
+  // scanned on the workers as they are taken.
+  bool readingAhead = false;
+  StreamReadAhead ahead{};
   ByteFacts lastFacts = {};  // of the last read
 };
 
@@ -630,6 +635,10 @@ std::uint64_t readFile(void* context, char* into, std::uint64_t count) {
     ByteFacts read;
     got = readAndScanAt(source.file, source.offset, into, count, source.workers, read);
     if (got > 0) source.offset += static_cast<std::uint64_t>(got);
+    if (early == 0) source.lastFacts = read;
+  } else if (source.readingAhead) {
+    ByteFacts read;
+    got = takeReadAhead(source.ahead, into, count, source.workers, read);
     if (early == 0) source.lastFacts = read;
   } else {
     got = readUpTo(source.file, into, count);
@@ -727,6 +736,10 @@ Failure streamInputRecords(Console& console, const FailureSink& failures, const 
     source.onWorkers = position.has_value();
     source.workers = start.pieces.workers;
     source.offset = position.value_or(0);
+    // The read-ahead holds a piece beside the front end's own.
+    source.readingAhead =
+        !source.onWorkers &&
+        startReadAhead(source.ahead, file, std::max<std::uint64_t>(pieceBytes, 1));
   }
   const std::optional<FileRequest>& headerFile = headerFileOf(settings, role);
   HeaderFile headerWriter{console, failures, headerFile ? &*headerFile : nullptr};

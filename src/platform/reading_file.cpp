@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <new>
 
 #include "platform/line_feed_search.hpp"
 #include "platform/memory.hpp"
@@ -388,4 +390,110 @@ std::uint64_t dropCarriageReturns(char* text, std::uint64_t count) {
     read = stop;
   }
   return static_cast<std::uint64_t>(write - text);
+}
+
+struct StreamReadAhead::State {
+  ThreadControl control;  // what follows is under control.lock
+  Bulk ring;
+  std::uint64_t capacity = 0;
+  std::uint64_t head = 0;  // bytes read into the ring so far
+  std::uint64_t tail = 0;  // bytes taken from it so far
+  bool ended = false;      // the stream ended, or a read failed
+  int error = 0;           // errno of the read that failed
+  int fd = -1;
+  BackgroundThread thread;  // stopped first, while the ring is still there
+
+  void work() {
+    std::unique_lock<std::mutex> hold(control.lock);
+    for (;;) {
+      control.changed.wait(hold, [&] { return control.stopping || head - tail < capacity; });
+      if (control.stopping) return;
+      const std::uint64_t at = head % capacity;
+      const std::uint64_t want = std::min({capacity - (head - tail), capacity - at, kReadBytes});
+      hold.unlock();
+      // The bytes [head, head + want) of the ring are the thread's alone
+      // until head moves on.
+      const ssize_t got = read(fd, ring.as<char>() + at, static_cast<std::size_t>(want));
+      const int failure = errno;
+      hold.lock();
+      if (got < 0 && failure == EINTR) continue;
+      if (got < 0) {
+        error = failure;
+        ended = true;
+      } else if (got == 0) {
+        ended = true;
+      } else {
+        head += static_cast<std::uint64_t>(got);
+      }
+      control.changed.notify_all();
+      if (ended) return;
+    }
+  }
+};
+
+StreamReadAhead::StreamReadAhead() = default;
+StreamReadAhead::~StreamReadAhead() = default;
+
+bool startReadAhead(StreamReadAhead& ahead, ReadingFile& file, std::uint64_t bytes) {
+  auto state = std::unique_ptr<StreamReadAhead::State>(new (std::nothrow) StreamReadAhead::State);
+  if (state == nullptr || bytes == 0 || !state->ring.allocate(static_cast<std::size_t>(bytes))) {
+    return false;
+  }
+  state->capacity = bytes;
+  state->fd = file.fd;
+  StreamReadAhead::State* const running = state.get();
+  if (state->thread.start(state->control, [running] { running->work(); }) != 0) return false;
+  ahead.state = std::move(state);
+  return true;
+}
+
+std::int64_t takeReadAhead(StreamReadAhead& ahead, char* buffer, std::uint64_t limit,
+                           Workers workers, ByteFacts& facts) {
+  StreamReadAhead::State& s = *ahead.state;
+  facts = ByteFacts{false, false, false};
+  std::uint64_t taken = 0;
+  while (taken < limit) {
+    const std::uint64_t wanted = std::min(limit - taken, s.capacity);
+    std::unique_lock<std::mutex> hold(s.control.lock);
+    s.control.changed.wait(hold, [&] { return s.head - s.tail >= wanted || s.ended; });
+    if (s.error != 0) {
+      // As when the read itself fails: the bytes before it are not handed on.
+      errno = s.error;
+      return -1;
+    }
+    const std::uint64_t count = std::min(s.head - s.tail, wanted);
+    const std::uint64_t from = s.tail;
+    hold.unlock();
+    // The bytes [tail, head) of the ring are the taker's alone until tail
+    // moves on: they are copied and scanned on the workers, a piece each.
+    const char* const ring = s.ring.as<char>();
+    std::atomic<bool> carriageReturn{false};
+    std::atomic<bool> ctrlZ{false};
+    std::atomic<bool> zeroByte{false};
+    const std::uint64_t pieces = (count + kReadBytes - 1) / kReadBytes;
+    runParts(workers, pieces, [&](std::uint64_t k) {
+      const std::uint64_t start = k * kReadBytes;
+      const std::uint64_t end = std::min(count, start + kReadBytes);
+      for (std::uint64_t at = start; at < end;) {
+        const std::uint64_t in = (from + at) % s.capacity;
+        const std::uint64_t step = std::min(end - at, s.capacity - in);
+        std::memcpy(buffer + taken + at, ring + in, static_cast<std::size_t>(step));
+        at += step;
+      }
+      const ByteFacts found = scanBytes(buffer + taken + start, end - start);
+      if (found.carriageReturn) carriageReturn.store(true, std::memory_order_relaxed);
+      if (found.ctrlZ) ctrlZ.store(true, std::memory_order_relaxed);
+      if (found.zeroByte) zeroByte.store(true, std::memory_order_relaxed);
+    });
+    facts.carriageReturn = facts.carriageReturn || carriageReturn.load();
+    facts.ctrlZ = facts.ctrlZ || ctrlZ.load();
+    facts.zeroByte = facts.zeroByte || zeroByte.load();
+    taken += count;
+    hold.lock();
+    s.tail += count;
+    hold.unlock();
+    s.control.changed.notify_all();
+    if (count < wanted) break;
+  }
+  return static_cast<std::int64_t>(taken);
 }
