@@ -392,6 +392,25 @@ std::uint64_t dropCarriageReturns(char* text, std::uint64_t count) {
   return static_cast<std::uint64_t>(write - text);
 }
 
+ByteFacts copyAndScan(char* to, const char* from, std::uint64_t count, Workers workers) {
+  std::atomic<bool> carriageReturn{false};
+  std::atomic<bool> ctrlZ{false};
+  std::atomic<bool> zeroByte{false};
+  const std::uint64_t pieces = (count + kReadBytes - 1) / kReadBytes;
+  runParts(workers, pieces, [&](std::uint64_t k) {
+    const std::uint64_t start = k * kReadBytes;
+    const std::uint64_t bytes = std::min(count - start, kReadBytes);
+    std::memcpy(to + start, from + start, static_cast<std::size_t>(bytes));
+    const ByteFacts found = scanBytes(to + start, bytes);
+    if (found.carriageReturn) carriageReturn.store(true, std::memory_order_relaxed);
+    if (found.ctrlZ) ctrlZ.store(true, std::memory_order_relaxed);
+    if (found.zeroByte) zeroByte.store(true, std::memory_order_relaxed);
+  });
+  return ByteFacts{carriageReturn.load(), ctrlZ.load(), zeroByte.load()};
+}
+
+void addByteFacts(ByteFacts& into, const ByteFacts& more) { addFacts(into, more); }
+
 struct StreamReadAhead::State {
   ThreadControl control;  // what follows is under control.lock
   Bulk ring;
@@ -465,29 +484,14 @@ std::int64_t takeReadAhead(StreamReadAhead& ahead, char* buffer, std::uint64_t l
     const std::uint64_t from = s.tail;
     hold.unlock();
     // The bytes [tail, head) of the ring are the taker's alone until tail
-    // moves on: they are copied and scanned on the workers, a piece each.
-    const char* const ring = s.ring.as<char>();
-    std::atomic<bool> carriageReturn{false};
-    std::atomic<bool> ctrlZ{false};
-    std::atomic<bool> zeroByte{false};
-    const std::uint64_t pieces = (count + kReadBytes - 1) / kReadBytes;
-    runParts(workers, pieces, [&](std::uint64_t k) {
-      const std::uint64_t start = k * kReadBytes;
-      const std::uint64_t end = std::min(count, start + kReadBytes);
-      for (std::uint64_t at = start; at < end;) {
-        const std::uint64_t in = (from + at) % s.capacity;
-        const std::uint64_t step = std::min(end - at, s.capacity - in);
-        std::memcpy(buffer + taken + at, ring + in, static_cast<std::size_t>(step));
-        at += step;
-      }
-      const ByteFacts found = scanBytes(buffer + taken + start, end - start);
-      if (found.carriageReturn) carriageReturn.store(true, std::memory_order_relaxed);
-      if (found.ctrlZ) ctrlZ.store(true, std::memory_order_relaxed);
-      if (found.zeroByte) zeroByte.store(true, std::memory_order_relaxed);
-    });
-    facts.carriageReturn = facts.carriageReturn || carriageReturn.load();
-    facts.ctrlZ = facts.ctrlZ || ctrlZ.load();
-    facts.zeroByte = facts.zeroByte || zeroByte.load();
+    // moves on.
+    const std::uint64_t at = from % s.capacity;
+    const std::uint64_t first = std::min(count, s.capacity - at);
+    addFacts(facts, copyAndScan(buffer + taken, s.ring.as<char>() + at, first, workers));
+    if (first < count) {
+      addFacts(facts,
+               copyAndScan(buffer + taken + first, s.ring.as<char>(), count - first, workers));
+    }
     taken += count;
     hold.lock();
     s.tail += count;

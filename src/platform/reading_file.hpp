@@ -58,6 +58,13 @@ std::int64_t readAndScanAt(ReadingFile& file, std::uint64_t offset, char* buffer
                            std::uint64_t pieceBytes = kReadPieceBytes,
                            std::uint64_t* lineFeeds = nullptr);
 
+// Copies `count` bytes from `from` to `to` in pieces on the workers, which
+// scan each piece as they copy it; gives what the bytes hold.
+ByteFacts copyAndScan(char* to, const char* from, std::uint64_t count, Workers workers);
+
+// Adds what `more` bytes hold to what others held.
+void addByteFacts(ByteFacts& into, const ByteFacts& more);
+
 // A stream (a pipe, a device) read ahead on a thread of its own into a ring
 // of bytes, while the reader of the bytes works on those it took before.
 // The bytes are taken in file order; the thread stops at the end of the
