@@ -1,6 +1,7 @@
 #include "platform/reading_file.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -239,6 +240,27 @@ bool growWithin(StreamContents& contents, std::uint64_t limit) {
   return true;
 }
 
+// A long stream is read in steps of this size, each into pages made ready
+// before the read: a read into pages that are touched for the first time
+// makes them while it holds the pipe, and the writer at its other end waits.
+constexpr std::uint64_t kReadyStep = std::uint64_t{4} << 20;
+
+void makePagesReady(char* from, std::uint64_t count) {
+#if defined(__linux__)
+#if !defined(MADV_POPULATE_WRITE)
+  constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+  const std::uintptr_t page = 4096;
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(from) & ~(page - 1);
+  const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(from) + count;
+  // Where the system cannot, the read makes them as before.
+  static_cast<void>(madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE));
+#else
+  static_cast<void>(from);
+  static_cast<void>(count);
+#endif
+}
+
 }  // namespace
 
 std::int64_t readOnToEnd(ReadingFile& file, StreamContents& contents, std::uint64_t reserve,
@@ -281,8 +303,14 @@ std::int64_t readOnToEnd(ReadingFile& file, StreamContents& contents, std::uint6
         continue;
       }
     } else {
-      got = read(file.fd, contents.bytes + reserve + contents.size,
-                 static_cast<std::size_t>(room - 1));
+      char* const into = contents.bytes + reserve + contents.size;
+      std::uint64_t want = room - 1;
+      // A stream that brought a step already is likely to bring more.
+      if (contents.size >= kReadyStep) {
+        want = std::min(want, kReadyStep);
+        makePagesReady(into, want);
+      }
+      got = read(file.fd, into, static_cast<std::size_t>(want));
       if (got > 0) contents.size += static_cast<std::uint64_t>(got);
     }
     if (got < 0) {
