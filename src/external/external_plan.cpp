@@ -34,6 +34,9 @@ constexpr std::uint64_t kSmallestRecordLimit = std::uint64_t{1} << 20;
 // What is left of the budget beside the partitions kept in memory: a
 // sixteenth, for what the plan does not count.
 constexpr std::uint64_t kResidentMargin = 16;
+// The pieces the front end holds at once: the one being cut and the text
+// kept back from the one before.
+constexpr std::uint64_t kPieceBuffers = 2;
 
 std::uint64_t clampPiece(std::uint64_t bytes, std::uint64_t largest) {
   return std::clamp(bytes, kSmallestPiece, largest);
@@ -55,10 +58,10 @@ std::uint64_t recordRoom(std::uint64_t input, std::uint64_t budget) {
 
 // How a run of `input` bytes (and `records` records where counted) is cut
 // into at most `mostPartitions` partitions; the disk is asked for room for
-// `expected` bytes.
+// `expected` bytes. The front end holds `pieceBuffers` pieces at once.
 ExternalPlan cutPlan(std::uint64_t input, std::uint64_t records, std::uint64_t expected,
                      std::uint64_t mostPartitions, const ResultPlan& results,
-                     const MemoryBudget& memory) {
+                     const MemoryBudget& memory, std::uint64_t pieceBuffers) {
   const std::uint64_t budget = budgetOfInput(memory);
   // Partitions for about the bytes of the files again, or for the records
   // counted where they take more.
@@ -80,8 +83,8 @@ ExternalPlan cutPlan(std::uint64_t input, std::uint64_t records, std::uint64_t e
   // ones and the two blocks of records staged; while they are classified,
   // beside one partition's records. The bytes of a partition kept are its
   // texts and their heads, and a last buffer partly full.
-  const std::uint64_t spreading =
-      2 * plan.inputPieceBytes + (plan.partitions + kSpareBuffers + 2) * plan.bufferBytes;
+  const std::uint64_t spreading = pieceBuffers * plan.inputPieceBytes +
+                                  (plan.partitions + kSpareBuffers + 2) * plan.bufferBytes;
   const std::uint64_t taken = std::max(spreading, share) + budget / kResidentMargin;
   plan.residentBytes = budget > taken ? budget - taken : 0;
   const std::uint64_t perPartition = (input + input / 8) / plan.partitions + plan.bufferBytes;
@@ -140,7 +143,7 @@ std::optional<ExternalPlan> planExternalRun(const InputMeasures& inputs, const R
     fits = fits && records <= recordRoom(input, budget);
   }
   if (fits) return std::nullopt;
-  return cutPlan(input, records, input, kMaxPartitions, results, memory);
+  return cutPlan(input, records, input, kMaxPartitions, results, memory, kPieceBuffers);
 }
 
 ExternalPlan planOutgrownRun(const InputMeasures& inputs, std::uint64_t readBytes,
@@ -156,5 +159,6 @@ ExternalPlan planOutgrownRun(const InputMeasures& inputs, std::uint64_t readByte
     const std::uint64_t bytes = size != 0 ? size : unknown;
     input = bytes > ~std::uint64_t{0} - input ? ~std::uint64_t{0} : input + bytes;
   }
-  return cutPlan(input, 0, input, kMaxPartitions, results, memory);
+  // An input of unknown size is read ahead into a piece of its own.
+  return cutPlan(input, 0, input, kMaxPartitions, results, memory, kPieceBuffers + 1);
 }

@@ -591,17 +591,28 @@ struct FileSource {
   bool onWorkers = false;
   Workers workers = {};
   std::uint64_t offset = 0;
+  // Any other file (a pipe, a device) is read ahead on a thread of its own
+  // while the pieces read before are cut (`readingAhead`), and its bytes are
+  // scanned on the workers as they are taken.
+  bool readingAhead = false;
+  StreamReadAhead ahead{};
   ByteFacts lastFacts = {};  // of the last read
 };
 
 // Hands on the early bytes first; the pages of those handed on go back to
-// the system.
-std::uint64_t takeEarly(FileSource& source, char* into, std::uint64_t count) {
+// the system. Where the file is read on the workers, they copy the bytes and
+// scan them; `facts` tells what the bytes may hold.
+std::uint64_t takeEarly(FileSource& source, char* into, std::uint64_t count, ByteFacts& facts) {
   OutgrownInput& outgrown = *source.early;
   StreamContents& early = outgrown.contents;
   const std::uint64_t left = early.size - outgrown.given;
   const std::uint64_t taken = count < left ? count : left;
-  std::memcpy(into, early.bytes + outgrown.given, static_cast<std::size_t>(taken));
+  if (source.onWorkers || source.readingAhead) {
+    facts = copyAndScan(into, early.bytes + outgrown.given, taken, source.workers);
+  } else {
+    std::memcpy(into, early.bytes + outgrown.given, static_cast<std::size_t>(taken));
+    facts = ByteFacts{};
+  }
   releaseBulkFront(early.bytes, static_cast<std::size_t>(outgrown.given),
                    static_cast<std::size_t>(taken));
   outgrown.given += taken;
@@ -617,9 +628,11 @@ std::uint64_t takeEarly(FileSource& source, char* into, std::uint64_t count) {
 std::uint64_t readFile(void* context, char* into, std::uint64_t count) {
   auto& source = *static_cast<FileSource*>(context);
   source.lastFacts = ByteFacts{};
+  ByteFacts earlyFacts{false, false, false};
   std::uint64_t early = 0;
   if (source.early != nullptr) {
-    early = takeEarly(source, into, count);
+    early = takeEarly(source, into, count, earlyFacts);
+    source.lastFacts = earlyFacts;
     if (early == count) return count;
   }
   into += early;
@@ -630,9 +643,16 @@ std::uint64_t readFile(void* context, char* into, std::uint64_t count) {
     ByteFacts read;
     got = readAndScanAt(source.file, source.offset, into, count, source.workers, read);
     if (got > 0) source.offset += static_cast<std::uint64_t>(got);
-    if (early == 0) source.lastFacts = read;
+    addByteFacts(read, earlyFacts);
+    source.lastFacts = read;
+  } else if (source.readingAhead) {
+    ByteFacts read;
+    got = takeReadAhead(source.ahead, into, count, source.workers, read);
+    addByteFacts(read, earlyFacts);
+    source.lastFacts = read;
   } else {
     got = readUpTo(source.file, into, count);
+    source.lastFacts = ByteFacts{};
   }
   if (got < 0) throw SourceFailure{Failure(FailureKind::inputReadFailed, errno)};
   const auto bytes = static_cast<std::uint64_t>(got);
@@ -727,6 +747,10 @@ Failure streamInputRecords(Console& console, const FailureSink& failures, const 
     source.onWorkers = position.has_value();
     source.workers = start.pieces.workers;
     source.offset = position.value_or(0);
+    // The read-ahead holds a piece beside the front end's own.
+    source.readingAhead =
+        !source.onWorkers &&
+        startReadAhead(source.ahead, file, std::max<std::uint64_t>(pieceBytes, 1));
   }
   const std::optional<FileRequest>& headerFile = headerFileOf(settings, role);
   HeaderFile headerWriter{console, failures, headerFile ? &*headerFile : nullptr};

@@ -1,6 +1,7 @@
 #include "platform/reading_file.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <new>
 
 #include "platform/line_feed_search.hpp"
 #include "platform/memory.hpp"
@@ -237,6 +240,27 @@ bool growWithin(StreamContents& contents, std::uint64_t limit) {
   return true;
 }
 
+// A long stream is read in steps of this size, each into pages made ready
+// before the read: a read into pages that are touched for the first time
+// makes them while it holds the pipe, and the writer at its other end waits.
+constexpr std::uint64_t kReadyStep = std::uint64_t{4} << 20;
+
+void makePagesReady(char* from, std::uint64_t count) {
+#if defined(__linux__)
+#if !defined(MADV_POPULATE_WRITE)
+  constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+  const std::uintptr_t page = 4096;
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(from) & ~(page - 1);
+  const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(from) + count;
+  // Where the system cannot, the read makes them as before.
+  static_cast<void>(madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE));
+#else
+  static_cast<void>(from);
+  static_cast<void>(count);
+#endif
+}
+
 }  // namespace
 
 std::int64_t readOnToEnd(ReadingFile& file, StreamContents& contents, std::uint64_t reserve,
@@ -279,8 +303,14 @@ std::int64_t readOnToEnd(ReadingFile& file, StreamContents& contents, std::uint6
         continue;
       }
     } else {
-      got = read(file.fd, contents.bytes + reserve + contents.size,
-                 static_cast<std::size_t>(room - 1));
+      char* const into = contents.bytes + reserve + contents.size;
+      std::uint64_t want = room - 1;
+      // A stream that brought a step already is likely to bring more.
+      if (contents.size >= kReadyStep) {
+        want = std::min(want, kReadyStep);
+        makePagesReady(into, want);
+      }
+      got = read(file.fd, into, static_cast<std::size_t>(want));
       if (got > 0) contents.size += static_cast<std::uint64_t>(got);
     }
     if (got < 0) {
@@ -388,4 +418,114 @@ std::uint64_t dropCarriageReturns(char* text, std::uint64_t count) {
     read = stop;
   }
   return static_cast<std::uint64_t>(write - text);
+}
+
+ByteFacts copyAndScan(char* to, const char* from, std::uint64_t count, Workers workers) {
+  std::atomic<bool> carriageReturn{false};
+  std::atomic<bool> ctrlZ{false};
+  std::atomic<bool> zeroByte{false};
+  const std::uint64_t pieces = (count + kReadBytes - 1) / kReadBytes;
+  runParts(workers, pieces, [&](std::uint64_t k) {
+    const std::uint64_t start = k * kReadBytes;
+    const std::uint64_t bytes = std::min(count - start, kReadBytes);
+    std::memcpy(to + start, from + start, static_cast<std::size_t>(bytes));
+    const ByteFacts found = scanBytes(to + start, bytes);
+    if (found.carriageReturn) carriageReturn.store(true, std::memory_order_relaxed);
+    if (found.ctrlZ) ctrlZ.store(true, std::memory_order_relaxed);
+    if (found.zeroByte) zeroByte.store(true, std::memory_order_relaxed);
+  });
+  return ByteFacts{carriageReturn.load(), ctrlZ.load(), zeroByte.load()};
+}
+
+void addByteFacts(ByteFacts& into, const ByteFacts& more) { addFacts(into, more); }
+
+struct StreamReadAhead::State {
+  ThreadControl control;  // what follows is under control.lock
+  Bulk ring;
+  std::uint64_t capacity = 0;
+  std::uint64_t head = 0;  // bytes read into the ring so far
+  std::uint64_t tail = 0;  // bytes taken from it so far
+  bool ended = false;      // the stream ended, or a read failed
+  int error = 0;           // errno of the read that failed
+  int fd = -1;
+  BackgroundThread thread;  // stopped first, while the ring is still there
+
+  void work() {
+    std::unique_lock<std::mutex> hold(control.lock);
+    for (;;) {
+      control.changed.wait(hold, [&] { return control.stopping || head - tail < capacity; });
+      if (control.stopping) return;
+      const std::uint64_t at = head % capacity;
+      const std::uint64_t want = std::min({capacity - (head - tail), capacity - at, kReadBytes});
+      hold.unlock();
+      // The bytes [head, head + want) of the ring are the thread's alone
+      // until head moves on.
+      const ssize_t got = read(fd, ring.as<char>() + at, static_cast<std::size_t>(want));
+      const int failure = errno;
+      hold.lock();
+      if (got < 0 && failure == EINTR) continue;
+      if (got < 0) {
+        error = failure;
+        ended = true;
+      } else if (got == 0) {
+        ended = true;
+      } else {
+        head += static_cast<std::uint64_t>(got);
+      }
+      control.changed.notify_all();
+      if (ended) return;
+    }
+  }
+};
+
+StreamReadAhead::StreamReadAhead() = default;
+StreamReadAhead::~StreamReadAhead() = default;
+
+bool startReadAhead(StreamReadAhead& ahead, ReadingFile& file, std::uint64_t bytes) {
+  auto state = std::unique_ptr<StreamReadAhead::State>(new (std::nothrow) StreamReadAhead::State);
+  if (state == nullptr || bytes == 0 || !state->ring.allocate(static_cast<std::size_t>(bytes))) {
+    return false;
+  }
+  state->capacity = bytes;
+  state->fd = file.fd;
+  StreamReadAhead::State* const running = state.get();
+  if (state->thread.start(state->control, [running] { running->work(); }) != 0) return false;
+  ahead.state = std::move(state);
+  return true;
+}
+
+std::int64_t takeReadAhead(StreamReadAhead& ahead, char* buffer, std::uint64_t limit,
+                           Workers workers, ByteFacts& facts) {
+  StreamReadAhead::State& s = *ahead.state;
+  facts = ByteFacts{false, false, false};
+  std::uint64_t taken = 0;
+  while (taken < limit) {
+    const std::uint64_t wanted = std::min(limit - taken, s.capacity);
+    std::unique_lock<std::mutex> hold(s.control.lock);
+    s.control.changed.wait(hold, [&] { return s.head - s.tail >= wanted || s.ended; });
+    if (s.error != 0) {
+      // As when the read itself fails: the bytes before it are not handed on.
+      errno = s.error;
+      return -1;
+    }
+    const std::uint64_t count = std::min(s.head - s.tail, wanted);
+    const std::uint64_t from = s.tail;
+    hold.unlock();
+    // The bytes [tail, head) of the ring are the taker's alone until tail
+    // moves on.
+    const std::uint64_t at = from % s.capacity;
+    const std::uint64_t first = std::min(count, s.capacity - at);
+    addFacts(facts, copyAndScan(buffer + taken, s.ring.as<char>() + at, first, workers));
+    if (first < count) {
+      addFacts(facts,
+               copyAndScan(buffer + taken + first, s.ring.as<char>(), count - first, workers));
+    }
+    taken += count;
+    hold.lock();
+    s.tail += count;
+    hold.unlock();
+    s.control.changed.notify_all();
+    if (count < wanted) break;
+  }
+  return static_cast<std::int64_t>(taken);
 }

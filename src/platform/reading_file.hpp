@@ -5,8 +5,10 @@
 #define PLATFORM_READING_FILE_HPP
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
+#include "platform/background_thread.hpp"
 #include "platform/workers.hpp"
 
 // An open file for reading, closed when it goes out of scope.
@@ -55,6 +57,39 @@ std::int64_t readAndScanAt(ReadingFile& file, std::uint64_t offset, char* buffer
                            std::uint64_t limit, Workers workers, ByteFacts& facts,
                            std::uint64_t pieceBytes = kReadPieceBytes,
                            std::uint64_t* lineFeeds = nullptr);
+
+// Copies `count` bytes from `from` to `to` in pieces on the workers, which
+// scan each piece as they copy it; gives what the bytes hold.
+ByteFacts copyAndScan(char* to, const char* from, std::uint64_t count, Workers workers);
+
+// Adds what `more` bytes hold to what others held.
+void addByteFacts(ByteFacts& into, const ByteFacts& more);
+
+// A stream (a pipe, a device) read ahead on a thread of its own into a ring
+// of bytes, while the reader of the bytes works on those it took before.
+// The bytes are taken in file order; the thread stops at the end of the
+// stream, at a read that fails, and when the read-ahead goes out of scope
+// (once the read it is in, if any, returns).
+struct StreamReadAhead {
+  struct State;
+  std::unique_ptr<State> state;
+  StreamReadAhead();
+  StreamReadAhead(const StreamReadAhead&) = delete;
+  StreamReadAhead& operator=(const StreamReadAhead&) = delete;
+  ~StreamReadAhead();
+};
+
+// Starts reading `file` ahead into a ring of `bytes` bytes; false (the
+// read-ahead left idle) where the ring or the thread cannot be had.
+bool startReadAhead(StreamReadAhead& ahead, ReadingFile& file, std::uint64_t bytes);
+
+// Takes the next bytes read ahead, as readUpTo would: up to `limit` bytes
+// (at most the ring's size), fewer only at the end of the stream, or -1 with
+// errno set once a read failed and the bytes before it are taken. The bytes
+// are copied out on the workers, which scan them as they copy them: `facts`
+// tells what they hold.
+std::int64_t takeReadAhead(StreamReadAhead& ahead, char* buffer, std::uint64_t limit,
+                           Workers workers, ByteFacts& facts);
 
 // The line feeds among `count` bytes.
 std::uint64_t lineFeedsIn(const char* bytes, std::uint64_t count);

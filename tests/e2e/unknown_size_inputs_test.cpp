@@ -120,6 +120,48 @@ TEST(UnknownSizeInputs, APipeBeyondTheBudgetGivesTheBytesOfTheRunInMemory) {
   }
 }
 
+// A pipe beyond the budget is read ahead and its bytes are scanned for the
+// carriage returns, Ctrl-Z and zero bytes that need a pass of their own:
+// where such bytes come only late in the stream, behind the bytes read while
+// it was loaded and behind the first pieces, the results and the heading are
+// still those of the run in memory.
+TEST(UnknownSizeInputs, BytesOfTheirOwnLateInAPipeGiveTheBytesOfTheRunInMemory) {
+  struct Tail {
+    const char* name;
+    std::string bytes;
+  };
+  const Tail tails[] = {
+      {"carriage returns before line feeds", "entry 17\twith  some words   3\r\nlate\r\n\r\n"},
+      {"a lone carriage return", "late\rline\nentry 5\twith  some words   5\r"},
+      {"a carriage return at the very end", "late line\n\r"},
+      {"a Ctrl-Z", "late line\n\x1A\nbehind it\n"},
+      {"a Ctrl-Z at the very end", "late line\n\x1A"},
+      {"zero bytes", std::string("late\0line\n\0\n", 13)},
+  };
+  const std::string body = sampleLines(60000, 4);
+  for (const Tail& tail : tails) {
+    SCOPED_TRACE(tail.name);
+    // The first line holds a zero byte where the heading is to show it.
+    for (const std::string& head : {std::string(), std::string("first\0line\n", 11)}) {
+      const std::map<std::string, std::string> files = {
+          {"ref.txt", head + body + tail.bytes},
+          {"new.txt", sampleLines(58000, 2) + tail.bytes},
+      };
+      const std::string options = " res1 /zo res2 /awo res3 /ngo";
+      const ShellResult inMemory = runInShell(files, "\"$T\" ref.txt new.txt" + options);
+      ASSERT_EQ(inMemory.status, 0) << inMemory.out;
+      ShellResult piped =
+          runInShell(files, "\"$T\" <(cat ref.txt) <(cat new.txt)" + options, {"TARVEX_MEMORY=1M"});
+      EXPECT_EQ(piped.status, inMemory.status);
+      EXPECT_EQ(piped.out, inMemory.out);
+      EXPECT_EQ(piped.files.size(), inMemory.files.size());
+      for (const auto& [name, bytes] : inMemory.files) {
+        EXPECT_TRUE(piped.files[name] == bytes) << name << " differs";
+      }
+    }
+  }
+}
+
 // An endless stream of lines is spread until the disk of the spill files is
 // full: the run ends like any spill file that cannot be written, no result
 // is written, and nothing is left on the disk.
