@@ -1,6 +1,8 @@
 #include "platform/reading_file.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -448,7 +450,33 @@ struct StreamReadAhead::State {
   bool ended = false;      // the stream ended, or a read failed
   int error = 0;           // errno of the read that failed
   int fd = -1;
+  // Ends the thread's wait for bytes: a pipe whose writer stays silent
+  // would otherwise hold the end of a run that stops early (-1: none could
+  // be had, and the thread waits inside its read).
+  int wake = -1;
   BackgroundThread thread;  // stopped first, while the ring is still there
+
+  ~State() {
+    if (wake >= 0) {
+      const std::uint64_t one = 1;
+      (void)!::write(wake, &one, sizeof one);
+    }
+    thread.stop();
+    if (wake >= 0) close(wake);
+  }
+
+  // Waits until the stream has bytes, has ended or failed; false once the
+  // read-ahead is being stopped.
+  bool bytesCome() const {
+    if (wake < 0) return true;
+    pollfd waits[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+    for (;;) {
+      const int ready = poll(waits, 2, -1);
+      if (ready < 0 && errno == EINTR) continue;
+      // Anything else on the stream (its end, an error) the read tells.
+      return ready < 0 || waits[1].revents == 0;
+    }
+  }
 
   void work() {
     std::unique_lock<std::mutex> hold(control.lock);
@@ -458,6 +486,7 @@ struct StreamReadAhead::State {
       const std::uint64_t at = head % capacity;
       const std::uint64_t want = std::min({capacity - (head - tail), capacity - at, kReadBytes});
       hold.unlock();
+      if (!bytesCome()) return;
       // The bytes [head, head + want) of the ring are the thread's alone
       // until head moves on.
       const ssize_t got = read(fd, ring.as<char>() + at, static_cast<std::size_t>(want));
@@ -488,6 +517,7 @@ bool startReadAhead(StreamReadAhead& ahead, ReadingFile& file, std::uint64_t byt
   }
   state->capacity = bytes;
   state->fd = file.fd;
+  state->wake = eventfd(0, EFD_CLOEXEC);
   StreamReadAhead::State* const running = state.get();
   if (state->thread.start(state->control, [running] { running->work(); }) != 0) return false;
   ahead.state = std::move(state);

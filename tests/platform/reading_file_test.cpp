@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -231,4 +236,32 @@ TEST(CountLineFeeds, CountsEveryLineFeedOfTheFileInPiecesOrNot) {
     std::remove(name.c_str());
   }
   EXPECT_FALSE(countLineFeeds("/nonexistent/tarvex-count", Workers(2)).has_value());
+}
+
+// A pipe read ahead hands on its bytes as they come; a run that stops
+// early, while the pipe's writer stays silent, is not held until it writes.
+TEST(StreamReadAhead, HandsOnAPipesBytesAndStopsWhileThePipeIsSilent) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ReadingFile file;
+  file.fd = ends[0];
+  const std::string text = "one\r\ntwo\n";
+  ASSERT_EQ(write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  auto ahead = std::make_unique<StreamReadAhead>();
+  ASSERT_TRUE(startReadAhead(*ahead, file, 1 << 16));
+  std::string got(text.size(), '\0');
+  ByteFacts facts;
+  ASSERT_EQ(takeReadAhead(*ahead, got.data(), got.size(), Workers(2), facts),
+            static_cast<std::int64_t>(text.size()));
+  EXPECT_EQ(got, text);
+  EXPECT_TRUE(facts.carriageReturn);
+  EXPECT_FALSE(facts.ctrlZ);
+  EXPECT_FALSE(facts.zeroByte);
+
+  // The writer stays open and writes nothing more.
+  std::future<void> stopped = std::async(std::launch::async, [&ahead] { ahead.reset(); });
+  const bool ended = stopped.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  close(ends[1]);  // lets a thread that still waits go on, so that the test ends
+  stopped.wait();
+  EXPECT_TRUE(ended) << "the read-ahead waited for the silent pipe";
 }
