@@ -473,14 +473,20 @@ void startPieces(Distribution& d) {
   }
 }
 
+// The least block worth cutting on the workers: a smaller one costs more in
+// handing it to them and back than the cut it shares out.
+constexpr std::uint64_t kLeastWorkerBlock = std::uint64_t{64} << 10;
+
 PieceSink pieceSink(Distribution& d) {
   PieceSink sink;
   if (!d.pieces) return sink;
-  sink.workers = d.workers;
-  sink.pieces = d.pieces->pieces.size();
   // A block's records take at most a piece's bytes in the lists (a record
   // of a byte at least).
-  sink.blockBytes = d.plan.inputPieceBytes / sizeof(PieceLists::Record);
+  const std::uint64_t blockBytes = d.plan.inputPieceBytes / sizeof(PieceLists::Record);
+  if (blockBytes < kLeastWorkerBlock) return sink;
+  sink.workers = d.workers;
+  sink.pieces = d.pieces->pieces.size();
+  sink.blockBytes = blockBytes;
   sink.begin = beginPieces;
   sink.take = takePieceRecord;
   sink.end = endPieces;
