@@ -147,13 +147,15 @@ bool mapInputText(const Settings& settings, InputRole role, const char* name,
   } else {
     if (name == nullptr || !inputMayBeMapped(settings, role)) return false;
     if (!mapRegularFile(settings, name, limit, mapped)) return false;
-    // The bytes are scanned in pieces on the workers.
-    bytes = scanMapped(mapped, workers, nullptr);
+    // The bytes are scanned in pieces on the workers; with somewhere to keep
+    // them, their line feeds are counted in the same pass for the cut.
+    bytes = scanMapped(mapped, workers, ahead != nullptr ? &ahead->known : nullptr);
   }
   // Carriage returns before line feeds and a Ctrl-Z change the text: such a
   // file is read into memory as before.
   if (bytes.carriageReturn || bytes.ctrlZ) {
     unmapFile(mapped);
+    if (ahead != nullptr) *ahead = MappedAhead{};
     return false;
   }
   InputText& text = loaded.text;

@@ -61,7 +61,8 @@ void releaseMappedAhead(MappedAhead& ahead, bool keepVerdict = false);
 // which the read then meets and reports). A ready `ahead` is taken over
 // instead of mapping and scanning the file again (or released, when the
 // file is to be read), and is then empty but for its `known` counts where
-// the text is its mapping.
+// the text is its mapping; a file mapped here has its line feeds counted
+// into an empty `ahead`'s `known` by the same scan.
 bool mapInputText(const Settings& settings, InputRole role, const char* name,
                   std::uint64_t heldBytes, const MemoryBudget& budget, Workers workers,
                   LoadedInput& loaded, MappedAhead* ahead = nullptr);

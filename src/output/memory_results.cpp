@@ -45,11 +45,21 @@ void writeStretch(TextFile& file, LineRecord* const* entries, std::uint64_t coun
   asm volatile("" : : "r"(touched));
 }
 
-constexpr std::uint64_t kEntriesForWorkers = 65536;
-constexpr std::uint64_t kStretchEntries = 8192;
+// A list of a few thousand entries is already worth the workers: an entry
+// waits for its record and its text, each a miss in the cache. A stretch
+// is long enough that a worker takes one with little overhead and short
+// enough that every worker has a few in a round.
+constexpr std::uint64_t kEntriesForWorkers = 4096;
+constexpr std::uint64_t kFewestStretchEntries = 1024;
+constexpr std::uint64_t kMostStretchEntries = 8192;
 
 Workers workersFor(WorkerPool& pool, std::uint64_t entries) {
   return entries >= kEntriesForWorkers ? Workers(pool) : Workers(1);
+}
+
+std::uint64_t stretchEntries(std::uint64_t entries, Workers workers) {
+  return std::clamp<std::uint64_t>(entries / (4 * std::uint64_t{workers.count}),
+                                   kFewestStretchEntries, kMostStretchEntries);
 }
 
 void writeList(WorkerPool& pool, TextFile& file, LineRecord* const* entries, std::uint64_t count,
@@ -59,10 +69,11 @@ void writeList(WorkerPool& pool, TextFile& file, LineRecord* const* entries, std
     writeStretch(file, entries, count, reverse, 0, count, style, entryClass);
     return;
   }
-  formatInStretches(file, (count + kStretchEntries - 1) / kStretchEntries, workers,
+  const std::uint64_t stretch = stretchEntries(count, workers);
+  formatInStretches(file, (count + stretch - 1) / stretch, workers,
                     [&](TextFile& text, std::uint64_t i) {
-                      const std::uint64_t from = i * kStretchEntries;
-                      const std::uint64_t to = std::min(count, from + kStretchEntries);
+                      const std::uint64_t from = i * stretch;
+                      const std::uint64_t to = std::min(count, from + stretch);
                       writeStretch(text, entries, count, reverse, from, to, style, entryClass);
                     });
 }
@@ -132,7 +143,8 @@ void writeMerge(WorkerPool& pool, TextFile& file, const MergeInput* inputs, int 
     writeMergeStretch(file, inputs, inputCount, reverse, begin, end, style);
     return;
   }
-  const std::uint64_t stretches = (total + kStretchEntries - 1) / kStretchEntries;
+  const std::uint64_t stretch = stretchEntries(total, workers);
+  const std::uint64_t stretches = (total + stretch - 1) / stretch;
   const std::uint64_t numbers = highestNumber + 1;
   formatInStretches(file, stretches, workers, [&](TextFile& text, std::uint64_t i) {
     const std::uint64_t piece = reverse ? stretches - 1 - i : i;

@@ -15,7 +15,7 @@
 // The number of threads worth running: the processors this process may use
 // (its affinity mask, so that a run pinned to one core stays on one thread),
 // at most `kMaxWorkers`.
-inline constexpr unsigned kMaxWorkers = 8;
+inline constexpr unsigned kMaxWorkers = 16;
 unsigned availableWorkers();
 
 // The stack of every thread the program starts (its parts keep little on
