@@ -14,6 +14,7 @@
 
 #include "support/catalogue.hpp"
 #include "support/run_program.hpp"
+#include "support/sanitizers.hpp"
 #include "support/scratch_directory.hpp"
 #include "support/test_switches.hpp"
 
@@ -57,6 +58,10 @@ TEST(MappedInputs, AnInputCutShortOrWrittenInAnyPhaseIsReportedAndNoResultIsPutI
     run.arguments = {"ref.txt", "new.txt", "z.txt", "/zo", "w.txt", "/wo"};
     run.files = {{"ref.txt", reference}, {"new.txt", newText}};
     run.environment = {std::string("TARVEX_PAUSE_PHASE=") + c.phase + ":paused"};
+    // The thread sanitizer takes the zero page mapped over a cut page for a
+    // write that races with the other workers' reads of it; on one
+    // processor the page is mapped by the thread that reads it.
+    run.oneProcessor = threadSanitized();
     bool paused = false;
     run.whileRunning = [&](int pid, const std::string& directory) {
       const std::string mark = directory + "/paused";
