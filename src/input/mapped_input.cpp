@@ -82,18 +82,13 @@ ByteFacts scanMapped(const MappedFile& mapped, Workers workers, KnownLineFeeds* 
     }
     unsigned found = 0;
     const std::uint64_t lines = search.scan(mapped.bytes + from, to - from, found);
-    pieceFacts[i] = ByteFacts{(found & kFoundCarriageReturn) != 0, (found & kFoundCtrlZ) != 0,
-                              (found & kFoundZeroByte) != 0};
+    pieceFacts[i] = byteFactsOf(found);
     known->lineFeeds[i] = lines;
     const std::uint64_t whole = wholeLines(mapped.bytes + from, to - from);
     known->last[i] = whole > 0 ? from + whole - 1 : 0;
   });
   ByteFacts bytes{false, false, false};
-  for (std::uint64_t i = 0; i < pieces; ++i) {
-    bytes.carriageReturn = bytes.carriageReturn || pieceFacts[i].carriageReturn;
-    bytes.ctrlZ = bytes.ctrlZ || pieceFacts[i].ctrlZ;
-    bytes.zeroByte = bytes.zeroByte || pieceFacts[i].zeroByte;
-  }
+  for (std::uint64_t i = 0; i < pieces; ++i) addByteFacts(bytes, pieceFacts[i]);
   if (known != nullptr) {
     known->bytes = mapped.size;
     known->pieces = pieces;

@@ -18,10 +18,6 @@
 #include "platform/memory.hpp"
 #include "platform/workers.hpp"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 ReadingFile::~ReadingFile() {
   if (fd >= 0) close(fd);
 }
@@ -62,44 +58,15 @@ std::int64_t readUpTo(ReadingFile& file, char* buffer, std::uint64_t limit) {
   return static_cast<std::int64_t>(total);
 }
 
+ByteFacts byteFactsOf(unsigned found) {
+  return ByteFacts{(found & kFoundCarriageReturn) != 0, (found & kFoundCtrlZ) != 0,
+                   (found & kFoundZeroByte) != 0};
+}
+
 ByteFacts scanBytes(const char* bytes, std::uint64_t count) {
-  std::uint64_t i = 0;
-  bool carriageReturn = false;
-  bool ctrlZ = false;
-  bool zeroByte = false;
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i sub = _mm_set1_epi8(0x1A);
-  const __m128i zero = _mm_setzero_si128();
-  constexpr std::uint64_t kStretch = 4096;
-  while (i + 64 <= count) {
-    // Whole stretches at a time, so that the three answers are looked at
-    // seldom.
-    const std::uint64_t stop =
-        count - i >= kStretch ? i + kStretch : i + ((count - i) & ~std::uint64_t{63});
-    __m128i anyCr = _mm_setzero_si128();
-    __m128i anySub = _mm_setzero_si128();
-    __m128i anyZero = _mm_setzero_si128();
-    for (; i < stop; i += 64) {
-      for (int k = 0; k < 4; ++k) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16 * k));
-        anyCr = _mm_or_si128(anyCr, _mm_cmpeq_epi8(chunk, cr));
-        anySub = _mm_or_si128(anySub, _mm_cmpeq_epi8(chunk, sub));
-        anyZero = _mm_or_si128(anyZero, _mm_cmpeq_epi8(chunk, zero));
-      }
-    }
-    carriageReturn = carriageReturn || _mm_movemask_epi8(anyCr) != 0;
-    ctrlZ = ctrlZ || _mm_movemask_epi8(anySub) != 0;
-    zeroByte = zeroByte || _mm_movemask_epi8(anyZero) != 0;
-    if (carriageReturn && ctrlZ && zeroByte) return ByteFacts{};
-  }
-#endif
-  for (; i < count; ++i) {
-    carriageReturn = carriageReturn || bytes[i] == '\r';
-    ctrlZ = ctrlZ || bytes[i] == 0x1A;
-    zeroByte = zeroByte || bytes[i] == '\0';
-  }
-  return ByteFacts{carriageReturn, ctrlZ, zeroByte};
+  unsigned found = 0;
+  static_cast<void>(lineFeedSearch().scan(bytes, count, found));
+  return byteFactsOf(found);
 }
 
 std::optional<std::uint64_t> regularFilePosition(const ReadingFile& file) {
@@ -149,8 +116,12 @@ void readPiece(int fd, std::uint64_t offset, char* buffer, std::uint64_t from, s
       break;
     }
     if (got == 0) break;
-    addFacts(outcome.facts, scanBytes(buffer + at, static_cast<std::uint64_t>(got)));
-    if (countLines) outcome.lineFeeds += lineFeedsIn(buffer + at, static_cast<std::uint64_t>(got));
+    // One pass finds the bytes of their own and counts the line feeds.
+    unsigned found = 0;
+    const std::uint64_t lineFeeds =
+        lineFeedSearch().scan(buffer + at, static_cast<std::uint64_t>(got), found);
+    addFacts(outcome.facts, byteFactsOf(found));
+    if (countLines) outcome.lineFeeds += lineFeeds;
     at += static_cast<std::uint64_t>(got);
   }
   outcome.read = at - from;

@@ -42,6 +42,9 @@ struct ByteFacts {
 // The facts of `count` bytes.
 ByteFacts scanBytes(const char* bytes, std::uint64_t count);
 
+// The facts a line feed search's scan reported in `found` (its kFound... bits).
+ByteFacts byteFactsOf(unsigned found);
+
 // Reads like readUpTo from a regular file, in pieces that up to `workers`
 // threads read and scan at once (each piece while it is still in the cache);
 // `facts` tells what the bytes read hold. The bytes read are those of the
