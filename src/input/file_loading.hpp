@@ -34,6 +34,10 @@ struct InputText {
   // False when the loaded file held neither a zero byte nor a Ctrl-Z, so that
   // no zero byte can stand inside the text.
   bool mayHoldZeroBytes = true;
+  // The text is a file's bytes as they are, which may hold a carriage return
+  // before a line feed: the cut ends such a record before it, as the text
+  // mode would have dropped it.
+  bool returnsBeforeLineFeeds = false;
 };
 
 struct InsertText {

@@ -41,8 +41,7 @@ void countInputLineFeeds(const Settings& settings, const MemoryBudget& budget, W
         mapInputAhead(settings, role, names[file], workers, mappedAheads[file])) {
       measures.lineFeeds[file] = mappedAheads[file].lineFeeds;
       // A file that is read after all holds no mapping meanwhile.
-      const ByteFacts& bytes = mappedAheads[file].bytes;
-      if (bytes.carriageReturn || bytes.ctrlZ) releaseMappedAhead(mappedAheads[file], true);
+      if (mappedAheads[file].needsCopy) releaseMappedAhead(mappedAheads[file], true);
       continue;
     }
     measures.lineFeeds[file] = countLineFeeds(names[file], workers);

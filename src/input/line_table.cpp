@@ -42,11 +42,19 @@ bool growTable(LineTable& table) {
   return true;
 }
 
+// The length of the record from `from` to its line feed at `lineFeed`; with
+// `returns`, a carriage return right before the line feed is left out.
+inline std::uint64_t lineLength(const char* bytes, std::uint64_t from, std::uint64_t lineFeed,
+                                bool returns) {
+  const std::uint64_t length = lineFeed - from;
+  return returns && length != 0 && bytes[lineFeed - 1] == '\r' ? length - 1 : length;
+}
+
 // The cut on one thread, under every grouping. Grows the table by doubling
 // as the records come.
 GrowthFailure cutInOrder(LineTable& table, char* bytes, std::uint64_t byteCount,
                          std::uint64_t headerOffset, const Grouping& grouping,
-                         const LineFeedSearch& search) {
+                         const LineFeedSearch& search, bool returns) {
   GrowthFailure failure;
   table.count = 0;
   table.inOrder = nullptr;
@@ -74,6 +82,10 @@ GrowthFailure cutInOrder(LineTable& table, char* bytes, std::uint64_t byteCount,
   };
   cutRecords(cut, body, count, 0, true, firstLineFeed, room,
              [&](std::uint64_t number, char* text, std::uint64_t length) {
+               // A record that a line feed ends (not the rest of the text).
+               if (returns && text + length < body + count) {
+                 length = lineLength(text, 0, length, true);
+               }
                LineRecord* record = table.nextRecord++;
                table.records[number - first] = record;
                *record = makeRecord(static_cast<std::uint32_t>(number), length, text);
@@ -160,8 +172,8 @@ void countLineFeeds(const LineFeedSearch& search, const char* bytes, Piece& piec
 // since its line feeds were counted (a mapped file written under the run,
 // which the run then reports) makes no more records than were counted.
 void cutPiece(const LineFeedSearch& search, const char* bytes, const Piece& piece,
-              LineRecord* records, std::uint64_t first, std::uint64_t* hashes,
-              const HashKeys* keys) {
+              LineRecord* records, std::uint64_t first, std::uint64_t* hashes, const HashKeys* keys,
+              bool returns) {
   std::uint64_t k = piece.firstRecord;
   std::uint64_t start = piece.firstStart;
   const std::uint64_t limit = piece.firstRecord + piece.lineFeeds;
@@ -174,8 +186,8 @@ void cutPiece(const LineFeedSearch& search, const char* bytes, const Piece& piec
       std::uint64_t from = start;
       for (; mask != 0 && n < limit; mask &= mask - 1) {
         const std::uint64_t lineFeed = at + static_cast<std::uint64_t>(std::countr_zero(mask));
-        records[n] =
-            makeRecord(static_cast<std::uint32_t>(first + n), lineFeed - from, bytes + from);
+        records[n] = makeRecord(static_cast<std::uint32_t>(first + n),
+                                lineLength(bytes, from, lineFeed, returns), bytes + from);
         from = lineFeed + 1;
         ++n;
       }
@@ -190,8 +202,9 @@ void cutPiece(const LineFeedSearch& search, const char* bytes, const Piece& piec
     std::uint64_t from = start;
     for (; mask != 0 && n < limit; mask &= mask - 1) {
       const std::uint64_t lineFeed = at + static_cast<std::uint64_t>(std::countr_zero(mask));
-      records[n] = makeRecord(static_cast<std::uint32_t>(first + n), lineFeed - from, bytes + from);
-      hashes[n] = hashLine(hashKeys, bytes + from, lineFeed - from);
+      const std::uint64_t length = lineLength(bytes, from, lineFeed, returns);
+      records[n] = makeRecord(static_cast<std::uint32_t>(first + n), length, bytes + from);
+      hashes[n] = hashLine(hashKeys, bytes + from, length);
       from = lineFeed + 1;
       ++n;
     }
@@ -234,7 +247,7 @@ enum class PieceCut { done, noRoom, tooManyRecords };
 // place once the cut is done. The outcomes are those of cutInPieces.
 PieceCut cutInOnePass(LineTable& table, const char* bytes, std::uint64_t byteCount,
                       std::uint64_t headerOffset, const LineFeedSearch& search,
-                      const HashKeys* keys) {
+                      const HashKeys* keys, bool returns) {
   if (table.blockCount >= kMaxRecordBlocks) return PieceCut::noRoom;
   const std::uint64_t L = byteCount;
   const std::uint64_t H = headerOffset;
@@ -282,15 +295,17 @@ PieceCut cutInOnePass(LineTable& table, const char* bytes, std::uint64_t byteCou
     if (sums == nullptr) {
       for (; mask != 0; mask &= mask - 1) {
         const std::uint64_t lineFeed = at + static_cast<std::uint64_t>(std::countr_zero(mask));
-        out[n] = makeRecord(static_cast<std::uint32_t>(number + n), lineFeed - from, bytes + from);
+        out[n] = makeRecord(static_cast<std::uint32_t>(number + n),
+                            lineLength(bytes, from, lineFeed, returns), bytes + from);
         from = lineFeed + 1;
         ++n;
       }
     } else {
       for (; mask != 0; mask &= mask - 1) {
         const std::uint64_t lineFeed = at + static_cast<std::uint64_t>(std::countr_zero(mask));
-        out[n] = makeRecord(static_cast<std::uint32_t>(number + n), lineFeed - from, bytes + from);
-        sums[n] = hashLine(hashKeys, bytes + from, lineFeed - from);
+        const std::uint64_t length = lineLength(bytes, from, lineFeed, returns);
+        out[n] = makeRecord(static_cast<std::uint32_t>(number + n), length, bytes + from);
+        sums[n] = hashLine(hashKeys, bytes + from, length);
         from = lineFeed + 1;
         ++n;
       }
@@ -332,13 +347,15 @@ PieceCut cutInOnePass(LineTable& table, const char* bytes, std::uint64_t byteCou
 // would be numbered beyond kMostRecordNumber.
 PieceCut cutInPieces(LineTable& table, const char* bytes, std::uint64_t byteCount,
                      std::uint64_t headerOffset, Workers workers, const LineFeedSearch& search,
-                     const HashKeys* keys, const KnownLineFeeds* known) {
+                     const HashKeys* keys, const KnownLineFeeds* known, bool returns) {
   const std::uint64_t L = byteCount;
   const std::uint64_t H = headerOffset;
   const std::uint64_t body = L - H;
   Workers threads = workers;
   if (threads.count > kMaxWorkers) threads.count = kMaxWorkers;
-  if (threads.count <= 1) return cutInOnePass(table, bytes, byteCount, headerOffset, search, keys);
+  if (threads.count <= 1) {
+    return cutInOnePass(table, bytes, byteCount, headerOffset, search, keys, returns);
+  }
   std::uint64_t pieceCount = std::uint64_t{kPiecesPerWorker} * threads;
   if (pieceCount > body) pieceCount = body;
   std::array<Piece, kMaxPieces> pieces;
@@ -382,7 +399,7 @@ PieceCut cutInPieces(LineTable& table, const char* bytes, std::uint64_t byteCoun
 
   LineRecord* const first = table.nextRecord;
   runParts(threads, pieceCount, [&](std::uint64_t i) {
-    cutPiece(search, bytes, pieces[i], first, number, hashes, keys);
+    cutPiece(search, bytes, pieces[i], first, number, hashes, keys, returns);
   });
   if (openEnd) {
     // No line feed ends the last record: it takes the rest of the text.
@@ -413,19 +430,22 @@ bool allocateLineTable(LineTable& table, std::uint64_t readShortfall) {
 GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCount,
                              std::uint64_t headerOffset, const Grouping& grouping, Workers workers,
                              std::uint64_t parallelFrom, const LineFeedSearch& search,
-                             const HashKeys* keys, const KnownLineFeeds* known) {
+                             const HashKeys* keys, const KnownLineFeeds* known,
+                             bool returnsBeforeLineFeeds) {
   table.hashes = nullptr;
   const bool plain = recordsAreLines(grouping);
   // On one worker too: the pieces are cut one after the other, and the
   // records then lie in file order, so that the pointer array can go.
   if (plain && headerOffset + 1 < byteCount && byteCount - headerOffset >= parallelFrom) {
-    switch (cutInPieces(table, bytes, byteCount, headerOffset, workers, search, keys, known)) {
+    switch (cutInPieces(table, bytes, byteCount, headerOffset, workers, search, keys, known,
+                        returnsBeforeLineFeeds)) {
       case PieceCut::done: return GrowthFailure{};
       case PieceCut::tooManyRecords: return GrowthFailure{true, EOVERFLOW, true};
       case PieceCut::noRoom: break;
     }
   }
-  return cutInOrder(table, bytes, byteCount, headerOffset, grouping, search);
+  return cutInOrder(table, bytes, byteCount, headerOffset, grouping, search,
+                    returnsBeforeLineFeeds);
 }
 
 void releaseTableArray(LineTable& table) {

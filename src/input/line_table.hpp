@@ -170,12 +170,16 @@ struct KnownLineFeeds {
 // pointer array's block, with room for kSpareHashes words behind the last;
 // other cuts leave `hashes` unset. `known` (where given) tells the text's line
 // feeds by pieces; should the text have changed since they were counted,
-// no record is made beyond the room made for them.
+// no record is made beyond the room made for them. With
+// `returnsBeforeLineFeeds` (records one line each), a record that a carriage
+// return and a line feed end leaves the carriage return out, as the text mode
+// drops it from a copy: the records are those of the text without it.
 GrowthFailure buildLineTable(LineTable& table, char* bytes, std::uint64_t byteCount,
                              std::uint64_t headerOffset, const Grouping& grouping,
                              Workers workers = 1, std::uint64_t parallelFrom = kParallelCutBytes,
                              const LineFeedSearch& search = lineFeedSearch(),
-                             const HashKeys* keys = nullptr, const KnownLineFeeds* known = nullptr);
+                             const HashKeys* keys = nullptr, const KnownLineFeeds* known = nullptr,
+                             bool returnsBeforeLineFeeds = false);
 
 // Words of the hashes' block behind the last record's hash, for a step that
 // reuses the block for a few words more than records.

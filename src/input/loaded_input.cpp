@@ -44,7 +44,8 @@ Failure prepareInput(Console& console, const FailureSink& failures, const Settin
       mappedAhead != nullptr && mappedAhead->known.pieces > 0 ? &mappedAhead->known : nullptr;
   const GrowthFailure growth =
       buildLineTable(loaded.table, text.bytes, text.byteCount, text.headerOffset, grouping, workers,
-                     kParallelCutBytes, lineFeedSearch(), hashKeys, known);
+                     kParallelCutBytes, lineFeedSearch(), hashKeys, known,
+                     text.returnsBeforeLineFeeds && recordsAreLines(grouping));
   if (loaded.table.count > 0) text.headingLength = recordAt(loaded.table, 0)->length;
   // A table that cannot hold the whole file would make its missing lines
   // look deleted or new: the run ends before any result is written. A text

@@ -18,6 +18,14 @@ bool inputMayBeMapped(const Settings& settings, InputRole role) {
   return filterSteps(settings.filters, role).count == 0 && recordsAreLines(settings.grouping);
 }
 
+bool bytesNeedACopy(const Settings& settings, InputRole role, const ByteFacts& bytes) {
+  if (bytes.ctrlZ) return true;
+  if (!bytes.carriageReturn) return false;
+  const HeaderRules& header = settings.header;
+  return header.emptyLine || header.text.has_value() || header.lineStart.has_value() ||
+         headerFileOf(settings, role).has_value();
+}
+
 namespace {
 
 // Whether a file the run writes (a result or a header file) is already the
@@ -104,6 +112,7 @@ bool mapInputAhead(const Settings& settings, InputRole role, const char* name, W
   if (name == nullptr || !inputMayBeMapped(settings, role)) return false;
   if (!mapRegularFile(settings, name, ~std::uint64_t{0}, ahead.mapped)) return false;
   ahead.bytes = scanMapped(ahead.mapped, workers, &ahead.known);
+  ahead.needsCopy = bytesNeedACopy(settings, role, ahead.bytes);
   for (std::uint64_t i = 0; i < ahead.known.pieces; ++i)
     ahead.lineFeeds += ahead.known.lineFeeds[i];
   ahead.ready = true;
@@ -112,8 +121,7 @@ bool mapInputAhead(const Settings& settings, InputRole role, const char* name, W
 
 void releaseMappedAhead(MappedAhead& ahead, bool keepVerdict) {
   if (ahead.ready) unmapFile(ahead.mapped);
-  const bool readInstead =
-      keepVerdict && ahead.ready && (ahead.bytes.carriageReturn || ahead.bytes.ctrlZ);
+  const bool readInstead = keepVerdict && ahead.ready && ahead.needsCopy;
   ahead = MappedAhead{};
   ahead.readInstead = readInstead;
 }
@@ -134,7 +142,7 @@ bool mapInputText(const Settings& settings, InputRole role, const char* name,
     // Only the counts by pieces stay, for the cut of this mapping.
     const KnownLineFeeds known = ahead->known;
     *ahead = MappedAhead{};
-    if (mapped.size >= limit || bytes.carriageReturn || bytes.ctrlZ) {
+    if (mapped.size >= limit || bytesNeedACopy(settings, role, bytes)) {
       unmapFile(mapped);
       return false;
     }
@@ -146,9 +154,8 @@ bool mapInputText(const Settings& settings, InputRole role, const char* name,
     // them, their line feeds are counted in the same pass for the cut.
     bytes = scanMapped(mapped, workers, ahead != nullptr ? &ahead->known : nullptr);
   }
-  // Carriage returns before line feeds and a Ctrl-Z change the text: such a
-  // file is read into memory as before.
-  if (bytes.carriageReturn || bytes.ctrlZ) {
+  // Bytes that change the text: such a file is read into memory as before.
+  if (bytesNeedACopy(settings, role, bytes)) {
     unmapFile(mapped);
     if (ahead != nullptr) *ahead = MappedAhead{};
     return false;
@@ -159,6 +166,7 @@ bool mapInputText(const Settings& settings, InputRole role, const char* name,
   text.byteCount = mapped.size;
   text.readShortfall = 1;
   text.mayHoldZeroBytes = bytes.zeroByte;
+  text.returnsBeforeLineFeeds = bytes.carriageReturn;
   if (!allocateLineTable(loaded.table, text.readShortfall)) {
     if (loaded.table.records != nullptr) releaseTableArray(loaded.table);
     unmapFile(mapped);

@@ -24,6 +24,12 @@ inline constexpr std::uint64_t kMappedFrom = std::uint64_t{1} << 20;
 // filter of its role, one line a record), so that it may be mapped.
 bool inputMayBeMapped(const Settings& settings, InputRole role);
 
+// Whether the bytes a scan found keep the role's text from being mapped: a
+// Ctrl-Z changes the text. Carriage returns before line feeds are left out
+// of the records by their lengths, but not out of a header: with a header
+// rule or a header file they keep the text from being mapped too.
+bool bytesNeedACopy(const Settings& settings, InputRole role, const ByteFacts& bytes);
+
 // A file mapped while the run's mode is chosen, its bytes read once: its
 // line feeds counted and the bytes looked for that keep a text from being
 // mapped, so that neither the count nor the load reads the file again.
@@ -34,6 +40,7 @@ struct MappedAhead {
   bool readInstead = false;
   MappedFile mapped;
   ByteFacts bytes;
+  bool needsCopy = false;       // bytesNeedACopy of the scan's bytes
   std::uint64_t lineFeeds = 0;  // of all its bytes
   // The same by the pieces of the cut on the same workers; kept for the cut
   // once a load has taken the mapping over (and only then).

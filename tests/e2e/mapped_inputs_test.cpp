@@ -96,21 +96,30 @@ TEST(MappedInputs, AnInputCutShortOrWrittenInAnyPhaseIsReportedAndNoResultIsPutI
   }
 }
 
-// Whole inputs, mapped: the same results as a copy of them (smaller files
-// are copied).
-TEST(MappedInputs, AMappedInputGivesTheResultsOfACopiedOne) {
-  const std::string reference = linesFrom(0, 80000) + "a last line without line feed";
-  const std::string newText = std::string("\0zero\n", 6) + linesFrom(40000, 80000);
-  // The same lines with carriage returns: read into memory, not mapped.
+// The lines of `text` with a carriage return before every line feed.
+std::string withReturnsOf(const std::string& text) {
   std::string withReturns;
-  for (const char byte : newText) {
+  for (const char byte : text) {
     if (byte == '\n') withReturns += '\r';
     withReturns += byte;
   }
+  return withReturns;
+}
+
+// Whole inputs, mapped: the same results as a copy of them (smaller files
+// are copied). A mapped file with carriage returns before its line feeds
+// gives the records without them; a Ctrl-Z as the very last byte, which
+// ends the text a byte early, makes the same lines read into memory.
+TEST(MappedInputs, AMappedInputGivesTheResultsOfACopiedOne) {
+  const std::string reference = linesFrom(0, 80000) + "a last line without line feed";
+  const std::string newText =
+      std::string("\0zero\n", 6) + "a lone\rreturn\n" + linesFrom(40000, 80000) + "\rlast\r";
+  const std::string withReturns = withReturnsOf(newText);
+  const std::string copiedText = withReturns + "\x1A";
   // With the run's own memory the sizes alone choose the mode; with less,
   // the line feeds are counted first, through the mapping of a file that
-  // may be mapped, which the load then takes over (or, with carriage
-  // returns, gives up for a copy).
+  // may be mapped, which the load then takes over (or, with a Ctrl-Z, gives
+  // up for a copy).
   for (const char* memory : {"", "TARVEX_MEMORY=64M"}) {
     SCOPED_TRACE(*memory != '\0' ? memory : "the run's own memory");
     ProgramRun run;
@@ -119,46 +128,48 @@ TEST(MappedInputs, AMappedInputGivesTheResultsOfACopiedOne) {
     run.files = {{"ref.txt", reference}, {"new.txt", newText}};
     const ProgramResult mapped = runProgramCase(run);
     EXPECT_EQ(mapped.status, 0);
-    run.files = {{"ref.txt", reference}, {"new.txt", withReturns}};
-    const ProgramResult copied = runProgramCase(run);
-    EXPECT_EQ(copied.status, 0);
     ASSERT_EQ(mapped.files.count("z.txt"), 1u);
-    ASSERT_EQ(copied.files.count("z.txt"), 1u);
-    EXPECT_EQ(mapped.files.at("z.txt"), copied.files.at("z.txt"));
-    EXPECT_EQ(mapped.out, copied.out);
+    for (const std::string* other : {&withReturns, &copiedText}) {
+      run.files = {{"ref.txt", reference}, {"new.txt", *other}};
+      const ProgramResult result = runProgramCase(run);
+      EXPECT_EQ(result.status, 0);
+      ASSERT_EQ(result.files.count("z.txt"), 1u);
+      EXPECT_EQ(mapped.files.at("z.txt"), result.files.at("z.txt"));
+      EXPECT_EQ(mapped.out, result.out);
+    }
   }
 }
 
 TEST(MappedInputs, LargeMappedInputsGiveTheResultsOfCopiesOnOneProcessorAndOnMany) {
   // Inputs large enough to be cut in pieces, their records hashed by the
   // cut: mapped, with their line feeds counted ahead for the mode choice
-  // (with less memory) or not, and copied (with carriage returns).
+  // (with less memory) or not, with carriage returns before the line feeds
+  // or not, and copied (with a Ctrl-Z at the very end).
   const std::string reference = linesFrom(0, 240000) + "a last line without line feed";
   const std::string newText = std::string("\0zero\n", 6) + linesFrom(120000, 240000);
-  std::string withReturns;
-  for (const char byte : newText) {
-    if (byte == '\n') withReturns += '\r';
-    withReturns += byte;
-  }
+  const std::string withReturns = withReturnsOf(newText);
   ProgramRun run;
   run.arguments = {"ref.txt", "new.txt", "z.txt", "/zo", "n.txt", "/nz"};
-  run.files = {{"ref.txt", reference}, {"new.txt", withReturns}};
+  run.files = {{"ref.txt", reference}, {"new.txt", withReturns + "\x1A"}};
   const ProgramResult copied = runProgramCase(run);
   ASSERT_EQ(copied.status, 0) << copied.out;
-  run.files = {{"ref.txt", reference}, {"new.txt", newText}};
   for (const bool oneProcessor : {false, true}) {
     for (const char* memory : {"", "TARVEX_MEMORY=64M"}) {
-      SCOPED_TRACE(std::string(oneProcessor ? "one processor, " : "every processor, ") +
-                   (*memory != '\0' ? memory : "the run's own memory"));
-      run.oneProcessor = oneProcessor;
-      run.environment.clear();
-      if (*memory != '\0') run.environment = {memory};
-      const ProgramResult mapped = runProgramCase(run);
-      ASSERT_EQ(mapped.status, 0) << mapped.out;
-      EXPECT_EQ(mapped.out, copied.out);
-      for (const char* name : {"z.txt", "n.txt"}) {
-        ASSERT_EQ(mapped.files.count(name), 1u) << name;
-        EXPECT_TRUE(mapped.files.at(name) == copied.files.at(name)) << name << " differs";
+      for (const std::string* text : {&newText, &withReturns}) {
+        run.files = {{"ref.txt", reference}, {"new.txt", *text}};
+        SCOPED_TRACE(std::string(oneProcessor ? "one processor, " : "every processor, ") +
+                     (*memory != '\0' ? memory : "the run's own memory") +
+                     (text == &withReturns ? ", with carriage returns" : ""));
+        run.oneProcessor = oneProcessor;
+        run.environment.clear();
+        if (*memory != '\0') run.environment = {memory};
+        const ProgramResult mapped = runProgramCase(run);
+        ASSERT_EQ(mapped.status, 0) << mapped.out;
+        EXPECT_EQ(mapped.out, copied.out);
+        for (const char* name : {"z.txt", "n.txt"}) {
+          ASSERT_EQ(mapped.files.count(name), 1u) << name;
+          EXPECT_TRUE(mapped.files.at(name) == copied.files.at(name)) << name << " differs";
+        }
       }
     }
   }

@@ -15,6 +15,7 @@
 #include "cmdline/settings_resolution.hpp"
 #include "input/line_table.hpp"
 #include "platform/memory.hpp"
+#include "platform/reading_file.hpp"
 #include "support/input_cut_text.hpp"
 #include "support/run_program.hpp"
 
@@ -352,6 +353,45 @@ TEST(LineTable, TheCutInPiecesHashesEveryRecordAsTheLineHashDoes) {
   EXPECT_EQ(grouped.table.hashes, nullptr);
   const CutText unhashed(text, 0, {}, 1, std::nullopt, CutWorkers{3, 0});
   EXPECT_EQ(unhashed.table.hashes, nullptr);
+}
+
+TEST(LineTable, ACarriageReturnBeforeALineFeedIsLeftOutOfItsRecordAsTheTextModeDropsIt) {
+  // A text mapped as it is gives the records (and the hashes) of its copy in
+  // text mode: only a carriage return right before a line feed goes, one of
+  // two, an empty line's too; lone ones and one at the very end stay.
+  std::mt19937_64 random(43);
+  std::string returns = randomText(random, 90000, 70, 2, true);
+  for (std::size_t at = 7; at < returns.size(); at += 13) {
+    if (returns[at] != '\n') returns[at] = '\r';
+  }
+  const std::string cases[] = {
+      "plain\r\nlone\rreturn\r\n\r\ntwo\r\r\nlast\r",
+      "\r\nan empty first line\r\n\r\r\r\n\r",
+      "no returns at all\nbut a lone\r\n"s,
+      "zero\0inside\r\n\r\0\r\n\0\r\n"s,
+      returns,
+  };
+  const HashKeys keys = hashKeys(0x5eed);
+  for (const std::string& text : cases) {
+    std::string copy = text;
+    copy.resize(dropCarriageReturns(copy.data(), copy.size()));
+    const CutText expected(copy);
+    for (const CutWorkers& way :
+         {CutWorkers{1, kParallelCutBytes, nullptr, nullptr, true},
+          CutWorkers{1, 0, nullptr, &keys, true}, CutWorkers{3, 0, nullptr, &keys, true}}) {
+      SCOPED_TRACE(cutWayName(way) + ", " + std::to_string(text.size()) + " bytes");
+      const CutText cut(text, 0, {}, 1, std::nullopt, way);
+      ASSERT_FALSE(cut.growth.happened);
+      ASSERT_EQ(cut.table.count, expected.table.count);
+      for (std::uint64_t k = 0; k < cut.table.count; ++k) {
+        ASSERT_EQ(cut.recordText(k), expected.recordText(k)) << "record " << k + 1;
+        if (cut.table.hashes != nullptr) {
+          ASSERT_EQ(cut.table.hashes[k],
+                    hashLine(keys, expected.recordText(k).data(), expected.recordText(k).size()));
+        }
+      }
+    }
+  }
 }
 
 // The line feeds of `text` by the pieces of the cut on `workers`, as a scan

@@ -12,10 +12,10 @@ CutText::CutText(const std::string& text, std::uint64_t headerOffset, const Grou
     : bytes(new char[text.size() + 1]()), size(text.size()) {
   if (!text.empty()) std::memcpy(bytes.get(), text.data(), text.size());
   if (!allocateLineTable(table, readShortfall)) throw std::runtime_error("no line table");
-  growth =
-      buildLineTable(table, bytes.get(), byteCount.value_or(text.size()), headerOffset, grouping,
-                     pooledWorkers(workers.workers), workers.parallelFrom,
-                     workers.search != nullptr ? *workers.search : lineFeedSearch(), workers.keys);
+  growth = buildLineTable(table, bytes.get(), byteCount.value_or(text.size()), headerOffset,
+                          grouping, pooledWorkers(workers.workers), workers.parallelFrom,
+                          workers.search != nullptr ? *workers.search : lineFeedSearch(),
+                          workers.keys, nullptr, workers.returnsBeforeLineFeeds);
 }
 
 CutText::~CutText() {

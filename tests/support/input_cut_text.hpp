@@ -13,13 +13,15 @@
 #include "input/line_table.hpp"
 
 // The workers of a cut, the text size from which it is made in pieces, the
-// line feed search (nullptr: the one chosen for this processor) and the keys
-// the cut hashes the records under (nullptr: none).
+// line feed search (nullptr: the one chosen for this processor), the keys
+// the cut hashes the records under (nullptr: none) and whether a carriage
+// return before a line feed is left out of its record (a mapped text).
 struct CutWorkers {
   unsigned workers = 1;
   std::uint64_t parallelFrom = kParallelCutBytes;
   const LineFeedSearch* search = nullptr;
   const HashKeys* keys = nullptr;
+  bool returnsBeforeLineFeeds = false;
 };
 
 struct CutText {
