@@ -6,13 +6,15 @@
 // text from the header offset on, in order; with one grouping or none, the
 // cut leaves the text as it was.
 // Without grouping, the cut in pieces on several threads must leave the same
-// records and bytes as the cut on one thread.
+// records and bytes as the cut on one thread, and a cut that leaves out the
+// carriage returns before line feeds the records of a copy without them.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "fuzz_support.hpp"
 #include "input/line_table.hpp"
+#include "platform/reading_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::ByteReader reader(data, size);
@@ -102,6 +104,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       FUZZ_CHECK(std::memcmp(piecesBytes, bytes, L + 1) == 0);
       fuzz::releaseLineTable(pieces);
+    }
+  }
+
+  // Without grouping, a cut that leaves out the carriage return before each
+  // line feed (a mapped text) gives the records of the text with those
+  // carriage returns dropped, as the text mode drops them from a copy.
+  if (plain && grouping.lineCount == 0 && H == 0) {
+    auto droppedBuffer = fuzz::copyWithZeros(original, L);
+    char* const dropped = droppedBuffer.get();
+    const std::uint64_t D = dropCarriageReturns(dropped, L);
+    dropped[D] = '\0';
+    if (D >= 2) {
+      LineTable expected;
+      FUZZ_CHECK(allocateLineTable(expected, 0));
+      FUZZ_CHECK(!buildLineTable(expected, dropped, D, 0, grouping).happened);
+      for (const unsigned workers : {0u, 1u, 2u, 8u}) {
+        auto rawBuffer = fuzz::copyWithZeros(original, L);
+        LineTable cut;
+        FUZZ_CHECK(allocateLineTable(cut, 0));
+        FUZZ_CHECK(!buildLineTable(cut, rawBuffer.get(), L, 0, grouping, workers == 0 ? 1 : workers,
+                                   workers == 0 ? kParallelCutBytes : 0, lineFeedSearch(), nullptr,
+                                   nullptr, true)
+                        .happened);
+        FUZZ_CHECK(cut.count == expected.count);
+        for (std::uint64_t i = 0; i < cut.count; ++i) {
+          const LineRecord* a = recordAt(cut, i);
+          const LineRecord* b = recordAt(expected, i);
+          FUZZ_CHECK(a->number == b->number && a->length == b->length);
+          FUZZ_CHECK(a->length == 0 ||
+                     std::memcmp(a->text(), b->text(), static_cast<std::size_t>(a->length)) == 0);
+        }
+        fuzz::releaseLineTable(cut);
+      }
+      fuzz::releaseLineTable(expected);
     }
   }
 
