@@ -35,11 +35,15 @@ inline ClassifyOutcome classifyFailure(int error = errno) {
 }
 
 // Asks for the cache lines of a text (up to three; the rest follows while
-// the first are compared).
+// the first are compared). The compiler takes a prefetch for a step without
+// effect: a function that does nothing else (a visitor that only asks for a
+// text) counts as one without effect, and its calls are dropped before it
+// is inlined. The empty statement that it must keep keeps the prefetches.
 inline void fetchText(const char* text, std::uint64_t length) {
   __builtin_prefetch(text);
   if (length > 48) __builtin_prefetch(text + 64);
   if (length > 112) __builtin_prefetch(text + 128);
+  asm volatile("");
 }
 
 #endif  // CLASSIFICATION_CLASSIFICATION_STEPS_HPP
