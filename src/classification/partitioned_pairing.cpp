@@ -292,7 +292,7 @@ ClassifyOutcome pairInParts(const LineTable& reference, const LineTable& newTabl
   // A table for every worker, as large as the largest part needs: three
   // slots a reference record, so that most hashes are found at the first
   // slot they look at (a table two thirds full paired 10 million lines in
-  // twice the time, most of it in the branches of longer probes).
+  // 1.6 times the time, most of it in the branches of longer probes).
   std::uint64_t mostRefs = 0;
   for (std::uint64_t p = 0; p < parts; ++p) {
     mostRefs = std::max(mostRefs, sides[0].partStart[p + 1] - sides[0].partStart[p]);
