@@ -453,12 +453,10 @@ ClassifyOutcome pairInParts(const LineTable& reference, const LineTable& newTabl
       if (namesFirst(word)) __builtin_prefetch(refRecords(lowHalf(word)));
       return word;
     };
-    const auto fetchFirst = [&](std::uint64_t word) {
-      if (namesFirst(word)) {
-        const LineRecord* first = refRecords(lowHalf(word));
-        fetchText(first->text(), first->length);
-      }
-    };
+    // Only the first record is asked for ahead, not its text: asking for
+    // the text as well (reading the record some turns earlier) measured no
+    // faster on 10 million lines and cost some 20 instructions a line.
+    const auto noText = [](std::uint64_t) {};
     std::uint64_t alone = 0;
     const auto mark = [&](std::uint64_t k, std::uint64_t word) {
       LineRecord* record = records(k);
@@ -470,7 +468,7 @@ ClassifyOutcome pairInParts(const LineTable& reference, const LineTable& newTabl
       alone += isPaired ? 0 : 1;
       return true;
     };
-    if (!forTurnsTakenAhead<kRecordAhead, kTextAhead>(begin, last, takeWord, fetchFirst, mark)) {
+    if (!forTurnsTakenAhead<kRecordAhead, 0>(begin, last, takeWord, noText, mark)) {
       collision.store(true, std::memory_order_relaxed);
       return;
     }
