@@ -1,5 +1,5 @@
 // Steps that the forms of the classification share: comparing two records'
-// texts, making a list, asking for a text's cache lines.
+// texts, making a list.
 // Takes records and lists; gives their comparison, the allocated lists.
 #ifndef CLASSIFICATION_CLASSIFICATION_STEPS_HPP
 #define CLASSIFICATION_CLASSIFICATION_STEPS_HPP
@@ -32,14 +32,6 @@ inline ClassifyOutcome classifyFailure(int error = errno) {
   outcome.ok = false;
   outcome.error = error;
   return outcome;
-}
-
-// Asks for the cache lines of a text (up to three; the rest follows while
-// the first are compared).
-inline void fetchText(const char* text, std::uint64_t length) {
-  __builtin_prefetch(text);
-  if (length > 48) __builtin_prefetch(text + 64);
-  if (length > 112) __builtin_prefetch(text + 128);
 }
 
 #endif  // CLASSIFICATION_CLASSIFICATION_STEPS_HPP

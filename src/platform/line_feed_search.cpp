@@ -149,8 +149,8 @@ __attribute__((target("avx2"))) std::uint64_t countAvx2(const char* p, std::uint
   return lines + countPortable(p + i, count - i);
 }
 
-__attribute__((target("avx2"))) std::uint64_t scanAvx2(const char* p, std::uint64_t count,
-                                                       unsigned& found) {
+__attribute__((target("avx2"))) std::uint64_t scanAvx2Exactly(const char* p, std::uint64_t count,
+                                                              unsigned& found) {
   std::uint64_t i = 0;
   const __m256i lineFeed = _mm256_set1_epi8('\n');
   const __m256i cr = _mm256_set1_epi8('\r');
@@ -181,6 +181,43 @@ __attribute__((target("avx2"))) std::uint64_t scanAvx2(const char* p, std::uint6
   found |= foundOfMasks(_mm256_movemask_epi8(anyCr), _mm256_movemask_epi8(anySub),
                         _mm256_movemask_epi8(anyZero));
   return lines + scanPortable(p + i, count - i, found);
+}
+
+// The scan for texts that hold none of the bytes it reports, as nearly all
+// do: one test for all three (a byte equals the entry of a table picked by
+// its low four bits, which holds 0x00, 0x0D and 0x1A at 0, 13 and 10 and
+// no byte elsewhere; bytes from 0x80 pick a zero). Where one is there, the
+// text is scanned again to tell which.
+__attribute__((target("avx2"))) std::uint64_t scanAvx2(const char* p, std::uint64_t count,
+                                                       unsigned& found) {
+  std::uint64_t i = 0;
+  const __m256i lineFeed = _mm256_set1_epi8('\n');
+  const auto none = static_cast<char>(0x80);
+  const __m256i table =
+      _mm256_setr_epi8(0, none, none, none, none, none, none, none, none, none, 0x1A, none, none,
+                       0x0D, none, none, 0, none, none, none, none, none, none, none, none, none,
+                       0x1A, none, none, 0x0D, none, none);
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i any = zero;
+  __m256i sums = zero;
+  while (i + 32 <= count) {
+    __m256i counters = zero;
+    const std::uint64_t stop =
+        count - i >= 255 * 32 ? i + 255 * 32 : i + ((count - i) & ~std::uint64_t{31});
+    for (; i < stop; i += 32) {
+      const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+      counters = _mm256_sub_epi8(counters, _mm256_cmpeq_epi8(chunk, lineFeed));
+      any = _mm256_or_si256(any, _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, chunk), chunk));
+    }
+    sums = _mm256_add_epi64(sums, _mm256_sad_epu8(counters, zero));
+  }
+  unsigned tail = 0;
+  const std::uint64_t tailLines = scanPortable(p + i, count - i, tail);
+  if (_mm256_movemask_epi8(any) != 0 || tail != 0) return scanAvx2Exactly(p, count, found);
+  const __m128i half =
+      _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(half)) +
+         static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half))) + tailLines;
 }
 
 // AVX2 needs the processor's instructions and the system's saving of the
