@@ -60,20 +60,38 @@ void writeHeadingOf(TextFile& file, const InputText& text) {
   writeText(file, heading.data(), heading.size());
 }
 
+// The decimal digits of the numbers 0 to 99, two each.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The count of decimal digits of `number`.
+unsigned digitCount(std::uint64_t number) {
+  unsigned count = 1;
+  for (std::uint64_t bound = 10; number >= bound && count < 20; bound *= 10) ++count;
+  return count;
+}
+
 // Writes the number as its true decimal, also past 2 147 483 647 (where a
 // signed 32-bit "%i" would show it negative) and past 4 294 967 295, and
-// returns the count of characters written.
+// returns the count of characters written. The digits go from the last
+// one back, two at a time.
 std::size_t formatNumber(char* out, std::uint64_t number) {
-  char digits[20];
-  char* end = digits + sizeof digits;
-  char* at = end;
+  const unsigned size = digitCount(number);
+  char* at = out + size;
   std::uint64_t rest = number;
-  do {
-    *--at = static_cast<char>('0' + rest % 10);
-    rest /= 10;
-  } while (rest != 0);
-  const auto size = static_cast<std::size_t>(end - at);
-  std::memcpy(out, at, size);
+  while (rest >= 100) {
+    const auto pair = static_cast<std::size_t>(rest % 100) * 2;
+    rest /= 100;
+    at -= 2;
+    std::memcpy(at, kDigitPairs + pair, 2);
+  }
+  if (rest >= 10) {
+    std::memcpy(at - 2, kDigitPairs + static_cast<std::size_t>(rest) * 2, 2);
+  } else {
+    at[-1] = static_cast<char>('0' + rest);
+  }
   return size;
 }
 

@@ -46,19 +46,10 @@ void clearMemoryText(TextFile& file) {
   file.memoryText->clear();
 }
 
-void writeMemoryText(TextFile& file, const TextFile& text) {
-  writeRaw(file, text.memoryText->data(), text.memoryText->size());
-  writeRaw(file, text.buffer.get(), text.used);
-}
+namespace {
 
-void flushTextFile(TextFile& file) {
-  const char* data = file.buffer.get();
-  std::size_t left = file.used;
-  file.used = 0;
-  if (file.memoryText != nullptr) {
-    file.memoryText->append(data, left);
-    return;
-  }
+// Hands `left` bytes to the system, unless an earlier write failed.
+void writeAll(TextFile& file, const char* data, std::size_t left) {
   if (file.error != 0) return;
   while (left > 0) {
     const ssize_t put = write(file.fd, data, left);
@@ -70,6 +61,33 @@ void flushTextFile(TextFile& file) {
     data += put;
     left -= static_cast<std::size_t>(put);
   }
+}
+
+}  // namespace
+
+void writeMemoryText(TextFile& file, const TextFile& text) {
+  const std::size_t bytes = text.memoryText->size() + text.used;
+  if (file.memoryText != nullptr || bytes < kDirectWriteFrom) {
+    writeRaw(file, text.memoryText->data(), text.memoryText->size());
+    writeRaw(file, text.buffer.get(), text.used);
+    return;
+  }
+  // A long text goes to the file from where it lies, behind what the
+  // file's buffer holds, not through the buffer.
+  flushTextFile(file);
+  writeAll(file, text.memoryText->data(), text.memoryText->size());
+  writeAll(file, text.buffer.get(), text.used);
+}
+
+void flushTextFile(TextFile& file) {
+  const char* data = file.buffer.get();
+  const std::size_t left = file.used;
+  file.used = 0;
+  if (file.memoryText != nullptr) {
+    file.memoryText->append(data, left);
+    return;
+  }
+  writeAll(file, data, left);
 }
 
 void writeText(TextFile& file, const char* data, std::size_t count) {

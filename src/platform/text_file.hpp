@@ -43,7 +43,13 @@ void openMemoryText(TextFile& file, std::string& text);
 // Empties a text in memory for the next use.
 void clearMemoryText(TextFile& file);
 
-// Appends what a text in memory holds to a file.
+// From this many bytes on, a text in memory appended to a file is handed to
+// the system from where it lies; a shorter one is copied into the file's
+// buffer.
+inline constexpr std::size_t kDirectWriteFrom = std::size_t{64} << 10;
+
+// Appends what a text in memory holds to a file (or to another text in
+// memory).
 void writeMemoryText(TextFile& file, const TextFile& text);
 
 // Hands the buffer to the system.
