@@ -226,9 +226,9 @@ TEST(SafeReplacement, ARunKilledWhileWritingLeavesTheOldResult) {
   }
 }
 
-// SIGKILL at random moments after the last byte of the result was written,
-// while the new file takes its name: the name holds its old contents or the
-// whole result. A new name never has a hidden name beside it; an existing
+// SIGKILL at random moments around the last bytes of the result and after
+// them, while the new file takes its name: the name holds its old contents
+// or the whole result. A new name never has a hidden name beside it; an existing
 // one has one only for the instant of the exchange of the two names (a kill
 // just then leaves it, with the old or the whole new contents).
 TEST(SafeReplacement, ASigkillWhileTheResultTakesItsNameLeavesNoNewHiddenName) {
@@ -236,8 +236,10 @@ TEST(SafeReplacement, ASigkillWhileTheResultTakesItsNameLeavesNoNewHiddenName) {
   const std::string written = crlf(text);
   const std::string old = "old\r\n";
   std::mt19937 random(std::random_device{}());
-  // Within the short end of the run behind its last byte.
-  std::uniform_int_distribution<int> delay(0, 300);  // microseconds
+  // From the last eighth of the result on, into the short end of the run
+  // behind its last byte (which takes well under a millisecond once the
+  // result goes out in a few large writes).
+  std::uniform_int_distribution<int> delay(0, 1000);  // microseconds
   // A kill lands in that end in only a few rounds, and more rarely on a busy
   // machine: the rounds go on, up to a bound, until some have landed.
   int killed = 0;
@@ -249,7 +251,7 @@ TEST(SafeReplacement, ASigkillWhileTheResultTakesItsNameLeavesNoNewHiddenName) {
     run.files = {{"ref.txt", "a\n"}, {"new.txt", text}};
     if (existing) run.files["res.txt"] = old;
     run.whileRunning = [&](int pid, const std::string& directory) {
-      const auto size = static_cast<long long>(written.size());
+      const auto size = static_cast<long long>(written.size() - written.size() / 8);
       if (!caughtWriting(pid, directory, "res.txt", size)) return;
       std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
       kill(pid, SIGKILL);

@@ -23,7 +23,8 @@ std::string readBack(const std::string& path) {
 // `count` bytes of a pattern that changes with `seed`, without line feeds.
 std::string pattern(std::size_t count, char seed) {
   std::string bytes(count, ' ');
-  for (std::size_t k = 0; k < count; ++k) bytes[k] = static_cast<char>('a' + (static_cast<std::size_t>(seed) + k) % 26);
+  for (std::size_t k = 0; k < count; ++k)
+    bytes[k] = static_cast<char>('a' + (static_cast<std::size_t>(seed) + k) % 26);
   return bytes;
 }
 
