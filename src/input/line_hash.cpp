@@ -25,15 +25,24 @@ std::uint64_t load32(const char* p) {
   return v;
 }
 
-// The 16 bytes at `p` under the pair of keys `lane`.
+// The 16 bytes at `p` under the pair of keys `lane`. The value is made
+// there and then: left to itself the compiler holds both halves of every
+// product to the end, runs out of registers and saves them on the stack.
 std::uint64_t block(const std::uint64_t* lane, const char* p) {
-  return mix(load64(p) ^ lane[0], load64(p + 8) ^ lane[1]);
+  std::uint64_t value = mix(load64(p) ^ lane[0], load64(p + 8) ^ lane[1]);
+  asm("" : "+r"(value));
+  return value;
+}
+
+// The hash of a text from the two sums of its blocks and its length.
+std::uint64_t finish(const HashKeys& keys, std::uint64_t a, std::uint64_t b, std::uint64_t n) {
+  return mix(keys.k0 ^ n, mix(a ^ keys.k1, b ^ keys.k2));
 }
 
 // A text of more than 128 bytes, in four chains of 16-byte blocks side by
 // side (a chain keeps the order of its blocks), the last 64 bytes in a round
 // of their own.
-std::uint64_t longText(const HashKeys& keys, const char* p, std::uint64_t n) {
+[[gnu::noinline]] std::uint64_t longText(const HashKeys& keys, const char* p, std::uint64_t n) {
   const std::uint64_t* lanes = keys.lanes;
   std::uint64_t c0 = keys.k0 ^ lanes[8];
   std::uint64_t c1 = keys.k0 ^ lanes[10];
@@ -54,7 +63,24 @@ std::uint64_t longText(const HashKeys& keys, const char* p, std::uint64_t n) {
   c1 = mix(load64(q + 16) ^ lanes[3], load64(q + 24) ^ c1);
   c2 = mix(load64(q + 32) ^ lanes[5], load64(q + 40) ^ c2);
   c3 = mix(load64(q + 48) ^ lanes[7], load64(q + 56) ^ c3);
-  return (c0 + c1) ^ (c2 + c3);
+  return finish(keys, (c0 + c1) ^ (c2 + c3), 0, n);
+}
+
+// A text of more than 64 bytes: of up to 128 in eight blocks, bytes 0-63
+// and the last 64.
+[[gnu::noinline]] std::uint64_t longerText(const HashKeys& keys, const char* p, std::uint64_t n) {
+  if (n > 128) return longText(keys, p, n);
+  const std::uint64_t* lanes = keys.lanes;
+  const char* end = p + n;
+  std::uint64_t a = block(lanes, p);
+  a += block(lanes + 2, p + 16);
+  a += block(lanes + 4, p + 32);
+  a += block(lanes + 6, p + 48);
+  std::uint64_t b = block(lanes + 8, end - 64);
+  b += block(lanes + 10, end - 48);
+  b += block(lanes + 12, end - 32);
+  b += block(lanes + 14, end - 16);
+  return finish(keys, a, b, n);
 }
 
 }  // namespace
@@ -65,7 +91,6 @@ std::uint64_t longText(const HashKeys& keys, const char* p, std::uint64_t n) {
 // where the text is shorter than the blocks, are mixed side by side, each
 // under keys of its own, and summed; the length comes in at the end.
 [[gnu::noinline]] std::uint64_t hashLine(const HashKeys& keys, const char* p, std::uint64_t n) {
-  const std::uint64_t* lanes = keys.lanes;
   std::uint64_t a = 0;
   std::uint64_t b = 0;
   if (n <= 16) {
@@ -78,21 +103,18 @@ std::uint64_t longText(const HashKeys& keys, const char* p, std::uint64_t n) {
       };
       a = (byte(0) << 16) | (byte(n >> 1) << 8) | byte(n - 1);
     }
-  } else if (n <= 64) {
-    // Bytes 0-31 and the last 32, or the first and last 16 twice over.
-    const std::uint64_t second = n > 32 ? 16 : n - 16;
-    const std::uint64_t third = n > 32 ? n - 32 : 0;
-    a = block(lanes, p) + block(lanes + 2, p + second);
-    b = block(lanes + 4, p + third) + block(lanes + 6, p + n - 16);
-  } else if (n <= 128) {
-    a = (block(lanes, p) + block(lanes + 2, p + 16)) +
-        (block(lanes + 4, p + 32) + block(lanes + 6, p + 48));
-    b = (block(lanes + 8, p + n - 64) + block(lanes + 10, p + n - 48)) +
-        (block(lanes + 12, p + n - 32) + block(lanes + 14, p + n - 16));
-  } else {
-    a = longText(keys, p, n);
+    return finish(keys, a, b, n);
   }
-  return mix(keys.k0 ^ n, mix(a ^ keys.k1, b ^ keys.k2));
+  if (n > 64) return longerText(keys, p, n);
+  // Bytes 0-31 and the last 32, or the first and last 16 twice over.
+  const std::uint64_t* lanes = keys.lanes;
+  const std::uint64_t second = n > 32 ? 16 : n - 16;
+  const std::uint64_t third = n > 32 ? n - 32 : 0;
+  a = block(lanes, p);
+  a += block(lanes + 2, p + second);
+  b = block(lanes + 4, p + third);
+  b += block(lanes + 6, p + n - 16);
+  return finish(keys, a, b, n);
 }
 
 bool sameHashKeys(const HashKeys& a, const HashKeys& b) {

@@ -67,8 +67,8 @@ TEST(LineHash, EveryBitOfTheTextAndTheLengthChangesHalfTheHash) {
       const std::string longer(length + 1, filler);
       std::uint64_t flips = 0;
       for (const HashKeys& key : keys) {
-        flips += static_cast<std::uint64_t>(std::popcount(hashLine(key, longer.data(), length) ^
-                                                          hashLine(key, longer.data(), length + 1)));
+        flips += static_cast<std::uint64_t>(std::popcount(
+            hashLine(key, longer.data(), length) ^ hashLine(key, longer.data(), length + 1)));
       }
       const double mean = static_cast<double>(flips) / keyCount;
       ASSERT_TRUE(mean > 24 && mean < 40) << "a length of " << length + 1 << " instead of "
