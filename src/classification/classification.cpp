@@ -27,14 +27,6 @@ ClassifyOutcome classify(const LineTable& reference, const LineTable& newTable, 
   }
 }
 
-namespace {
-
-bool sameKeys(const HashKeys& a, const HashKeys& b) {
-  return a.k0 == b.k0 && a.k1 == b.k1 && a.k2 == b.k2;
-}
-
-}  // namespace
-
 Failure classifyLines(LineTable& reference, LineTable& newTable, WorkerPool& pool,
                       ClassLists& lists, std::uint64_t hashSeed) {
   const Workers workers =
@@ -49,7 +41,7 @@ Failure classifyLines(LineTable& reference, LineTable& newTable, WorkerPool& poo
     LineTable& table = *tables[f];
     const bool hashed = table.hashes != nullptr &&
                         static_cast<void*>(table.hashes) == static_cast<void*>(table.records) &&
-                        sameKeys(table.hashKeys, keys);
+                        sameHashKeys(table.hashKeys, keys);
     table.hashes = nullptr;
     if (table.inOrder == nullptr) continue;
     spare.blocks[f] = SpareBlock{table.records, tableArrayBytes(table), hashed};

@@ -7,12 +7,18 @@
 
 #include <cstdint>
 
-// The keys of the line hash, made from a seed.
+// The keys of the line hash, made from a seed: three for the short texts
+// and the end, and one pair for each of the 16-byte blocks that longer
+// texts are taken in side by side.
 struct HashKeys {
   std::uint64_t k0 = 0;
   std::uint64_t k1 = 0;
   std::uint64_t k2 = 0;
+  std::uint64_t lanes[16] = {};
 };
+
+// Whether two sets of keys hash every text alike.
+bool sameHashKeys(const HashKeys& a, const HashKeys& b);
 
 HashKeys hashKeys(std::uint64_t seed);
 
