@@ -183,11 +183,19 @@ __attribute__((target("avx2"))) std::uint64_t scanAvx2Exactly(const char* p, std
   return lines + scanPortable(p + i, count - i, found);
 }
 
+// The sum of the four counts of line feeds.
+__attribute__((target("avx2"))) std::uint64_t linesOf(__m256i counted) {
+  const __m128i half =
+      _mm_add_epi64(_mm256_castsi256_si128(counted), _mm256_extracti128_si256(counted, 1));
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(half)) +
+         static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half)));
+}
+
 // The scan for texts that hold none of the bytes it reports, as nearly all
 // do: one test for all three (a byte equals the entry of a table picked by
 // its low four bits, which holds 0x00, 0x0D and 0x1A at 0, 13 and 10 and
-// no byte elsewhere; bytes from 0x80 pick a zero). Where one is there, the
-// text is scanned again to tell which.
+// no byte elsewhere; bytes from 0x80 pick a zero). From the stretch where
+// one is there on, the text is scanned by the exact scan, which tells which.
 __attribute__((target("avx2"))) std::uint64_t scanAvx2(const char* p, std::uint64_t count,
                                                        unsigned& found) {
   std::uint64_t i = 0;
@@ -198,10 +206,11 @@ __attribute__((target("avx2"))) std::uint64_t scanAvx2(const char* p, std::uint6
                        0x0D, none, none, 0, none, none, none, none, none, none, none, none, none,
                        0x1A, none, none, 0x0D, none, none);
   const __m256i zero = _mm256_setzero_si256();
-  __m256i any = zero;
   __m256i sums = zero;
   while (i + 32 <= count) {
+    const std::uint64_t start = i;
     __m256i counters = zero;
+    __m256i any = zero;
     const std::uint64_t stop =
         count - i >= 255 * 32 ? i + 255 * 32 : i + ((count - i) & ~std::uint64_t{31});
     for (; i < stop; i += 32) {
@@ -209,15 +218,12 @@ __attribute__((target("avx2"))) std::uint64_t scanAvx2(const char* p, std::uint6
       counters = _mm256_sub_epi8(counters, _mm256_cmpeq_epi8(chunk, lineFeed));
       any = _mm256_or_si256(any, _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, chunk), chunk));
     }
+    if (_mm256_movemask_epi8(any) != 0) {
+      return linesOf(sums) + scanAvx2Exactly(p + start, count - start, found);
+    }
     sums = _mm256_add_epi64(sums, _mm256_sad_epu8(counters, zero));
   }
-  unsigned tail = 0;
-  const std::uint64_t tailLines = scanPortable(p + i, count - i, tail);
-  if (_mm256_movemask_epi8(any) != 0 || tail != 0) return scanAvx2Exactly(p, count, found);
-  const __m128i half =
-      _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(half)) +
-         static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half))) + tailLines;
+  return linesOf(sums) + scanPortable(p + i, count - i, found);
 }
 
 // AVX2 needs the processor's instructions and the system's saving of the

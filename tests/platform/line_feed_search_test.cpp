@@ -125,12 +125,29 @@ TEST(LineFeedSearch, EveryKindFindsTheLineFeedsOfAPlainLoop) {
 TEST(LineFeedSearch, ACountOfManyBlocksSumsEveryRoundOfTheByteCounters) {
   // More than 255 rounds of 32 bytes of nothing but line feeds: a byte
   // counter that were summed too late would wrap.
-  const std::string text = std::string(255 * 32 * 3 + 45, '\n') + "xy\n";
-  for (const LineFeedSearch* search : availableSearches()) {
-    SCOPED_TRACE(kindName(search->kind));
-    EXPECT_EQ(search->count(text.data(), text.size()), plainCount(text.data(), text.size()));
-    unsigned found = 0;
-    EXPECT_EQ(search->scan(text.data(), text.size(), found), plainCount(text.data(), text.size()));
+  // A byte the scan reports, late in such a text, leaves the count of the
+  // rounds before it as it is.
+  const std::string plain = std::string(255 * 32 * 3 + 45, '\n') + "xy\n";
+  struct Late {
+    std::size_t at;
+    char byte;
+    unsigned found;
+  };
+  const Late lates[] = {{0, '\n', 0},
+                        {255 * 32 * 2 + 7, '\r', kFoundCarriageReturn},
+                        {255 * 32 * 3 - 1, '\0', kFoundZeroByte},
+                        {plain.size() - 2, '\x1A', kFoundCtrlZ}};
+  for (const Late& late : lates) {
+    std::string text = plain;
+    text[late.at] = late.byte;
+    for (const LineFeedSearch* search : availableSearches()) {
+      SCOPED_TRACE(kindName(search->kind) + std::string(", at ") + std::to_string(late.at));
+      EXPECT_EQ(search->count(text.data(), text.size()), plainCount(text.data(), text.size()));
+      unsigned found = 0;
+      EXPECT_EQ(search->scan(text.data(), text.size(), found),
+                plainCount(text.data(), text.size()));
+      EXPECT_EQ(found, late.found);
+    }
   }
 }
 
