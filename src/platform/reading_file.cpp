@@ -116,6 +116,17 @@ std::uint64_t lineFeedsIn(const char* bytes, std::uint64_t count) {
   return lineFeedSearch().count(bytes, count);
 }
 
+std::uint64_t lineFeedsOnWorkers(const char* bytes, std::uint64_t count, Workers workers) {
+  constexpr std::uint64_t kPiece = std::uint64_t{16} << 20;
+  std::atomic<std::uint64_t> total{0};
+  runParts(workers, (count + kPiece - 1) / kPiece, [&](std::uint64_t k) {
+    const std::uint64_t from = k * kPiece;
+    total.fetch_add(lineFeedsIn(bytes + from, std::min(kPiece, count - from)),
+                    std::memory_order_relaxed);
+  });
+  return total.load();
+}
+
 namespace {
 
 void addFacts(ByteFacts& into, const ByteFacts& more) {
