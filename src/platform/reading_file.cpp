@@ -452,6 +452,15 @@ ByteFacts copyAndScan(char* to, const char* from, std::uint64_t count, Workers w
 
 void addByteFacts(ByteFacts& into, const ByteFacts& more) { addFacts(into, more); }
 
+namespace {
+
+// A stream is read ahead in small steps: a read holds the pipe while it
+// copies, and the writer at the other end waits meanwhile; in steps of
+// 128 KiB both go on at once.
+constexpr std::uint64_t kStreamReadBytes = std::uint64_t{128} << 10;
+
+}  // namespace
+
 struct StreamReadAhead::State {
   ThreadControl control;  // what follows is under control.lock
   Bulk ring;
@@ -495,7 +504,8 @@ struct StreamReadAhead::State {
       control.changed.wait(hold, [&] { return control.stopping || head - tail < capacity; });
       if (control.stopping) return;
       const std::uint64_t at = head % capacity;
-      const std::uint64_t want = std::min({capacity - (head - tail), capacity - at, kReadBytes});
+      const std::uint64_t want =
+          std::min({capacity - (head - tail), capacity - at, kStreamReadBytes});
       hold.unlock();
       if (!bytesCome()) return;
       // The bytes [head, head + want) of the ring are the thread's alone
