@@ -459,6 +459,9 @@ namespace {
 // 128 KiB both go on at once.
 constexpr std::uint64_t kStreamReadBytes = std::uint64_t{128} << 10;
 
+// The slices of the ring that the bytes read ahead are taken in.
+constexpr std::uint64_t kTakenSlices = 8;
+
 }  // namespace
 
 struct StreamReadAhead::State {
@@ -550,8 +553,11 @@ std::int64_t takeReadAhead(StreamReadAhead& ahead, char* buffer, std::uint64_t l
   StreamReadAhead::State& s = *ahead.state;
   facts = ByteFacts{false, false, false};
   std::uint64_t taken = 0;
+  // The bytes are taken in slices of the ring, each given back as soon as
+  // it is copied, so that the thread reads on meanwhile.
+  const std::uint64_t slice = std::max<std::uint64_t>(s.capacity / kTakenSlices, 1);
   while (taken < limit) {
-    const std::uint64_t wanted = std::min(limit - taken, s.capacity);
+    const std::uint64_t wanted = std::min(limit - taken, slice);
     std::unique_lock<std::mutex> hold(s.control.lock);
     s.control.changed.wait(hold, [&] { return s.head - s.tail >= wanted || s.ended; });
     if (s.error != 0) {
