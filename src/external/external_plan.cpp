@@ -157,7 +157,7 @@ ExternalPlan planOutgrownRun(const InputMeasures& inputs, const OutgrownStart& o
     return b > ~std::uint64_t{0} - a ? ~std::uint64_t{0} : a + b;
   };
   const auto times = [](std::uint64_t a, std::uint64_t k) {
-    return a > ~std::uint64_t{0} / k ? ~std::uint64_t{0} : a * k;
+    return k != 0 && a > ~std::uint64_t{0} / k ? ~std::uint64_t{0} : a * k;
   };
   // An input of unknown size is planned as the one that outgrew: its bytes
   // grown, or the size of a file beside it where that is more, and at least
