@@ -21,11 +21,13 @@ constexpr std::uint64_t kLargestPiece = std::uint64_t{64} << 20;
 constexpr std::uint64_t kLargestBuffer = std::uint64_t{4} << 20;
 constexpr std::uint64_t kLargestWindow = std::uint64_t{1} << 20;
 // An input of unknown size that outgrew the budget is planned for this many
-// budgets (at most what the disk has free); partitions that come out larger
-// are classified in parts. A plan for more spreads the records over more
-// partitions, which costs an input that turns out smaller more than the
-// parts cost one that turns out a little larger.
-constexpr std::uint64_t kUnknownBudgets = 2;
+// times what it brought before it outgrew (at least), and so is one of
+// unknown size not read yet beside it (the inputs of a comparison are most
+// often alike); the partitions that stay in memory are chosen for what the
+// inputs are known to hold. A partition that comes out larger is classified
+// in parts, and one kept in memory that outgrows its room is spilled after
+// all: an input larger than planned costs more spill, never the run.
+constexpr std::uint64_t kUnknownGrowth = 2;
 // A partition of up to 4 MiB is classified whole, however small the budget.
 constexpr std::uint64_t kSmallestPartitionLimit = std::uint64_t{4} << 20;
 // A record is held up to the budget itself; one of up to a MiB always,
@@ -58,10 +60,12 @@ std::uint64_t recordRoom(std::uint64_t input, std::uint64_t budget) {
 
 // How a run of `input` bytes (and `records` records where counted) is cut
 // into at most `mostPartitions` partitions; the disk is asked for room for
-// `expected` bytes. The front end holds `pieceBuffers` pieces at once.
+// `expected` bytes. The front end holds `pieceBuffers` pieces at once. The
+// partitions kept in memory are chosen for `least` bytes (at most `input`):
+// what the inputs hold at least.
 ExternalPlan cutPlan(std::uint64_t input, std::uint64_t records, std::uint64_t expected,
                      std::uint64_t mostPartitions, const ResultPlan& results,
-                     const MemoryBudget& memory, std::uint64_t pieceBuffers) {
+                     const MemoryBudget& memory, std::uint64_t pieceBuffers, std::uint64_t least) {
   const std::uint64_t budget = budgetOfInput(memory);
   // Partitions for about the bytes of the files again, or for the records
   // counted where they take more.
@@ -87,7 +91,7 @@ ExternalPlan cutPlan(std::uint64_t input, std::uint64_t records, std::uint64_t e
                                   (plan.partitions + kSpareBuffers + 2) * plan.bufferBytes;
   const std::uint64_t taken = std::max(spreading, share) + budget / kResidentMargin;
   plan.residentBytes = budget > taken ? budget - taken : 0;
-  const std::uint64_t perPartition = (input + input / 8) / plan.partitions + plan.bufferBytes;
+  const std::uint64_t perPartition = (least + least / 8) / plan.partitions + plan.bufferBytes;
   plan.residentPartitions = std::min(plan.partitions, plan.residentBytes / perPartition);
   plan.inputBytes = expected;
   plan.budgetBytes = budget;
@@ -143,22 +147,45 @@ std::optional<ExternalPlan> planExternalRun(const InputMeasures& inputs, const R
     fits = fits && records <= recordRoom(input, budget);
   }
   if (fits) return std::nullopt;
-  return cutPlan(input, records, input, kMaxPartitions, results, memory, kPieceBuffers);
+  return cutPlan(input, records, input, kMaxPartitions, results, memory, kPieceBuffers, input);
 }
 
-ExternalPlan planOutgrownRun(const InputMeasures& inputs, std::uint64_t readBytes,
+ExternalPlan planOutgrownRun(const InputMeasures& inputs, const OutgrownStart& outgrown,
                              std::uint64_t freeSpillBytes, const ResultPlan& results,
                              const MemoryBudget& memory) {
-  const std::uint64_t budget = budgetOfInput(memory);
+  const auto add = [](std::uint64_t a, std::uint64_t b) {
+    return b > ~std::uint64_t{0} - a ? ~std::uint64_t{0} : a + b;
+  };
+  const auto times = [](std::uint64_t a, std::uint64_t k) {
+    return k != 0 && a > ~std::uint64_t{0} / k ? ~std::uint64_t{0} : a * k;
+  };
+  // An input of unknown size is planned as the one that outgrew: its bytes
+  // grown, or the size of a file beside it where that is more, and at least
+  // the budget it outgrew.
+  std::uint64_t largestKnown = 0;
+  for (const std::uint64_t size : inputs.sizes) largestKnown = std::max(largestKnown, size);
   const std::uint64_t unknown =
-      std::min(freeSpillBytes, std::max(readBytes, budget > ~std::uint64_t{0} / kUnknownBudgets
-                                                       ? ~std::uint64_t{0}
-                                                       : budget * kUnknownBudgets));
+      std::min(freeSpillBytes, std::max({times(outgrown.readBytes, kUnknownGrowth), largestKnown,
+                                         budgetOfInput(memory)}));
   std::uint64_t input = 0;
+  std::uint64_t least = 0;
+  std::uint64_t unknownCount = 0;
   for (const std::uint64_t size : inputs.sizes) {
-    const std::uint64_t bytes = size != 0 ? size : unknown;
-    input = bytes > ~std::uint64_t{0} - input ? ~std::uint64_t{0} : input + bytes;
+    input = add(input, size != 0 ? size : unknown);
+    least = add(least, size);
+    unknownCount += size == 0 ? 1 : 0;
   }
+  // What the inputs hold at least: the known sizes and the bytes read; an
+  // unknown input not read yet counts as alike.
+  least = add(least, times(std::max(outgrown.readBytes, largestKnown), unknownCount));
+  least = std::min(least, input);
+  // Records as long as the lines read, where they are counted: short lines
+  // take more bookkeeping than their bytes.
+  const std::uint64_t lineBytes =
+      outgrown.readLineFeeds == 0
+          ? 0
+          : std::max<std::uint64_t>(outgrown.readBytes / outgrown.readLineFeeds, 1);
+  const std::uint64_t records = lineBytes == 0 ? 0 : input / lineBytes;
   // An input of unknown size is read ahead into a piece of its own.
-  return cutPlan(input, 0, input, kMaxPartitions, results, memory, kPieceBuffers + 1);
+  return cutPlan(input, records, input, kMaxPartitions, results, memory, kPieceBuffers + 1, least);
 }

@@ -67,14 +67,28 @@ bool lineFeedsNeeded(const InputMeasures& inputs, const MemoryBudget& memory);
 std::optional<ExternalPlan> planExternalRun(const InputMeasures& inputs, const ResultPlan& results,
                                             const MemoryBudget& memory);
 
+// What an input that outgrew the budget brought before it went to the
+// external mode: the bytes read into memory and the line feeds among them
+// (both 0 for a file too large for the memory left, of which nothing was
+// read).
+struct OutgrownStart {
+  std::uint64_t readBytes = 0;
+  std::uint64_t readLineFeeds = 0;
+};
+
 // The plan of a run that goes to the external mode because an input did not
 // fit into memory beside the other one (an input of unknown size that
 // outgrew the budget, or a file too large for the memory left): an input of
-// known size counts with its size, one of unknown size with two budgets
-// or what was read of it (`readBytes`), whichever is more, and at most what
-// the disk of the spill files has free (`freeSpillBytes`). A partition that
-// comes out larger than planned is classified in parts (`partitionBytes`).
-ExternalPlan planOutgrownRun(const InputMeasures& inputs, std::uint64_t readBytes,
+// known size counts with its size; one of unknown size, the one that
+// outgrew or one not read yet beside it, with twice what the outgrown one
+// brought (`outgrown`), or the size of a file beside it where that is more,
+// and at most what the disk of the spill files has free (`freeSpillBytes`).
+// Its records are as long as the lines it brought. The partitions kept in
+// memory are chosen for what the inputs are known to hold (the sizes and
+// the bytes read, one not read yet alike), and one that outgrows its room
+// is spilled after all; a partition that comes out larger than planned is
+// classified in parts (`partitionBytes`).
+ExternalPlan planOutgrownRun(const InputMeasures& inputs, const OutgrownStart& outgrown,
                              std::uint64_t freeSpillBytes, const ResultPlan& results,
                              const MemoryBudget& memory);
 

@@ -29,6 +29,9 @@ struct BackgroundWriter {
   struct Job {
     std::vector<char> buffer;
     std::uint64_t offset = 0;
+    // A buffer kept in memory whose partition was spilled after all: it is
+    // freed once written, not kept as a spare.
+    bool late = false;
   };
   const SpillFile* file = nullptr;
   // The jobs, spares and error under control.lock; on the stop the jobs
@@ -36,6 +39,9 @@ struct BackgroundWriter {
   ThreadControl control;
   std::deque<Job> jobs;
   std::vector<std::vector<char>> spares;
+  // What the late buffers handed over and not yet written take: they count
+  // with the buffers kept in memory until they are written.
+  std::uint64_t lateBytes = 0;
   int error = 0;
   bool writing = false;
   BackgroundThread thread;
@@ -52,11 +58,20 @@ struct BackgroundWriter {
       const bool written =
           error == 0 && writeSpill(*file, job.buffer.data(), job.buffer.size(), job.offset);
       const int failure = written ? 0 : errno;
-      job.buffer.clear();
+      const std::uint64_t taken = job.buffer.capacity();
+      if (job.late) {
+        job.buffer = std::vector<char>();
+      } else {
+        job.buffer.clear();
+      }
       hold.lock();
       if (!written && error == 0) error = failure;
       writing = false;
-      spares.push_back(std::move(job.buffer));
+      if (job.late) {
+        lateBytes -= taken;
+      } else {
+        spares.push_back(std::move(job.buffer));
+      }
       control.changed.notify_all();
     }
   }
@@ -121,7 +136,8 @@ void drainWriter(Distribution& d) {
 }
 
 // Writes a resident partition's buffers kept in memory to the spill file
-// after all (both files' buffers), and spills its later buffers too.
+// after all (both files' buffers), and spills its later buffers too: by the
+// background writer where there is one, which frees them once written.
 void spillResident(Distribution& d, std::uint64_t partition) {
   d.resident[partition] = 0;
   for (auto& sides : d.sides) {
@@ -130,15 +146,33 @@ void spillResident(Distribution& d, std::uint64_t partition) {
       if ((chunks[c] & kHeldChunk) == 0) continue;
       std::vector<char>& bytes = d.held[chunks[c] & ~kHeldChunk];
       chunks[c] = d.file.size;
-      if (!appendSpill(d.file, bytes.data(), bytes.size())) throw SpillFailure{errno};
       d.heldBytes -= bytes.capacity();
+      if (!d.writer) {
+        if (!appendSpill(d.file, bytes.data(), bytes.size())) throw SpillFailure{errno};
+        bytes = std::vector<char>();
+        continue;
+      }
+      BackgroundWriter& w = *d.writer;
+      BackgroundWriter::Job job;
+      job.offset = d.file.size;
+      job.late = true;
+      d.file.size += bytes.size();
+      std::unique_lock<std::mutex> hold(w.control.lock);
+      if (w.error != 0) throw SpillFailure{w.error};
+      w.lateBytes += bytes.capacity();
+      job.buffer = std::move(bytes);
       bytes = std::vector<char>();
+      w.jobs.push_back(std::move(job));
+      hold.unlock();
+      w.control.changed.notify_all();
     }
   }
 }
 
 // Keeps a resident partition's full buffer in memory as a chunk; where the
-// buffers kept take more than the plan allows, this partition is spilled.
+// buffers kept (and those of partitions spilled after all, until they are
+// written) take more than the plan allows, the late buffers are written
+// first, and where that is not enough this partition is spilled.
 void holdBuffer(Distribution& d, std::uint64_t partition) {
   std::vector<char>& buffer = d.buffers[partition].bytes;
   PartitionSide& side = d.sides[d.side][partition];
@@ -149,7 +183,17 @@ void holdBuffer(Distribution& d, std::uint64_t partition) {
   d.heldBytes += buffer.capacity();
   d.held.push_back(std::move(buffer));
   buffer = std::vector<char>();
-  if (d.heldBytes > d.plan.residentBytes) spillResident(d, partition);
+  std::uint64_t late = 0;
+  if (d.writer) {
+    BackgroundWriter& w = *d.writer;
+    std::unique_lock<std::mutex> hold(w.control.lock);
+    w.control.changed.wait(hold, [&] {
+      return w.lateBytes == 0 || d.heldBytes + w.lateBytes <= d.plan.residentBytes || w.error != 0;
+    });
+    if (w.error != 0) throw SpillFailure{w.error};
+    late = w.lateBytes;
+  }
+  if (d.heldBytes + late > d.plan.residentBytes) spillResident(d, partition);
 }
 
 // Where the spill file and the buffers kept are shared by the workers, only

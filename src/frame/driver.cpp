@@ -274,9 +274,16 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
   // size that outgrows the budget, a file too large for the memory left)
   // goes on into the external mode from where it stands, with the same
   // results.
-  const auto goOnExternally = [&](const InputsSoFar& soFar, std::uint64_t readBytes) {
+  const auto goOnExternally = [&](const InputsSoFar& soFar, int role, const OutgrownInput& grown) {
+    // What it brought gives the plan a line length, and where it was read
+    // to its end (its records outgrew the budget), its size.
+    OutgrownStart start;
+    start.readBytes = grown.contents.size;
+    if (grown.contents.ok) inputs.sizes[role] = grown.contents.size;
+    start.readLineFeeds =
+        lineFeedsOnWorkers(grown.contents.bytes, grown.contents.size, Workers(state.workers));
     const ExternalPlan plan =
-        planOutgrownRun(inputs, readBytes, freeBytesIn(spillDirectory()), results, state.budget);
+        planOutgrownRun(inputs, start, freeBytesIn(spillDirectory()), results, state.budget);
     if (Failure failure = runExternally(state, results, plan, phase, progress, soFar)) {
       return reportFailure(report, failure);
     }
@@ -303,7 +310,7 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
     releaseMappedAhead(mappedAheads[1]);
     InputsSoFar soFar;
     soFar.outgrown[0] = &outgrownReference;
-    return goOnExternally(soFar, outgrownReference.contents.size);
+    return goOnExternally(soFar, 0, outgrownReference);
   }
   state.referenceText = reference.text;
   state.referenceTable = reference.table;
@@ -329,7 +336,7 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
     InputsSoFar soFar;
     soFar.outgrown[1] = &outgrownNew;
     soFar.loadedReference = &reference;
-    return goOnExternally(soFar, outgrownNew.contents.size);
+    return goOnExternally(soFar, 1, outgrownNew);
   }
   state.newText = newInput.text;
   state.newTable = newInput.table;

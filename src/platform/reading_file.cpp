@@ -83,6 +83,17 @@ std::uint64_t lineFeedsIn(const char* bytes, std::uint64_t count) {
   return lineFeedSearch().count(bytes, count);
 }
 
+std::uint64_t lineFeedsOnWorkers(const char* bytes, std::uint64_t count, Workers workers) {
+  constexpr std::uint64_t kPiece = std::uint64_t{16} << 20;
+  std::atomic<std::uint64_t> total{0};
+  runParts(workers, (count + kPiece - 1) / kPiece, [&](std::uint64_t k) {
+    const std::uint64_t from = k * kPiece;
+    total.fetch_add(lineFeedsIn(bytes + from, std::min(kPiece, count - from)),
+                    std::memory_order_relaxed);
+  });
+  return total.load();
+}
+
 namespace {
 
 void addFacts(ByteFacts& into, const ByteFacts& more) {
@@ -412,6 +423,18 @@ ByteFacts copyAndScan(char* to, const char* from, std::uint64_t count, Workers w
 
 void addByteFacts(ByteFacts& into, const ByteFacts& more) { addFacts(into, more); }
 
+namespace {
+
+// A stream is read ahead in small steps: a read holds the pipe while it
+// copies, and the writer at the other end waits meanwhile; in steps of
+// 128 KiB both go on at once.
+constexpr std::uint64_t kStreamReadBytes = std::uint64_t{128} << 10;
+
+// The slices of the ring that the bytes read ahead are taken in.
+constexpr std::uint64_t kTakenSlices = 8;
+
+}  // namespace
+
 struct StreamReadAhead::State {
   ThreadControl control;  // what follows is under control.lock
   Bulk ring;
@@ -455,7 +478,8 @@ struct StreamReadAhead::State {
       control.changed.wait(hold, [&] { return control.stopping || head - tail < capacity; });
       if (control.stopping) return;
       const std::uint64_t at = head % capacity;
-      const std::uint64_t want = std::min({capacity - (head - tail), capacity - at, kReadBytes});
+      const std::uint64_t want =
+          std::min({capacity - (head - tail), capacity - at, kStreamReadBytes});
       hold.unlock();
       if (!bytesCome()) return;
       // The bytes [head, head + want) of the ring are the thread's alone
@@ -500,8 +524,11 @@ std::int64_t takeReadAhead(StreamReadAhead& ahead, char* buffer, std::uint64_t l
   StreamReadAhead::State& s = *ahead.state;
   facts = ByteFacts{false, false, false};
   std::uint64_t taken = 0;
+  // The bytes are taken in slices of the ring, each given back as soon as
+  // it is copied, so that the thread reads on meanwhile.
+  const std::uint64_t slice = std::max<std::uint64_t>(s.capacity / kTakenSlices, 1);
   while (taken < limit) {
-    const std::uint64_t wanted = std::min(limit - taken, s.capacity);
+    const std::uint64_t wanted = std::min(limit - taken, slice);
     std::unique_lock<std::mutex> hold(s.control.lock);
     s.control.changed.wait(hold, [&] { return s.head - s.tail >= wanted || s.ended; });
     if (s.error != 0) {

@@ -97,6 +97,9 @@ std::int64_t takeReadAhead(StreamReadAhead& ahead, char* buffer, std::uint64_t l
 // The line feeds among `count` bytes.
 std::uint64_t lineFeedsIn(const char* bytes, std::uint64_t count);
 
+// The same, counted in pieces on the workers.
+std::uint64_t lineFeedsOnWorkers(const char* bytes, std::uint64_t count, Workers workers);
+
 // A whole stream (a pipe, a terminal, a device) read to its end into a bulk
 // block of `capacity` bytes, zero-filled behind the `size` bytes read.
 struct StreamContents {

@@ -162,6 +162,50 @@ TEST(UnknownSizeInputs, BytesOfTheirOwnLateInAPipeGiveTheBytesOfTheRunInMemory) 
   }
 }
 
+// The plan of a pipe beyond the budget is made from the bytes and lines it
+// brought before it outgrew it: where its later lines are much shorter (many
+// more records than planned) or much longer (many more bytes), the results
+// are still those of the run in memory.
+TEST(UnknownSizeInputs, APipeWhoseLaterLinesDifferGivesTheBytesOfTheRunInMemory) {
+  const auto lines = [](std::uint64_t count, std::uint64_t width, std::uint64_t seed) {
+    std::string text;
+    for (std::uint64_t k = 0; k < count; ++k) {
+      const std::string key = std::to_string((k * 2654435761u + seed) % (count / 2 + 1));
+      text += key + std::string(width > key.size() ? width - key.size() : 0, 'x') + "\n";
+    }
+    return text;
+  };
+  struct Shape {
+    const char* name;
+    std::string reference;
+    std::string newFile;
+  };
+  const Shape shapes[] = {
+      {"short lines behind long ones", lines(4000, 200, 1) + lines(400000, 2, 2),
+       lines(3000, 200, 3) + lines(300000, 2, 4)},
+      {"long lines behind short ones", lines(200000, 2, 5) + lines(6000, 1000, 6),
+       lines(150000, 2, 7) + lines(5000, 1000, 8)},
+  };
+  for (const Shape& shape : shapes) {
+    const std::map<std::string, std::string> files = {{"ref.txt", shape.reference},
+                                                      {"new.txt", shape.newFile}};
+    const std::string options = " res1 /zo res2 /awo res3 /ngo";
+    const ShellResult inMemory = runInShell(files, "\"$T\" ref.txt new.txt" + options);
+    ASSERT_EQ(inMemory.status, 0) << inMemory.out;
+    for (const char* inputs : {"<(cat ref.txt) <(cat new.txt)", "<(cat ref.txt) new.txt"}) {
+      SCOPED_TRACE(std::string(shape.name) + ", " + inputs);
+      ShellResult piped =
+          runInShell(files, std::string("\"$T\" ") + inputs + options, {"TARVEX_MEMORY=1M"});
+      EXPECT_EQ(piped.status, inMemory.status);
+      EXPECT_EQ(piped.out, inMemory.out);
+      EXPECT_EQ(piped.files.size(), inMemory.files.size());
+      for (const auto& [name, bytes] : inMemory.files) {
+        EXPECT_TRUE(piped.files[name] == bytes) << name << " differs";
+      }
+    }
+  }
+}
+
 // An endless stream of lines is spread until the disk of the spill files is
 // full: the run ends like any spill file that cannot be written, no result
 // is written, and nothing is left on the disk.

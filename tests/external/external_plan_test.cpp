@@ -120,10 +120,11 @@ InputMeasures sizesOf(std::optional<std::uint64_t> reference,
 
 }  // namespace
 
-// An input of unknown size counts with two budgets, or what was read of it
-// where that is more, and no more than the disk has free; the plan of known
-// sizes is kept for the others. A record may take the budget and a
-// partition a quarter of it, each at least a floor of its own.
+// An input of unknown size counts with twice what the outgrown one brought,
+// at least a budget, or the size of a file beside it where that is more,
+// and no more than the disk has free; the plan of known sizes is kept for
+// the others. A record may take the budget and a partition a quarter of
+// it, each at least a floor of its own.
 TEST(ExternalPlan, PlansAnOutgrownInputForWhatItMayBe) {
   struct Case {
     std::string name;
@@ -135,18 +136,22 @@ TEST(ExternalPlan, PlansAnOutgrownInputForWhatItMayBe) {
   const std::uint64_t budget = 64 * kMiB;
   const Case cases[] = {
       {"one pipe beside a file", sizesOf(10 * kMiB, std::nullopt), 32 * kMiB, ~std::uint64_t{0},
-       10 * kMiB + 2 * budget},
-      {"two pipes", sizesOf(std::nullopt, std::nullopt), 32 * kMiB, ~std::uint64_t{0}, 4 * budget},
-      {"a pipe read beyond two budgets", sizesOf(std::nullopt, kMiB), 300 * kMiB, ~std::uint64_t{0},
-       301 * kMiB},
-      {"a small disk", sizesOf(std::nullopt, kMiB), 32 * kMiB, 100 * kMiB, 101 * kMiB},
+       10 * kMiB + budget},
+      {"two pipes", sizesOf(std::nullopt, std::nullopt), 32 * kMiB, ~std::uint64_t{0}, 2 * budget},
+      {"a pipe beside a larger file is planned as large", sizesOf(std::nullopt, 200 * kMiB),
+       32 * kMiB, ~std::uint64_t{0}, 400 * kMiB},
+      {"a pipe that brought more than a budget", sizesOf(std::nullopt, kMiB), 100 * kMiB,
+       ~std::uint64_t{0}, 201 * kMiB},
+      {"a pipe that brought nothing", sizesOf(std::nullopt, kMiB), 0, ~std::uint64_t{0},
+       kMiB + budget},
+      {"a small disk", sizesOf(std::nullopt, kMiB), 32 * kMiB, 50 * kMiB, 51 * kMiB},
       {"a file too large for the memory left", sizesOf(500 * kMiB, kMiB), 0, ~std::uint64_t{0},
        501 * kMiB},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ExternalPlan plan =
-        planOutgrownRun(c.inputs, c.readBytes, c.freeBytes, ResultPlan{}, budgetOf(budget));
+    const ExternalPlan plan = planOutgrownRun(c.inputs, OutgrownStart{c.readBytes, 0}, c.freeBytes,
+                                              ResultPlan{}, budgetOf(budget));
     InputMeasures known;
     known.known = true;
     known.bytes = c.plannedAs;
@@ -154,12 +159,38 @@ TEST(ExternalPlan, PlansAnOutgrownInputForWhatItMayBe) {
     ASSERT_TRUE(same.has_value());
     EXPECT_EQ(plan.partitions, same->partitions);
     EXPECT_EQ(plan.bufferBytes, same->bufferBytes);
+    EXPECT_EQ(plan.inputBytes, c.plannedAs);
     EXPECT_EQ(plan.recordBytes, budget);
     EXPECT_EQ(plan.partitionBytes, budget / 4);
   }
   // The floors of a tiny budget.
-  const ExternalPlan tiny = planOutgrownRun(sizesOf(std::nullopt, 1), 100, ~std::uint64_t{0},
-                                            ResultPlan{}, budgetOf(4096));
+  const ExternalPlan tiny = planOutgrownRun(sizesOf(std::nullopt, 1), OutgrownStart{100, 0},
+                                            ~std::uint64_t{0}, ResultPlan{}, budgetOf(4096));
   EXPECT_EQ(tiny.recordBytes, kMiB);
   EXPECT_EQ(tiny.partitionBytes, 4 * kMiB);
+}
+
+// The partitions kept in memory are as many as what the inputs hold at least
+// leaves room for (the bytes read, a pipe not read yet alike), and short
+// lines read plan the partitions for their records' bookkeeping.
+TEST(ExternalPlan, PlansAnOutgrownInputFromWhatItBrought) {
+  const std::uint64_t budget = 64 * kMiB;
+  const MemoryBudget memory = budgetOf(budget);
+  const InputMeasures pipes = sizesOf(std::nullopt, std::nullopt);
+  const ExternalPlan plan =
+      planOutgrownRun(pipes, OutgrownStart{32 * kMiB, 0}, ~std::uint64_t{0}, ResultPlan{}, memory);
+  EXPECT_GT(plan.residentPartitions, 0u);
+  EXPECT_LT(plan.residentPartitions, plan.partitions);
+  const std::uint64_t kept =
+      plan.residentPartitions * ((64 * kMiB + 8 * kMiB) / plan.partitions + plan.bufferBytes);
+  EXPECT_LE(kept, plan.residentBytes);
+  EXPECT_GT(kept + (72 * kMiB) / plan.partitions + plan.bufferBytes, plan.residentBytes);
+  // Lines of 60 bytes take less bookkeeping than their bytes; lines of 4
+  // bytes take more, and more partitions.
+  const ExternalPlan longLines = planOutgrownRun(pipes, OutgrownStart{32 * kMiB, 32 * kMiB / 60},
+                                                 ~std::uint64_t{0}, ResultPlan{}, memory);
+  EXPECT_EQ(longLines.partitions, plan.partitions);
+  const ExternalPlan shortLines = planOutgrownRun(pipes, OutgrownStart{32 * kMiB, 8 * kMiB},
+                                                  ~std::uint64_t{0}, ResultPlan{}, memory);
+  EXPECT_GT(shortLines.partitions, plan.partitions);
 }
