@@ -289,15 +289,21 @@ ClassifyOutcome pairInParts(const LineTable& reference, const LineTable& newTabl
     }
   });
 
-  // A table for every worker, as large as the largest part needs: three
-  // slots a reference record, so that most hashes are found at the first
-  // slot they look at (a table two thirds full paired 10 million lines in
-  // 1.6 times the time, most of it in the branches of longer probes).
+  // A table for every worker, as large as the largest part needs. On one or
+  // two workers, three slots a reference record, so that most hashes are
+  // found at the first slot they look at (a table two thirds full paired 10
+  // million lines on one worker in 1.6 times the time, most of it in the
+  // branches of longer probes). On more, the pairing is a smaller share of
+  // the run: one and a half slots a record keep the tables' memory down (on
+  // 15 workers three slots took 18 MB more for no time measured).
   std::uint64_t mostRefs = 0;
   for (std::uint64_t p = 0; p < parts; ++p) {
     mostRefs = std::max(mostRefs, sides[0].partStart[p + 1] - sides[0].partStart[p]);
   }
-  const std::uint64_t tableSlots = 3 * mostRefs + 16;
+  const auto slotsFor = [few = workers.count <= 2](std::uint64_t refs) {
+    return (few ? 3 * refs : refs + refs / 2) + 16;
+  };
+  const std::uint64_t tableSlots = slotsFor(mostRefs);
   const unsigned tableCount = workers.count;
   // Ordinary pages, each first touched by the worker that clears its table.
   std::unique_ptr<HashSlot[]> slotBlock(new HashSlot[tableCount * tableSlots]);
@@ -324,7 +330,7 @@ ClassifyOutcome pairInParts(const LineTable& reference, const LineTable& newTabl
       if (!tables[t].taken.test_and_set(std::memory_order_acquire)) table = &tables[t];
     }
     HashSlot* const slots = table->slots;
-    const std::uint64_t slotCount = 3 * refCount + 16;
+    const std::uint64_t slotCount = slotsFor(refCount);
     std::memset(static_cast<void*>(slots), 0, slotCount * sizeof(HashSlot));
     auto startOf = [slotCount](std::uint64_t hash) {
       return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(hash)) * slotCount) >> 32;
