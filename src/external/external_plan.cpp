@@ -42,7 +42,7 @@ constexpr std::uint64_t kPieceBuffers = 2;
 // The pieces of the ring a new file of unknown size is read ahead into
 // while the reference file is spread: its first bytes are then spread at
 // the speed of memory rather than of the pipe.
-constexpr std::uint64_t kAheadPieces = 3;
+constexpr std::uint64_t kAheadPieces = 4;
 
 std::uint64_t clampPiece(std::uint64_t bytes, std::uint64_t largest) {
   return std::clamp(bytes, kSmallestPiece, largest);

@@ -124,8 +124,8 @@ struct OutgrownInput {
   // the other input was spread); stopped before the file is closed.
   StreamReadAhead ahead;
   // The other input, a stream, to be read ahead into a ring of `laterBytes`
-  // once the bytes read here are all handed on: their memory makes room for
-  // the ring (none: nullptr).
+  // once as many of the bytes read here are handed on (or all of them): their
+  // memory makes room for the ring (none: nullptr).
   OutgrownInput* later = nullptr;
   std::uint64_t laterBytes = 0;
   OutgrownInput() = default;

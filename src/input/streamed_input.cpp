@@ -617,16 +617,18 @@ std::uint64_t takeEarly(FileSource& source, char* into, std::uint64_t count, Byt
                    static_cast<std::size_t>(taken));
   outgrown.given += taken;
   source.delivered += taken;
-  if (outgrown.given == early.size) {
+  const bool all = outgrown.given == early.size;
+  if (all) {
     releaseBulkRest(early.bytes, early.capacity, outgrown.given);
     early = StreamContents{};
     source.early = nullptr;
-    if (outgrown.later != nullptr) {
-      // Where the ring cannot be had, the other input is read as it comes.
-      OutgrownInput& later = *outgrown.later;
-      outgrown.later = nullptr;
-      startReadAhead(later.ahead, later.file, outgrown.laterBytes);
-    }
+  }
+  if (outgrown.later != nullptr && (all || outgrown.given >= outgrown.laterBytes)) {
+    // The ring takes the room of the bytes handed on; where it cannot be
+    // had, the other input is read as it comes.
+    OutgrownInput& later = *outgrown.later;
+    outgrown.later = nullptr;
+    startReadAhead(later.ahead, later.file, outgrown.laterBytes);
   }
   return taken;
 }
