@@ -39,6 +39,10 @@ constexpr std::uint64_t kResidentMargin = 16;
 // The pieces the front end holds at once: the one being cut and the text
 // kept back from the one before.
 constexpr std::uint64_t kPieceBuffers = 2;
+// The pieces of the ring a new file of unknown size is read ahead into
+// while the reference file is spread: its first bytes are then spread at
+// the speed of memory rather than of the pipe.
+constexpr std::uint64_t kAheadPieces = 4;
 
 std::uint64_t clampPiece(std::uint64_t bytes, std::uint64_t largest) {
   return std::clamp(bytes, kSmallestPiece, largest);
@@ -186,6 +190,19 @@ ExternalPlan planOutgrownRun(const InputMeasures& inputs, const OutgrownStart& o
           ? 0
           : std::max<std::uint64_t>(outgrown.readBytes / outgrown.readLineFeeds, 1);
   const std::uint64_t records = lineBytes == 0 ? 0 : input / lineBytes;
-  // An input of unknown size is read ahead into a piece of its own.
-  return cutPlan(input, records, input, kMaxPartitions, results, memory, kPieceBuffers + 1, least);
+  // An input of unknown size is read ahead into a piece of its own; a new
+  // file read ahead while the reference file is spread, into a ring of
+  // several, beside the reference file's.
+  const std::uint64_t pieces = kPieceBuffers + 1;
+  ExternalPlan plan =
+      cutPlan(input, records, input, kMaxPartitions, results, memory, pieces, least);
+  if (!outgrown.newAhead) return plan;
+  // The ring takes at most half the room of the partitions kept in memory.
+  const std::uint64_t ahead =
+      std::min(kAheadPieces,
+               plan.residentBytes / 2 / std::max<std::uint64_t>(plan.inputPieceBytes, 1));
+  if (ahead == 0) return plan;
+  plan = cutPlan(input, records, input, kMaxPartitions, results, memory, pieces + ahead, least);
+  plan.aheadBytes = ahead * plan.inputPieceBytes;
+  return plan;
 }

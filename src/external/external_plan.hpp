@@ -29,6 +29,9 @@ struct ExternalPlan {
   std::uint64_t inputPieceBytes = 0;  // pieces the inputs are read in
   std::uint64_t bufferBytes = 0;      // a partition's buffer, a sequence writer's
   std::uint64_t readerBytes = 0;      // a sequence reader's window
+  // The ring the new file, a stream not read yet, is read ahead into while
+  // the reference file is spread (0: none).
+  std::uint64_t aheadBytes = 0;
   // The partitions [0, residentPartitions) are kept in memory rather than
   // spilled, as long as their buffers take no more than `residentBytes`;
   // beyond that, one after another is spilled after all.
@@ -74,6 +77,9 @@ std::optional<ExternalPlan> planExternalRun(const InputMeasures& inputs, const R
 struct OutgrownStart {
   std::uint64_t readBytes = 0;
   std::uint64_t readLineFeeds = 0;
+  // The new file is a stream not read yet, to be read ahead while the
+  // reference file is spread: the plan sets a ring aside for it.
+  bool newAhead = false;
 };
 
 // The plan of a run that goes to the external mode because an input did not

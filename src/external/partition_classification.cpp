@@ -90,11 +90,12 @@ void loadSide(Distribution& d, const PartitionSide& side, Workers workers, Loade
       bytes = d.held[offset & ~kHeldChunk].data();
     } else {
       bytes = loaded.bytes.data() + starts[2 * c];
-      if (!readSpill(d.file, bytes, size, offset)) {
+      const SpillFile& file = d.files[side.file];
+      if (!readSpill(file, bytes, size, offset)) {
         errors[c] = errno;
         return;
       }
-      if (d.releaseRead) releaseSpillRange(d.file, offset, size);
+      if (d.releaseRead) releaseSpillRange(file, offset, size);
     }
     std::uint64_t at = 0;
     std::uint64_t number = 0;
@@ -127,8 +128,9 @@ bool isLongChunk(const Distribution& d, std::uint64_t offset, std::uint64_t size
   return (offset & kHeldChunk) == 0 && count == 1 && size > d.plan.bufferBytes;
 }
 
-// A record in the spill file, not read yet: its text lies at `at`.
+// A record in a spill file, not read yet: its text lies at `at` in `file`.
 struct LongRecord {
+  const SpillFile* file = nullptr;
   std::uint64_t number = 0;
   std::uint64_t length = 0;
   std::uint64_t hash = 0;
@@ -142,6 +144,7 @@ struct LongRecord {
 template <typename Take, typename TakeLong>
 void forEachRecord(Distribution& d, const PartitionSide& side, std::vector<char>& scratch,
                    bool release, Take take, TakeLong takeLong) {
+  const SpillFile& file = d.files[side.file];
   std::size_t longs = 0;
   for (std::size_t c = 0; c < side.chunks.size(); c += 3) {
     const std::uint64_t offset = side.chunks[c];
@@ -150,12 +153,13 @@ void forEachRecord(Distribution& d, const PartitionSide& side, std::vector<char>
     if (isLongChunk(d, offset, size, count)) {
       char head[kMostHeadBytes];
       const std::uint64_t headBytes = std::min<std::uint64_t>(size, kMostHeadBytes);
-      if (!readSpill(d.file, head, headBytes, offset)) throw SpillFailure{errno};
+      if (!readSpill(file, head, headBytes, offset)) throw SpillFailure{errno};
       LongRecord record;
+      record.file = &file;
       record.at = offset + takeHead(head, record.number, record.length);
       record.hash = side.longHashes[longs++];
       takeLong(record);
-      if (d.releaseRead && release) releaseSpillRange(d.file, offset, size);
+      if (d.releaseRead && release) releaseSpillRange(file, offset, size);
       continue;
     }
     const char* bytes = nullptr;
@@ -163,8 +167,8 @@ void forEachRecord(Distribution& d, const PartitionSide& side, std::vector<char>
       bytes = d.held[offset & ~kHeldChunk].data();
     } else {
       scratch.resize(size);
-      if (!readSpill(d.file, scratch.data(), size, offset)) throw SpillFailure{errno};
-      if (d.releaseRead && release) releaseSpillRange(d.file, offset, size);
+      if (!readSpill(file, scratch.data(), size, offset)) throw SpillFailure{errno};
+      if (d.releaseRead && release) releaseSpillRange(file, offset, size);
       bytes = scratch.data();
     }
     std::uint64_t at = 0;
@@ -188,7 +192,9 @@ bool sameSpilledText(Distribution& d, const LongRecord& record, const char* held
   scratch.resize(static_cast<std::size_t>(std::min(window, record.length)));
   for (std::uint64_t from = 0; from < record.length; from += window) {
     const std::uint64_t count = std::min(window, record.length - from);
-    if (!readSpill(d.file, scratch.data(), count, record.at + from)) throw SpillFailure{errno};
+    if (!readSpill(*record.file, scratch.data(), count, record.at + from)) {
+      throw SpillFailure{errno};
+    }
     if (std::memcmp(scratch.data(), held + from, static_cast<std::size_t>(count)) != 0) {
       return false;
     }
@@ -260,7 +266,7 @@ void loadSidePart(Distribution& d, const PartitionSide& side, std::uint64_t part
     const std::uint64_t at = loaded.bytes.size;
     longTexts[record.hash] = Made{record.number, record.length, at};
     loaded.bytes.resize(at + record.length + 1);
-    if (!readSpill(d.file, loaded.bytes.data() + at, record.length + 1, record.at)) {
+    if (!readSpill(*record.file, loaded.bytes.data() + at, record.length + 1, record.at)) {
       throw SpillFailure{errno};
     }
     made.push_back(Made{record.number, record.length, at});
@@ -363,9 +369,10 @@ Failure classifyPartitions(Distribution& distribution, ExternalClasses& classes)
     if (k >= order.size()) return;
     for (const auto& sides : distribution.sides) {
       const std::vector<std::uint64_t>& chunks = sides[order[k]].chunks;
+      const SpillFile& file = distribution.files[sides[order[k]].file];
       for (std::size_t c = 0; c < chunks.size(); c += 3) {
         if ((chunks[c] & kHeldChunk) != 0) continue;
-        adviseSpillRange(distribution.file, chunks[c], chunks[c + 1]);
+        adviseSpillRange(file, chunks[c], chunks[c + 1]);
       }
     }
   };
@@ -474,6 +481,6 @@ Failure classifyPartitions(Distribution& distribution, ExternalClasses& classes)
   }
   for (auto& sides : distribution.sides) sides = {};
   distribution.held = {};
-  closeSpillFileAside(distribution.file, classes.closer, classes.closing);
+  closeSpillFilesAside(distribution.files, distribution.fileCount, classes.closer, classes.closing);
   return {};
 }

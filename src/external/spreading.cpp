@@ -22,18 +22,20 @@ constexpr std::uint64_t kSpillRoomFactor = 4;
 
 }  // namespace
 
-// A thread that writes full buffers at the places set aside for them in the
-// spill file, so that the front end goes on cutting records meanwhile. A few
-// spare buffers take turns with the partitions' own.
+// Threads that write full buffers at the places set aside for them in the
+// spill files, so that the front end goes on cutting records meanwhile: a
+// thread for each spill file, so that no two write into one file at once. A
+// few spare buffers take turns with the partitions' own.
 struct BackgroundWriter {
   struct Job {
     std::vector<char> buffer;
     std::uint64_t offset = 0;
+    std::uint32_t file = 0;
     // A buffer kept in memory whose partition was spilled after all: it is
     // freed once written, not kept as a spare.
     bool late = false;
   };
-  const SpillFile* file = nullptr;
+  const SpillFile* files = nullptr;
   // The jobs, spares and error under control.lock; on the stop the jobs
   // handed over are written first.
   ThreadControl control;
@@ -43,20 +45,32 @@ struct BackgroundWriter {
   // with the buffers kept in memory until they are written.
   std::uint64_t lateBytes = 0;
   int error = 0;
-  bool writing = false;
-  BackgroundThread thread;
+  std::uint32_t writing = 0;              // jobs being written
+  std::vector<char> busy;                 // by spill file: a thread writes into it
+  std::vector<BackgroundThread> threads;  // a spill file each
+
+  // The first job whose file no other thread writes into; jobs.end() where none.
+  std::deque<Job>::iterator nextJob() {
+    return std::find_if(jobs.begin(), jobs.end(),
+                        [&](const Job& job) { return busy[job.file] == 0; });
+  }
 
   void work() {
     std::unique_lock<std::mutex> hold(control.lock);
     for (;;) {
-      control.changed.wait(hold, [&] { return control.stopping || !jobs.empty(); });
-      if (jobs.empty()) return;
-      Job job = std::move(jobs.front());
-      jobs.pop_front();
-      writing = true;
+      control.changed.wait(hold, [&] {
+        return (control.stopping && jobs.empty()) || nextJob() != jobs.end();
+      });
+      const auto next = nextJob();
+      if (next == jobs.end()) return;
+      Job job = std::move(*next);
+      jobs.erase(next);
+      ++writing;
+      busy[job.file] = 1;
+      const bool failed = error != 0;
       hold.unlock();
       const bool written =
-          error == 0 && writeSpill(*file, job.buffer.data(), job.buffer.size(), job.offset);
+          !failed && writeSpill(files[job.file], job.buffer.data(), job.buffer.size(), job.offset);
       const int failure = written ? 0 : errno;
       const std::uint64_t taken = job.buffer.capacity();
       if (job.late) {
@@ -66,7 +80,8 @@ struct BackgroundWriter {
       }
       hold.lock();
       if (!written && error == 0) error = failure;
-      writing = false;
+      --writing;
+      busy[job.file] = 0;
       if (job.late) {
         lateBytes -= taken;
       } else {
@@ -107,16 +122,27 @@ Distribution::~Distribution() = default;
 
 namespace {
 
-// Starts the background writer; without it (one processor, no thread or no
-// spare buffers to be had) buffers are written where they fill up.
+// Starts the background writer, a thread for each spill file; without it
+// (one processor, no thread or no spare buffers to be had) buffers are
+// written where they fill up. Where fewer threads start than there are
+// files, the files without one are written by the others.
 void startWriter(Distribution& d) {
   if (d.workers.count <= 1) return;
   try {
     auto writer = std::make_unique<BackgroundWriter>();
-    writer->file = &d.file;
+    writer->files = d.files;
     writer->spares.resize(kSpareBuffers);
     for (auto& spare : writer->spares) spare.reserve(d.plan.bufferBytes);
-    if (writer->thread.start(writer->control, [w = writer.get()] { w->work(); }) != 0) return;
+    writer->busy.assign(d.fileCount, 0);
+    writer->threads.reserve(d.fileCount);
+    for (std::uint32_t f = 0; f < d.fileCount; ++f) {
+      BackgroundThread& thread = writer->threads.emplace_back();
+      if (thread.start(writer->control, [w = writer.get()] { w->work(); }) != 0) {
+        writer->threads.pop_back();
+        break;
+      }
+    }
+    if (writer->threads.empty()) return;
     d.writer = std::move(writer);
   } catch (const std::exception&) {
     d.writer.reset();
@@ -129,7 +155,7 @@ void drainWriter(Distribution& d) {
   if (!d.writer) return;
   BackgroundWriter& w = *d.writer;
   std::unique_lock<std::mutex> hold(w.control.lock);
-  w.control.changed.wait(hold, [&] { return w.jobs.empty() && !w.writing; });
+  w.control.changed.wait(hold, [&] { return w.jobs.empty() && w.writing == 0; });
   const int error = w.error;
   hold.unlock();
   if (error != 0) throw SpillFailure{error};
@@ -141,22 +167,25 @@ void drainWriter(Distribution& d) {
 void spillResident(Distribution& d, std::uint64_t partition) {
   d.resident[partition] = 0;
   for (auto& sides : d.sides) {
+    const std::uint32_t f = sides[partition].file;
+    SpillFile& file = d.files[f];
     std::vector<std::uint64_t>& chunks = sides[partition].chunks;
     for (std::size_t c = 0; c < chunks.size(); c += 3) {
       if ((chunks[c] & kHeldChunk) == 0) continue;
       std::vector<char>& bytes = d.held[chunks[c] & ~kHeldChunk];
-      chunks[c] = d.file.size;
+      chunks[c] = file.size;
       d.heldBytes -= bytes.capacity();
       if (!d.writer) {
-        if (!appendSpill(d.file, bytes.data(), bytes.size())) throw SpillFailure{errno};
+        if (!appendSpill(file, bytes.data(), bytes.size())) throw SpillFailure{errno};
         bytes = std::vector<char>();
         continue;
       }
       BackgroundWriter& w = *d.writer;
       BackgroundWriter::Job job;
-      job.offset = d.file.size;
+      job.offset = file.size;
+      job.file = f;
       job.late = true;
-      d.file.size += bytes.size();
+      file.size += bytes.size();
       std::unique_lock<std::mutex> hold(w.control.lock);
       if (w.error != 0) throw SpillFailure{w.error};
       w.lateBytes += bytes.capacity();
@@ -214,12 +243,13 @@ void flushPartition(Distribution& d, std::uint64_t partition) {
     return;
   }
   PartitionSide& side = d.sides[d.side][partition];
-  side.chunks.push_back(d.file.size);
+  SpillFile& file = d.files[side.file];
+  side.chunks.push_back(file.size);
   side.chunks.push_back(buffer.size());
   side.chunks.push_back(d.buffers[partition].records);
   d.buffers[partition].records = 0;
   if (!d.writer) {
-    if (!appendSpill(d.file, buffer.data(), buffer.size())) throw SpillFailure{errno};
+    if (!appendSpill(file, buffer.data(), buffer.size())) throw SpillFailure{errno};
     buffer.clear();
     return;
   }
@@ -228,8 +258,9 @@ void flushPartition(Distribution& d, std::uint64_t partition) {
   w.control.changed.wait(hold, [&] { return !w.spares.empty() || w.error != 0; });
   if (w.error != 0) throw SpillFailure{w.error};
   BackgroundWriter::Job job;
-  job.offset = d.file.size;
-  d.file.size += buffer.size();
+  job.offset = file.size;
+  job.file = side.file;
+  file.size += buffer.size();
   job.buffer = std::move(w.spares.back());
   w.spares.pop_back();
   std::swap(job.buffer, buffer);
@@ -266,13 +297,14 @@ void placeRecord(Distribution& d, std::uint64_t partition, std::uint64_t hash, b
     // A record longer than a buffer is a chunk of its own.
     if (!hashed) hash = hashLine(d.keys, text, length);
     const std::unique_lock<std::mutex> spill = spilling(d);
-    side.chunks.push_back(d.file.size);
+    SpillFile& file = d.files[side.file];
+    side.chunks.push_back(file.size);
     side.chunks.push_back(size);
     side.chunks.push_back(1);
     side.longHashes.push_back(hash);
     const char zero = '\0';
-    if (!appendSpill(d.file, head, headSize) || !appendSpill(d.file, text, length) ||
-        !appendSpill(d.file, &zero, 1)) {
+    if (!appendSpill(file, head, headSize) || !appendSpill(file, text, length) ||
+        !appendSpill(file, &zero, 1)) {
       throw SpillFailure{errno};
     }
   } else {
@@ -549,7 +581,11 @@ Failure beginDistribution(Console& console, const FailureSink& failures, const S
   distribution.settings = &settings;
   distribution.workers = workers;
   distribution.plan = plan;
-  if (!createSpillFile(distribution.file, spillDirectory())) return spillFailure(errno);
+  // Several spill files where several threads write them.
+  distribution.fileCount = workers.count > 1 ? kSpillFiles : 1;
+  for (std::uint32_t f = 0; f < distribution.fileCount; ++f) {
+    if (!createSpillFile(distribution.files[f], spillDirectory())) return spillFailure(errno);
+  }
   distribution.keys = hashKeys(randomSeed());
   distribution.buffers.resize(plan.partitions);
   distribution.resident.assign(plan.partitions, 0);
@@ -558,8 +594,13 @@ Failure beginDistribution(Console& console, const FailureSink& failures, const S
   // space of what was read back is left to the end of the run; a file
   // system in memory always gets it back at once.
   distribution.releaseRead =
-      !spillRoomToSpare(distribution.file, kSpillRoomFactor * plan.inputBytes);
-  for (auto& sides : distribution.sides) sides.resize(plan.partitions);
+      !spillRoomToSpare(distribution.files[0], kSpillRoomFactor * plan.inputBytes);
+  for (auto& sides : distribution.sides) {
+    sides.resize(plan.partitions);
+    for (std::uint64_t p = 0; p < plan.partitions; ++p) {
+      sides[p].file = static_cast<std::uint32_t>(p % distribution.fileCount);
+    }
+  }
   startWriter(distribution);
   startScatterer(distribution);
   startPieces(distribution);

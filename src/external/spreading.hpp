@@ -28,7 +28,8 @@ struct Console;
 inline constexpr std::uint64_t kHeldChunk = std::uint64_t{1} << 63;
 
 // Where a partition's records of one file lie in the spill file, or in
-// buffers kept in memory. A chunk is records one behind the other, each a
+// buffers kept in memory (its spill file: the partitions take the spill
+// files in turn, `file` the index of its own). A chunk is records one behind the other, each a
 // head (as in a record sequence, its number the step from the record before
 // in the chunk, the first one's from 0) and its text with a zero byte behind
 // it; in file order, so that the steps are small where the partitions are few.
@@ -40,9 +41,14 @@ struct PartitionSide {
   std::vector<std::uint64_t> longHashes;
   std::uint64_t bytes = 0;
   std::uint64_t records = 0;
+  std::uint32_t file = 0;
 };
 
-// Writes full partition buffers on a thread of its own while the front end
+// The spill files the partitions are spread over, each written by a thread
+// of its own, so that the writes of one do not wait for another's.
+inline constexpr std::uint32_t kSpillFiles = 2;
+
+// Writes full partition buffers on threads of its own (one a spill file) while the front end
 // goes on (see the source).
 struct BackgroundWriter;
 struct Scatterer;
@@ -65,7 +71,8 @@ struct Distribution {
   const Settings* settings = nullptr;
   Workers workers;
   ExternalPlan plan;
-  SpillFile file;
+  SpillFile files[kSpillFiles];
+  std::uint32_t fileCount = 1;  // of `files`, in use
   HashKeys keys;
   std::vector<PartitionBuffer> buffers;  // by partition
   std::vector<char> resident;            // by partition: its chunks stay in memory

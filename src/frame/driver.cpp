@@ -165,6 +165,23 @@ struct InputsSoFar {
   LoadedInput* loadedReference = nullptr;
 };
 
+// Opens a stream to be read ahead while the other input is spread: the
+// named file where it is no regular file of known size, nor the very file
+// of the other input (`other`, open, or read by its name); false, nothing
+// open, otherwise.
+bool openStreamAside(const char* name, const OutgrownInput& other, ReadingFile& file) {
+  if (name == nullptr) return false;
+  const FileFacts facts = queryFile(name);
+  if (!facts.found || (facts.regular && facts.size > 0)) return false;
+  if (!openForReading(file, name)) return false;
+  if (!isStream(file) || sameFile(file, other.file)) {
+    close(file.fd);
+    file.fd = -1;
+    return false;
+  }
+  return true;
+}
+
 Failure runExternally(RunState& state, const ResultPlan& results, const ExternalPlan& plan,
                       Phase& phase, ProgressMeter* progress, const InputsSoFar& soFar = {}) {
   const Settings& settings = state.settings;
@@ -282,9 +299,21 @@ int run(RunState& state, int argc, char** argv, Phase& phase, ProgressMeter& met
     if (grown.contents.ok) inputs.sizes[role] = grown.contents.size;
     start.readLineFeeds =
         lineFeedsOnWorkers(grown.contents.bytes, grown.contents.size, Workers(state.workers));
+    // A new file that is a stream of its own is read ahead while the
+    // reference file is spread.
+    OutgrownInput newAhead;
+    InputsSoFar from = soFar;
+    if (role == 0 && state.workers.count > 1) {
+      start.newAhead = openStreamAside(settings.newName, grown, newAhead.file);
+    }
     const ExternalPlan plan =
         planOutgrownRun(inputs, start, freeBytesIn(spillDirectory()), results, state.budget);
-    if (Failure failure = runExternally(state, results, plan, phase, progress, soFar)) {
+    if (plan.aheadBytes > 0 && newAhead.file.fd >= 0 && soFar.outgrown[0] != nullptr) {
+      soFar.outgrown[0]->later = &newAhead;
+      soFar.outgrown[0]->laterBytes = plan.aheadBytes;
+      from.outgrown[1] = &newAhead;
+    }
+    if (Failure failure = runExternally(state, results, plan, phase, progress, from)) {
       return reportFailure(report, failure);
     }
     return endOfRun(report, settings, meter);

@@ -120,6 +120,14 @@ struct OutgrownInput {
   // counted): an input of unknown size read to its end whose text and
   // records together would not fit is handed on as well.
   std::uint64_t bytesPerRecord = 0;
+  // A stream being read ahead from `file` already (its thread started while
+  // the other input was spread); stopped before the file is closed.
+  StreamReadAhead ahead;
+  // The other input, a stream, to be read ahead into a ring of `laterBytes`
+  // once as many of the bytes read here are handed on (or all of them): their
+  // memory makes room for the ring (none: nullptr).
+  OutgrownInput* later = nullptr;
+  std::uint64_t laterBytes = 0;
   OutgrownInput() = default;
   OutgrownInput(const OutgrownInput&) = delete;
   OutgrownInput& operator=(const OutgrownInput&) = delete;

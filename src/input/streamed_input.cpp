@@ -617,10 +617,18 @@ std::uint64_t takeEarly(FileSource& source, char* into, std::uint64_t count, Byt
                    static_cast<std::size_t>(taken));
   outgrown.given += taken;
   source.delivered += taken;
-  if (outgrown.given == early.size) {
+  const bool all = outgrown.given == early.size;
+  if (all) {
     releaseBulkRest(early.bytes, early.capacity, outgrown.given);
     early = StreamContents{};
     source.early = nullptr;
+  }
+  if (outgrown.later != nullptr && (all || outgrown.given >= outgrown.laterBytes)) {
+    // The ring takes the room of the bytes handed on; where it cannot be
+    // had, the other input is read as it comes.
+    OutgrownInput& later = *outgrown.later;
+    outgrown.later = nullptr;
+    startReadAhead(later.ahead, later.file, outgrown.laterBytes);
   }
   return taken;
 }
@@ -742,7 +750,12 @@ Failure streamInputRecords(Console& console, const FailureSink& failures, const 
 
   FileSource source{file, facts, role, name};
   if (outgrown != nullptr && outgrown->contents.size > outgrown->given) source.early = outgrown;
-  if (start.pieces.pieces > 0 && start.pieces.workers.count > 1) {
+  if (outgrown != nullptr && outgrown->ahead.state != nullptr) {
+    // Read ahead already while the other input was spread.
+    source.readingAhead = true;
+    source.workers = start.pieces.workers;
+    handOnReadAhead(source.ahead, outgrown->ahead);
+  } else if (start.pieces.pieces > 0 && start.pieces.workers.count > 1) {
     const std::optional<std::uint64_t> position = regularFilePosition(file);
     source.onWorkers = position.has_value();
     source.workers = start.pieces.workers;

@@ -42,6 +42,19 @@ bool openForReading(ReadingFile& file, const char* name) {
   return true;
 }
 
+bool isStream(const ReadingFile& file) {
+  struct stat facts {};
+  return fstat(file.fd, &facts) == 0 && (S_ISFIFO(facts.st_mode) || S_ISCHR(facts.st_mode));
+}
+
+bool sameFile(const ReadingFile& one, const ReadingFile& other) {
+  struct stat first {};
+  struct stat second {};
+  if (one.fd < 0 || other.fd < 0) return false;
+  if (fstat(one.fd, &first) != 0 || fstat(other.fd, &second) != 0) return true;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 std::int64_t readUpTo(ReadingFile& file, char* buffer, std::uint64_t limit) {
   std::uint64_t total = 0;
   constexpr std::uint64_t kPiece = std::uint64_t{1} << 30;
@@ -517,6 +530,10 @@ bool startReadAhead(StreamReadAhead& ahead, ReadingFile& file, std::uint64_t byt
   if (state->thread.start(state->control, [running] { running->work(); }) != 0) return false;
   ahead.state = std::move(state);
   return true;
+}
+
+void handOnReadAhead(StreamReadAhead& to, StreamReadAhead& from) {
+  to.state = std::move(from.state);
 }
 
 std::int64_t takeReadAhead(StreamReadAhead& ahead, char* buffer, std::uint64_t limit,

@@ -28,6 +28,11 @@ bool openForReading(ReadingFile& file, const char* name);
 // nothing (the files of /proc report 0).
 std::optional<std::uint64_t> regularFilePosition(const ReadingFile& file);
 
+// Whether an open file is a stream (a pipe, a FIFO, a character device),
+// and whether two open files are the same file.
+bool isStream(const ReadingFile& file);
+bool sameFile(const ReadingFile& one, const ReadingFile& other);
+
 // Reads until `limit` bytes have arrived or the file ends; returns the number
 // of bytes read, or -1 when a read failed.
 std::int64_t readUpTo(ReadingFile& file, char* buffer, std::uint64_t limit);
@@ -85,6 +90,9 @@ struct StreamReadAhead {
 // Starts reading `file` ahead into a ring of `bytes` bytes; false (the
 // read-ahead left idle) where the ring or the thread cannot be had.
 bool startReadAhead(StreamReadAhead& ahead, ReadingFile& file, std::uint64_t bytes);
+
+// Hands a running read-ahead on from `from` to `to` (idle).
+void handOnReadAhead(StreamReadAhead& to, StreamReadAhead& from);
 
 // Takes the next bytes read ahead, as readUpTo would: up to `limit` bytes
 // (at most the ring's size), fewer only at the end of the stream, or -1 with

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <vector>
 
 #include "platform/environment.hpp"
@@ -27,6 +28,28 @@ void closeSpillFileAside(SpillFile& file, BackgroundThread& thread, ThreadContro
   file.size = 0;
   if (fd < 0) return;
   if (thread.start(control, [fd] { close(fd); }) != 0) close(fd);
+}
+
+void closeSpillFilesAside(SpillFile* files, std::size_t count, BackgroundThread& thread,
+                          ThreadControl& control) {
+  try {
+    std::vector<int> fds;
+    for (std::size_t k = 0; k < count; ++k) {
+      if (files[k].fd >= 0) fds.push_back(files[k].fd);
+    }
+    const auto closeAll = [fds] {
+      for (const int fd : fds) close(fd);
+    };
+    for (std::size_t k = 0; k < count; ++k) {
+      files[k].fd = -1;
+      files[k].size = 0;
+    }
+    if (thread.start(control, closeAll) != 0) closeAll();
+    return;
+  } catch (const std::bad_alloc&) {
+  }
+  // Without the memory to hand them over, here.
+  for (std::size_t k = 0; k < count; ++k) closeSpillFile(files[k]);
 }
 
 std::string spillDirectory() {

@@ -4,6 +4,7 @@
 #ifndef PLATFORM_SPILL_FILE_HPP
 #define PLATFORM_SPILL_FILE_HPP
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -33,6 +34,9 @@ void closeSpillFile(SpillFile& file);
 // frees a large file's pages while the caller goes on; here where the
 // thread cannot be started. The file is closed for the caller at once.
 void closeSpillFileAside(SpillFile& file, BackgroundThread& thread, ThreadControl& control);
+// The same for the `count` files at `files`, all on the one thread.
+void closeSpillFilesAside(SpillFile* files, std::size_t count, BackgroundThread& thread,
+                          ThreadControl& control);
 
 // Appends `count` bytes; false with errno (ENOSPC for a full disk) when they
 // could not all be written.
