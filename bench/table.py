@@ -10,7 +10,8 @@
 Every row pairs one Tarvex command with one peer command (both printed as
 they run). Every round runs every row's two commands once on every core set
 (all cores, two cores and one core through taskset), interleaved, so that a
-disturbance hits all alike; W warm-up rounds are not counted. The tables give
+disturbance hits all alike, Tarvex first in even rounds and the peer first in
+odd ones; W warm-up rounds are not counted. The tables give
 the median, minimum and maximum wall time of K rounds, the spread
 ((max - min) / median), the peak RSS, the ratio and the goal of the row.
 Outputs are written to a tmpfs (/dev/shm unless --out) and removed after
@@ -344,6 +345,11 @@ def main():
             workdirs[(key, name)] = w
 
     timed = []
+    # A row's commands, in the order of its even rounds; odd rounds run them
+    # the other way round, so that neither command always follows the one
+    # before it (a run right after one that freed much memory takes its
+    # pages afresh on a virtual machine that hands freed memory back).
+    turns = []
     for name, cpus in sets:
         for rid, title, key, group, peer, kind, limited, goals in rows:
             pair, w = pairs[key], workdirs[(key, name)]
@@ -351,16 +357,18 @@ def main():
                                                             rid in PIPED_ROWS),
                                cpus, w, "t.tarvex", args.pause if kind == "seconds" else 0))
             timed[-1].set = name
+            turns.append([timed[-1]])
             if peer is None:
                 continue
             timed.append(Timed(rid, "peer", peer_shell(peer, pair, cpus, args.limit_kib, tools), cpus, w,
                                PEER_OUTPUTS.get(peer)))
             timed[-1].set = name
+            turns[-1].append(timed[-1])
     rounds = args.warmup + args.runs
     started = time.time()
     for r in range(rounds):
         counted = r >= args.warmup
-        for c in timed:
+        for c in [c for turn in turns for c in (turn if r % 2 == 0 else turn[::-1])]:
             if c.failed:
                 continue
             keep = r == rounds - 1 and (c.who == "tarvex" or c.output is not None)
