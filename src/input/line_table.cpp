@@ -166,6 +166,35 @@ void countLineFeeds(const LineFeedSearch& search, const char* bytes, Piece& piec
   piece.lineFeeds = count;
 }
 
+// Where the cut stands: the next record and where its text starts.
+struct CutPosition {
+  std::uint64_t n = 0;
+  std::uint64_t from = 0;
+};
+
+// Makes the records that the line feeds of one block end (`mask` of the
+// bytes from `at` on), below record `limit`: record n goes to records[n],
+// numbered first + n, and with `hashes` the hash of its text under `keys`
+// to hashes[n], while the text is still in the cache. The position is
+// taken and given as a copy, which the stores of records and hashes
+// cannot reach: it stays in registers.
+inline CutPosition cutBlockRecords(const char* bytes, std::uint64_t at, std::uint64_t mask,
+                                   CutPosition position, std::uint64_t limit, LineRecord* records,
+                                   std::uint64_t first, std::uint64_t* hashes, const HashKeys& keys,
+                                   bool returns) {
+  std::uint64_t n = position.n;
+  std::uint64_t from = position.from;
+  for (; mask != 0 && n < limit; mask &= mask - 1) {
+    const std::uint64_t lineFeed = at + static_cast<std::uint64_t>(std::countr_zero(mask));
+    const std::uint64_t length = lineLength(bytes, from, lineFeed, returns);
+    records[n] = makeRecord(static_cast<std::uint32_t>(first + n), length, bytes + from);
+    if (hashes != nullptr) hashes[n] = hashLine(keys, bytes + from, length);
+    from = lineFeed + 1;
+    ++n;
+  }
+  return CutPosition{n, from};
+}
+
 // Makes the records the line feeds of the piece end: record k goes to
 // records[k], numbered first + k, and with `keys` the hash of its text to
 // hashes[k], while the text is still in the cache. A text that changed
@@ -174,42 +203,12 @@ void countLineFeeds(const LineFeedSearch& search, const char* bytes, Piece& piec
 void cutPiece(const LineFeedSearch& search, const char* bytes, const Piece& piece,
               LineRecord* records, std::uint64_t first, std::uint64_t* hashes, const HashKeys* keys,
               bool returns) {
-  std::uint64_t k = piece.firstRecord;
-  std::uint64_t start = piece.firstStart;
   const std::uint64_t limit = piece.firstRecord + piece.lineFeeds;
-  // A block's records are made from copies of the position and the start,
-  // which the stores of records and hashes cannot reach: they stay in
-  // registers.
-  if (hashes == nullptr) {
-    walkMasks(search, bytes, piece.begin, piece.end, [&](std::uint64_t at, std::uint64_t mask) {
-      std::uint64_t n = k;
-      std::uint64_t from = start;
-      for (; mask != 0 && n < limit; mask &= mask - 1) {
-        const std::uint64_t lineFeed = at + static_cast<std::uint64_t>(std::countr_zero(mask));
-        records[n] = makeRecord(static_cast<std::uint32_t>(first + n),
-                                lineLength(bytes, from, lineFeed, returns), bytes + from);
-        from = lineFeed + 1;
-        ++n;
-      }
-      k = n;
-      start = from;
-    });
-    return;
-  }
-  const HashKeys hashKeys = *keys;
+  const HashKeys hashKeys = keys != nullptr ? *keys : HashKeys{};
+  CutPosition position{piece.firstRecord, piece.firstStart};
   walkMasks(search, bytes, piece.begin, piece.end, [&](std::uint64_t at, std::uint64_t mask) {
-    std::uint64_t n = k;
-    std::uint64_t from = start;
-    for (; mask != 0 && n < limit; mask &= mask - 1) {
-      const std::uint64_t lineFeed = at + static_cast<std::uint64_t>(std::countr_zero(mask));
-      const std::uint64_t length = lineLength(bytes, from, lineFeed, returns);
-      records[n] = makeRecord(static_cast<std::uint32_t>(first + n), length, bytes + from);
-      hashes[n] = hashLine(hashKeys, bytes + from, length);
-      from = lineFeed + 1;
-      ++n;
-    }
-    k = n;
-    start = from;
+    position = cutBlockRecords(bytes, at, mask, position, limit, records, first, hashes, hashKeys,
+                               returns);
   });
 }
 
@@ -287,31 +286,11 @@ PieceCut cutInOnePass(LineTable& table, const char* bytes, std::uint64_t byteCou
       }
       capacity = doubled;
     }
-    // As in cutPiece: copies that the stores cannot reach.
-    std::uint64_t n = k;
-    std::uint64_t from = start;
-    LineRecord* const out = records;
-    std::uint64_t* const sums = hashes;
-    if (sums == nullptr) {
-      for (; mask != 0; mask &= mask - 1) {
-        const std::uint64_t lineFeed = at + static_cast<std::uint64_t>(std::countr_zero(mask));
-        out[n] = makeRecord(static_cast<std::uint32_t>(number + n),
-                            lineLength(bytes, from, lineFeed, returns), bytes + from);
-        from = lineFeed + 1;
-        ++n;
-      }
-    } else {
-      for (; mask != 0; mask &= mask - 1) {
-        const std::uint64_t lineFeed = at + static_cast<std::uint64_t>(std::countr_zero(mask));
-        const std::uint64_t length = lineLength(bytes, from, lineFeed, returns);
-        out[n] = makeRecord(static_cast<std::uint32_t>(number + n), length, bytes + from);
-        sums[n] = hashLine(hashKeys, bytes + from, length);
-        from = lineFeed + 1;
-        ++n;
-      }
-    }
-    k = n;
-    start = from;
+    const CutPosition next =
+        cutBlockRecords(bytes, at, mask, CutPosition{k, start}, ~std::uint64_t{0}, records, number,
+                        hashes, hashKeys, returns);
+    k = next.n;
+    start = next.from;
   });
   const bool openEnd = bytes[L - 1] != '\n';
   const std::uint64_t count = k + (openEnd ? 1 : 0);
